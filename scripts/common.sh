@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Shared by run.sh and test.sh: package installation and the build.
+set -euo pipefail
+
+QF_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+QF_BUILD_PACKAGES=(
+    build-essential cmake ninja-build pkg-config clang-format
+    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev libqt6svg6-dev
+    libatspi2.0-dev libxtst-dev libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev
+    libxcb-xfixes0-dev libxcb-xkb-dev libicu-dev
+    qt6-qpa-plugins libqt6dbus6
+)
+QF_RUN_PACKAGES=(dbus-daemon at-spi2-core gnome-keyring libsecret-tools)
+QF_TEST_PACKAGES=(
+    libgtest-dev libgmock-dev
+    xvfb xdotool xclip x11-utils x11-apps openbox at-spi2-core dbus-daemon
+    pulseaudio pulseaudio-utils trayer dunst mousepad xterm espeak-ng sox imagemagick
+    gnome-keyring libsecret-tools procps
+)
+
+qf_sudo() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
+# Installs the packages that are not installed yet; does nothing (and needs no network) when
+# everything is there.
+qf_install() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done
+    if [ "${#missing[@]}" -eq 0 ]; then
+        return 0
+    fi
+    echo "Installing: ${missing[*]}"
+    qf_sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    qf_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+# qf_build <build dir> [extra cmake args...]
+qf_build() {
+    local dir="$1"
+    shift
+    cmake -S "$QF_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" --parallel "$(nproc)"
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// A range in a text, counted in UTF-16 code units (as QString counts).
+struct TextRange {
+    qsizetype location = 0;
+    qsizetype length = 0;
+    bool operator==(const TextRange&) const = default;
+};
+
+// The focused element of an application, read through the accessibility bus. Each getter asks
+// the application afresh; absent means the attribute is missing or could not be read.
+class AccessibleElement {
+public:
+    virtual ~AccessibleElement() = default;
+
+    virtual std::optional<QString> role() = 0;
+    virtual std::optional<QString> title() = 0;
+    virtual std::optional<QString> selectedText() = 0;
+    virtual std::optional<TextRange> selectedTextRange() = 0;
+    virtual std::optional<QString> value() = 0;
+
+protected:
+    AccessibleElement() = default;
+    AccessibleElement(const AccessibleElement&) = delete;
+    AccessibleElement& operator=(const AccessibleElement&) = delete;
+};
