@@ -16,11 +16,12 @@ int Application::run(int argc, char** argv)
     QApplication::setApplicationVersion(QString::fromLatin1(BuildConfig::version));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    UnixSignalWatcher signals;
-    QObject::connect(&signals, &UnixSignalWatcher::terminationRequested, &app, [](int number) {
-        qCInfo(lcApp).noquote() << "ℹ️ Signal" << number << "received, quitting";
-        QApplication::quit();
-    });
+    UnixSignalWatcher signalWatcher;
+    QObject::connect(
+        &signalWatcher, &UnixSignalWatcher::terminationRequested, &app, [](int number) {
+            qCInfo(lcApp).noquote() << "ℹ️ Signal" << number << "received, quitting";
+            QApplication::quit();
+        });
 
     qCInfo(lcApp).noquote() << "🚀 Quillfen" << BuildConfig::version << "starting";
     const int result = QApplication::exec();

@@ -1,5 +1,5 @@
-#include "app/PreferenceKeys.h"
 #include "app/Preferences.h"
+#include "app/PreferenceKeys.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -48,10 +48,12 @@ TEST_F(PreferencesTest, AbsentIsDistinctFromFalseEmptyStringAndEmptyData)
         EXPECT_EQ(prefs.contains(key), row.present);
         EXPECT_EQ(prefs.optionalBool(key), row.boolean);
         EXPECT_EQ(prefs.boolForKey(key), row.boolean.value_or(false));
-        if (row.string)
+        if (row.string) {
             EXPECT_EQ(prefs.stringForKey(key), row.string);
-        if (row.data)
+        }
+        if (row.data) {
             EXPECT_EQ(prefs.dataForKey(key), row.data);
+        }
         if (!row.present) {
             EXPECT_EQ(prefs.stringForKey(key), std::nullopt);
             EXPECT_EQ(prefs.dataForKey(key), std::nullopt);

@@ -1,0 +1,7 @@
+#include "platform/PlatformServices.h"
+
+PlatformServices& PlatformServices::process()
+{
+    static PlatformServices services;
+    return services;
+}
