@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/KeySynthesizer.h"
+
+#include <QList>
+
+#include <functional>
+#include <optional>
+
+// Records every key press instead of posting it. `onPress` lets a test act like the target
+// application (e.g. put text on a fake clipboard when a copy is pressed).
+class FakeKeySynthesizer final : public KeySynthesizer {
+public:
+    struct Press {
+        quint16 keyCode = 0;
+        quint64 flags = 0;
+        bool operator==(const Press&) const = default;
+    };
+
+    bool postKeyPress(quint16 virtualKeyCode, quint64 modifierFlags) override;
+
+    QList<Press> presses;
+    // Presses with this key code are refused (return false) and not recorded.
+    std::optional<quint16> failingKeyCode;
+    std::function<void(const Press&)> onPress;
+};
