@@ -1,11 +1,10 @@
 #include "platform/x11/MacKeyMap.h"
 
-#include <array>
 #include <utility>
 
 namespace {
 // keysym values from X11/keysymdef.h
-constexpr std::array<std::pair<quint16, quint32>, 80> table{{
+constexpr std::pair<quint16, quint32> table[] = {
     {0, 0x61},     {1, 0x73},     {2, 0x64},     {3, 0x66},     {4, 0x68},     {5, 0x67},
     {6, 0x7a},     {7, 0x78},     {8, 0x63},     {9, 0x76},     {11, 0x62},    {12, 0x71},
     {13, 0x77},    {14, 0x65},    {15, 0x72},    {16, 0x79},    {17, 0x74},    {18, 0x31},
@@ -20,7 +19,7 @@ constexpr std::array<std::pair<quint16, quint32>, 80> table{{
     {119, 0xff57}, {120, 0xffbf}, {121, 0xff56}, {122, 0xffbe}, {123, 0xff51}, {124, 0xff53},
     {125, 0xff54}, {126, 0xff52}, {76, 0xff8d},  {105, 0xffca}, {107, 0xffcb}, {113, 0xffcc},
     {106, 0xffcd}, {64, 0xffce},  {79, 0xffcf},  {80, 0xffd0},
-}};
+};
 } // namespace
 
 namespace MacKeyMap {
