@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/AccessibleElement.h"
+
+#include <utility>
+
+// An element whose attributes are whatever the test put in them.
+class FakeAccessibleElement final : public AccessibleElement {
+public:
+    struct Attributes {
+        std::optional<QString> role = std::nullopt;
+        std::optional<QString> title = std::nullopt;
+        std::optional<QString> selectedText = std::nullopt;
+        std::optional<TextRange> selectedTextRange = std::nullopt;
+        std::optional<QString> value = std::nullopt;
+    };
+
+    explicit FakeAccessibleElement(Attributes attributes) : attributes_(std::move(attributes)) {}
+
+    std::optional<QString> role() override { return attributes_.role; }
+    std::optional<QString> title() override { return attributes_.title; }
+    std::optional<QString> selectedText() override { return attributes_.selectedText; }
+    std::optional<TextRange> selectedTextRange() override { return attributes_.selectedTextRange; }
+    std::optional<QString> value() override { return attributes_.value; }
+
+private:
+    Attributes attributes_;
+};

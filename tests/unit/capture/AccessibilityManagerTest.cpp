@@ -1,0 +1,359 @@
+#include "capture/AccessibilityManager.h"
+#include "platform/ModifierFlags.h"
+#include "platform/fake/FakeAccessibilityBridge.h"
+#include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakeWorkspace.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr quint16 cKey = 8;
+
+// Collects the messages logged while it exists.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        current = this;
+        previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        current->lines.append(message);
+    }
+    static inline LogCapture* current = nullptr;
+    QtMessageHandler previous = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Key presses
+
+class KeyPressTest : public ::testing::Test {
+protected:
+    FakeWorkspace workspace;
+    FakeAccessibilityBridge accessibility;
+    FakePasteboard pasteboard;
+    FakeKeySynthesizer keys;
+    AccessibilityManager manager{workspace, accessibility, pasteboard, keys};
+};
+
+TEST_F(KeyPressTest, EveryNameOfTheTablePostsItsCodeWhateverTheCase)
+{
+    const std::pair<const char*, quint16> table[] = {
+        {"a", 0},          {"b", 11},      {"c", 8},       {"d", 2},       {"e", 14},
+        {"f", 3},          {"g", 5},       {"h", 4},       {"i", 34},      {"j", 38},
+        {"k", 40},         {"l", 37},      {"m", 46},      {"n", 45},      {"o", 31},
+        {"p", 35},         {"q", 12},      {"r", 15},      {"s", 1},       {"t", 17},
+        {"u", 32},         {"v", 9},       {"w", 13},      {"x", 7},       {"y", 16},
+        {"z", 6},          {"left", 123},  {"right", 124}, {"down", 125},  {"up", 126},
+        {"space", 49},     {"return", 36}, {"tab", 48},    {"delete", 51}, {"escape", 53},
+        {"backspace", 51},
+    };
+    ASSERT_EQ(std::size(table), 36u);
+    for (const auto& [name, code] : table) {
+        for (const QString& spelling :
+             {QString::fromLatin1(name), QString::fromLatin1(name).toUpper(),
+              QString::fromLatin1(name).left(1).toUpper() + QString::fromLatin1(name).mid(1)}) {
+            keys.presses.clear();
+            EXPECT_TRUE(manager.simulateKeyPress(spelling)) << spelling.toStdString();
+            ASSERT_EQ(keys.presses.size(), 1) << spelling.toStdString();
+            EXPECT_EQ(keys.presses[0], (FakeKeySynthesizer::Press{code, 0}))
+                << spelling.toStdString();
+        }
+    }
+}
+
+TEST_F(KeyPressTest, NamesOutsideTheTableAreRefusedWithTheNameAsPassed)
+{
+    for (const char* name : {"1", "F1", "enter", "", " c", "Home", "cmd"}) {
+        LogCapture log;
+        EXPECT_FALSE(manager.simulateKeyPress(QString::fromLatin1(name), {ModifierFlags::command}))
+            << name;
+        EXPECT_TRUE(log.lines.contains("❌ Invalid key: " + QString::fromLatin1(name))) << name;
+    }
+    EXPECT_TRUE(keys.presses.isEmpty());
+}
+
+TEST_F(KeyPressTest, FlagsAreCombinedWithOr)
+{
+    using namespace ModifierFlags;
+    const struct {
+        std::initializer_list<quint64> flags;
+        quint64 mask;
+    } rows[] = {
+        {{}, 0},
+        {{command}, 0x100000},
+        {{shift, command}, 0x120000},
+        {{command, command, shift}, 0x120000},
+        {{shift, control, option, command}, 0x1e0000},
+    };
+    for (const auto& row : rows) {
+        keys.presses.clear();
+        ASSERT_TRUE(manager.simulateKeyPress(QStringLiteral("left"), row.flags));
+        ASSERT_EQ(keys.presses.size(), 1);
+        EXPECT_EQ(keys.presses[0].flags, row.mask);
+    }
+}
+
+TEST_F(KeyPressTest, AFailedPostIsReportedAsFailure)
+{
+    keys.failingKeyCode = 9;
+    EXPECT_FALSE(manager.simulateKeyPress(QStringLiteral("v"), {ModifierFlags::command}));
+    EXPECT_TRUE(manager.simulateKeyPress(QStringLiteral("c"), {ModifierFlags::command}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Capture
+
+const RunningApplication editor{QStringLiteral("Mousepad"), QStringLiteral("Mousepad"), 4242,
+                                0x1a00003};
+
+PasteboardSnapshot userClipboard()
+{
+    return {{{QStringLiteral("text/plain"), QByteArray("user's text")},
+             {QStringLiteral("text/html"), QByteArray("<b>user's text</b>")},
+             {QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n\0\1\2", 11)}}};
+}
+
+class CaptureTest : public ::testing::Test {
+protected:
+    CaptureTest()
+    {
+        workspace.frontmost = editor;
+        pasteboard.setExternal(userClipboard());
+    }
+
+    // The target application answers a copy by putting `text` on the clipboard.
+    void copyYields(const QString& text)
+    {
+        keys.onPress = [this, text](const FakeKeySynthesizer::Press& press) {
+            if (press.keyCode == cKey && press.flags == ModifierFlags::command)
+                pasteboard.setExternal({{{QStringLiteral("text/plain"), text.toUtf8()}}});
+        };
+    }
+
+    FakeWorkspace workspace;
+    FakeAccessibilityBridge accessibility;
+    FakePasteboard pasteboard;
+    FakeKeySynthesizer keys;
+    AccessibilityManager manager{workspace, accessibility, pasteboard, keys};
+};
+
+TEST_F(CaptureTest, SelectedTextFromAccessibilityLeavesTheClipboardAlone)
+{
+    accessibility.focused = FakeAccessibleElement::Attributes{
+        .role = QStringLiteral("text"), .selectedText = QStringLiteral(" two words ")};
+    const quint64 count = pasteboard.changeCount();
+
+    manager.captureSelectedTextBeforeShowingUI();
+
+    ASSERT_TRUE(manager.lastSelectedTextInfo());
+    EXPECT_EQ(manager.lastSelectedTextInfo()->text, QStringLiteral(" two words ")); // not trimmed
+    EXPECT_EQ(manager.lastSelectedTextInfo()->sourceApp, editor);
+    EXPECT_TRUE(keys.presses.isEmpty());
+    EXPECT_EQ(pasteboard.changeCount(), count);
+    ASSERT_EQ(accessibility.focusedElementQueries.size(), 1);
+    EXPECT_EQ(accessibility.focusedElementQueries[0], editor);
+}
+
+TEST_F(CaptureTest, EmptySelectedTextFallsBackToTheRangeOfTheValueInUtf16)
+{
+    const QString value = QStringLiteral("ab😀cd"); // the emoji is two UTF-16 units
+    const struct {
+        TextRange range;
+        std::optional<QString> expected;
+    } rows[] = {
+        {{2, 2}, QStringLiteral("😀")},
+        {{0, 6}, value},
+        {{5, 2}, std::nullopt}, // past the end: no substring, clipboard fallback
+        {{-1, 2}, std::nullopt},
+    };
+    copyYields(QStringLiteral("from the clipboard"));
+    for (const auto& row : rows) {
+        accessibility.focused = FakeAccessibleElement::Attributes{
+            .selectedText = QString(), .selectedTextRange = row.range, .value = value};
+        keys.presses.clear();
+        const std::optional<QString> viaAccessibility = manager.selectedTextViaAccessibility();
+        EXPECT_EQ(viaAccessibility, row.expected) << row.range.location << "+" << row.range.length;
+    }
+}
+
+TEST_F(CaptureTest, MissingAccessibilityPiecesFallBackToTheClipboard)
+{
+    const struct {
+        const char* what;
+        std::optional<FakeAccessibleElement::Attributes> focused;
+    } rows[] = {
+        {"no focused element", std::nullopt},
+        {"no text attributes", FakeAccessibleElement::Attributes{.role = QStringLiteral("frame")}},
+        {"empty range", FakeAccessibleElement::Attributes{.selectedText = QString(),
+                                                          .selectedTextRange = TextRange{3, 0},
+                                                          .value = QStringLiteral("hello")}},
+        {"range but no value",
+         FakeAccessibleElement::Attributes{.selectedTextRange = TextRange{0, 3}}},
+    };
+    copyYields(QStringLiteral("copied selection"));
+    for (const auto& row : rows) {
+        accessibility.focused = row.focused;
+        pasteboard.setExternal(userClipboard());
+        keys.presses.clear();
+
+        manager.captureSelectedTextBeforeShowingUI();
+
+        ASSERT_TRUE(manager.lastSelectedTextInfo()) << row.what;
+        EXPECT_EQ(manager.lastSelectedTextInfo()->text, QStringLiteral("copied selection"))
+            << row.what;
+        EXPECT_EQ(keys.presses, (QList<FakeKeySynthesizer::Press>{{cKey, ModifierFlags::command}}))
+            << row.what;
+        EXPECT_EQ(pasteboard.snapshot(), userClipboard()) << row.what;
+    }
+}
+
+TEST_F(CaptureTest, ManualAccessibilityRequestIsFollowedByAnEventLoopPause)
+{
+    accessibility.acceptsManualAccessibility = true;
+    accessibility.focused = FakeAccessibleElement::Attributes{.selectedText = QStringLiteral("x")};
+    bool timerFired = false;
+    QTimer::singleShot(0, [&] { timerFired = true; });
+
+    EXPECT_EQ(manager.selectedTextViaAccessibility(), QStringLiteral("x"));
+    EXPECT_EQ(accessibility.manualAccessibilityRequests, QList<RunningApplication>{editor});
+    EXPECT_TRUE(timerFired); // the wait ran the event loop instead of sleeping
+}
+
+TEST_F(CaptureTest, ClipboardFallbackRestoresEveryFormat)
+{
+    copyYields(QStringLiteral("selected"));
+    EXPECT_EQ(manager.selectedTextViaClipboard(), QStringLiteral("selected"));
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard());
+}
+
+TEST_F(CaptureTest, ClipboardFallbackWithAnEmptyClipboardLeavesItEmpty)
+{
+    pasteboard.setExternal({});
+    copyYields(QStringLiteral("selected"));
+    EXPECT_EQ(manager.selectedTextViaClipboard(), QStringLiteral("selected"));
+    EXPECT_TRUE(pasteboard.snapshot().isEmpty());
+}
+
+TEST_F(CaptureTest, UnchangedClipboardMeansNoSelectionNotTheOldClipboard)
+{
+    // The application copies nothing (no selection): the clipboard keeps the user's text.
+    const quint64 count = pasteboard.changeCount();
+
+    manager.captureSelectedTextBeforeShowingUI();
+
+    ASSERT_TRUE(manager.lastSelectedTextInfo());
+    EXPECT_EQ(manager.lastSelectedTextInfo()->text, QString());
+    EXPECT_EQ(manager.lastSelectedTextInfo()->sourceApp, editor);
+    EXPECT_EQ(pasteboard.waitForChangeCalls, 1);
+    EXPECT_EQ(pasteboard.changeCount(), count); // the user's owner keeps the clipboard
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard());
+}
+
+TEST_F(CaptureTest, FailedCopyOrNonTextCopyGivesNoTextAndKeepsTheClipboard)
+{
+    keys.failingKeyCode = cKey;
+    EXPECT_EQ(manager.selectedTextViaClipboard(), std::nullopt);
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard());
+
+    keys.failingKeyCode.reset();
+    keys.onPress = [this](const FakeKeySynthesizer::Press&) {
+        pasteboard.setExternal({{{QStringLiteral("image/png"), QByteArray("png")}}});
+    };
+    EXPECT_EQ(manager.selectedTextViaClipboard(), std::nullopt);
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard());
+}
+
+TEST_F(CaptureTest, NoFrontmostApplicationClearsTheLastCapture)
+{
+    accessibility.focused = FakeAccessibleElement::Attributes{.selectedText = QStringLiteral("x")};
+    manager.captureSelectedTextBeforeShowingUI();
+    ASSERT_TRUE(manager.lastSelectedTextInfo());
+
+    workspace.frontmost.reset();
+    manager.captureSelectedTextBeforeShowingUI();
+    EXPECT_FALSE(manager.lastSelectedTextInfo());
+    EXPECT_EQ(manager.selectedTextViaAccessibility(), std::nullopt);
+    EXPECT_EQ(manager.selectionLength(), 0);
+    EXPECT_TRUE(keys.presses.isEmpty());
+}
+
+TEST_F(CaptureTest, OwnWindowFrontmostChangesNothing)
+{
+    accessibility.focused = FakeAccessibleElement::Attributes{.selectedText = QStringLiteral("x")};
+    manager.captureSelectedTextBeforeShowingUI();
+    ASSERT_TRUE(manager.lastSelectedTextInfo());
+
+    workspace.frontmost = RunningApplication{QStringLiteral("quillfen"), QStringLiteral("Quillfen"),
+                                             QCoreApplication::applicationPid(), 0x2200001};
+    workspace.ownFrontmost = true;
+    accessibility.focused = FakeAccessibleElement::Attributes{.selectedText = QStringLiteral("y")};
+    accessibility.focusedElementQueries.clear();
+    const quint64 count = pasteboard.changeCount();
+
+    manager.captureSelectedTextBeforeShowingUI();
+    EXPECT_EQ(manager.lastSelectedTextInfo()->text, QStringLiteral("x"));
+    EXPECT_EQ(manager.lastSelectedTextInfo()->sourceApp, editor);
+    EXPECT_EQ(manager.selectedTextViaAccessibility(), std::nullopt);
+    EXPECT_EQ(manager.selectionLength(), 0);
+    EXPECT_TRUE(accessibility.focusedElementQueries.isEmpty());
+    EXPECT_TRUE(keys.presses.isEmpty());
+    EXPECT_EQ(pasteboard.changeCount(), count);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection length
+
+TEST_F(CaptureTest, SelectionLengthPrefersTheAccessibleRangeInUtf16Units)
+{
+    accessibility.focused =
+        FakeAccessibleElement::Attributes{.selectedTextRange = TextRange{4, 2}}; // one emoji
+    EXPECT_EQ(manager.selectionLength(), 2);
+    EXPECT_TRUE(keys.presses.isEmpty());
+    EXPECT_TRUE(accessibility.manualAccessibilityRequests.isEmpty());
+}
+
+TEST_F(CaptureTest, SelectionLengthThroughTheClipboardCountsCharacters)
+{
+    const struct {
+        const char* what;
+        std::optional<FakeAccessibleElement::Attributes> focused;
+        std::optional<QString> copied; // absent: the copy changes nothing
+        qsizetype expected;
+    } rows[] = {
+        {"no element", std::nullopt, QStringLiteral("hello"), 5},
+        {"no range", FakeAccessibleElement::Attributes{}, QStringLiteral("hello"), 5},
+        {"empty range", FakeAccessibleElement::Attributes{.selectedTextRange = TextRange{2, 0}},
+         QStringLiteral("hello"), 5},
+        {"emoji with modifier", std::nullopt, QStringLiteral("👍🏽"), 1},
+        {"flag and letter", std::nullopt, QStringLiteral("🇫🇷a"), 2},
+        {"untrimmed count", std::nullopt, QStringLiteral(" ab\n"), 4},
+        {"only whitespace", std::nullopt, QStringLiteral("  \n\t "), 0},
+        {"nothing selected", std::nullopt, std::nullopt, 0},
+    };
+    for (const auto& row : rows) {
+        accessibility.focused = row.focused;
+        pasteboard.setExternal(userClipboard());
+        keys.onPress = nullptr;
+        if (row.copied)
+            copyYields(*row.copied);
+        EXPECT_EQ(manager.selectionLength(), row.expected) << row.what;
+        EXPECT_EQ(pasteboard.snapshot(), userClipboard()) << row.what;
+    }
+}
+
+} // namespace
