@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ai/ChatCompletionService.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class APIKeyProvider;
+class OpenAIServiceDelegate;
+class Preferences;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QUrl;
+
+// The client of the OpenAI-compatible HTTP API. Lives on the main thread; requests may be made
+// from any thread and every completion runs exactly once, asynchronously, on the main thread,
+// also when the service has been destroyed in between (its state is then left alone).
+//
+// The API root, the chat model and the transcription model are read from the preferences for
+// each request. A root that is plain http is only accepted for loopback hosts, so the key never
+// travels in clear.
+class OpenAIService final : public QObject, public ChatCompletionService {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds defaultTransferTimeout{60000};
+
+    OpenAIService(Preferences& preferences, APIKeyProvider& keys, QObject* parent = nullptr);
+    ~OpenAIService() override;
+
+    // Address of every chat request: the API root + "/chat/completions".
+    QString baseURL() const;
+    // Address of every transcription request: the API root + "/audio/transcriptions".
+    QString whisperURL() const;
+    QString chatModel() const;
+    QString transcriptionModel() const;
+
+    // Not owned; the delegate must outlive the service or be reset to null first.
+    void setDelegate(OpenAIServiceDelegate* delegate);
+    OpenAIServiceDelegate* delegate() const;
+
+    bool isLoading() const;
+    std::optional<QString> errorMessage() const override;
+
+    void requestChatCompletion(const QString& text, const QString& systemPrompt,
+                               Completion completion) override;
+
+    // A request fails when no data moved for this long (tests shorten it).
+    void setTransferTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds transferTimeout() const;
+
+    // The outcome of judging an address before anything is sent.
+    enum class AddressCheck { Accepted, Invalid, Insecure };
+    static AddressCheck checkAddress(const QString& address, QUrl* parsed = nullptr);
+
+    // Whether a model is known, in this process, to need the accepted form of the request.
+    static bool usesAcceptedForm(const QString& model);
+
+    // The process-wide HTTP client on the main thread; it outlives every service.
+    static QNetworkAccessManager& networkAccess();
+
+private:
+    struct Exchange;
+
+    QString apiRoot() const;
+    void sendChatRequest(const QString& text, const QString& systemPrompt, Completion completion);
+    static void transmit(const std::shared_ptr<Exchange>& exchange);
+    static void handleReply(const std::shared_ptr<Exchange>& exchange, QNetworkReply* reply);
+    // Queues a failure: clears the loading flag if asked, stores the text, calls the completion.
+    static void failLater(QPointer<OpenAIService> service, Completion completion,
+                          bool clearsLoading, const QString& message);
+    static void fail(QPointer<OpenAIService> service, const Completion& completion,
+                     bool clearsLoading, const QString& message);
+
+    void setLoading(bool loading);
+    void setErrorMessage(std::optional<QString> message);
+
+    Preferences& preferences_;
+    APIKeyProvider& keys_;
+    OpenAIServiceDelegate* delegate_ = nullptr;
+    bool isLoading_ = false;
+    std::optional<QString> errorMessage_;
+    std::chrono::milliseconds transferTimeout_ = defaultTransferTimeout;
+};
