@@ -1,0 +1,3 @@
+#include "correction/CorrectionLog.h"
+
+Q_LOGGING_CATEGORY(lcCorrection, "quillfen.correction", QtInfoMsg)

@@ -1,0 +1,92 @@
+#include "correction/CursorSpinnerManager.h"
+
+#include "correction/CursorSpinnerView.h"
+#include "platform/CursorControl.h"
+#include "platform/PlatformServices.h"
+
+#include <QMetaObject>
+
+namespace {
+constexpr int trackingIntervalMs = 16;
+
+QPoint windowOriginFor(QPoint pointer)
+{
+    // The window is an odd number of pixels wide, so its middle pixel sits on the pointer.
+    const int half = CursorSpinnerManager::spinnerSize / 2;
+    return pointer - QPoint(half, half);
+}
+} // namespace
+
+CursorSpinnerManager& CursorSpinnerManager::shared()
+{
+    static CursorSpinnerManager instance(*PlatformServices::process().cursor);
+    return instance;
+}
+
+CursorSpinnerManager::CursorSpinnerManager(CursorControl& cursor, std::function<bool()> isDark,
+                                           QObject* parent)
+    : QObject(parent), cursor_(cursor), isDark_(std::move(isDark))
+{
+    trackingTimer_.setInterval(trackingIntervalMs);
+    connect(&trackingTimer_, &QTimer::timeout, this, &CursorSpinnerManager::followPointer);
+}
+
+CursorSpinnerManager::~CursorSpinnerManager()
+{
+    performHide();
+}
+
+void CursorSpinnerManager::showSpinner()
+{
+    QMetaObject::invokeMethod(this, &CursorSpinnerManager::performShow, Qt::QueuedConnection);
+}
+
+void CursorSpinnerManager::hideSpinner()
+{
+    QMetaObject::invokeMethod(this, &CursorSpinnerManager::performHide, Qt::QueuedConnection);
+}
+
+void CursorSpinnerManager::performShow()
+{
+    if (spinnerWindow_)
+        performHide();
+
+    const QPoint pointer = cursor_.pointerPosition();
+    auto* window = new CursorSpinnerView(isDark_);
+    window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
+                           Qt::X11BypassWindowManagerHint);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setFocusPolicy(Qt::NoFocus);
+    window->setFixedSize(spinnerSize, spinnerSize);
+    window->move(windowOriginFor(pointer));
+    spinnerWindow_ = window;
+
+    cursor_.hidePointer();
+    pointerHidden_ = true;
+    window->show();
+    trackingTimer_.start();
+}
+
+void CursorSpinnerManager::performHide()
+{
+    trackingTimer_.stop();
+    if (spinnerWindow_) {
+        spinnerWindow_->hide();
+        spinnerWindow_->deleteLater();
+        spinnerWindow_ = nullptr;
+    }
+    if (pointerHidden_) {
+        cursor_.showPointer();
+        pointerHidden_ = false;
+    }
+}
+
+void CursorSpinnerManager::followPointer()
+{
+    if (!spinnerWindow_)
+        return;
+    const QPoint origin = windowOriginFor(cursor_.pointerPosition());
+    if (spinnerWindow_->pos() != origin)
+        spinnerWindow_->move(origin);
+}

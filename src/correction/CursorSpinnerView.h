@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+// A rotating three-quarter circle in the theme's accent colour, on a transparent background.
+// It redraws about 60 times a second while it is visible and not at all while it is hidden.
+class CursorSpinnerView final : public QWidget {
+    Q_OBJECT
+
+public:
+    // isDark decides the theme at every redraw; empty: the application's palette decides.
+    explicit CursorSpinnerView(std::function<bool()> isDark = {}, QWidget* parent = nullptr);
+
+    double spinnerAngle() const { return spinnerAngle_; }
+    bool isAnimating() const { return frameTimer_.isActive(); }
+    // The colour the next redraw strokes with.
+    QColor strokeColor() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    double spinnerAngle_ = 0;
+    QTimer frameTimer_;
+    std::function<bool()> isDark_;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QPoint>
+
+// The mouse pointer: where it is, and whether the desktop draws it. Hides and shows are counted
+// per caller: every hidePointer() is undone by one showPointer().
+class CursorControl {
+public:
+    virtual ~CursorControl() = default;
+
+    // Pointer position in global screen coordinates (origin top left).
+    virtual QPoint pointerPosition() = 0;
+    virtual void hidePointer() = 0;
+    virtual void showPointer() = 0;
+
+protected:
+    CursorControl() = default;
+    CursorControl(const CursorControl&) = delete;
+    CursorControl& operator=(const CursorControl&) = delete;
+};

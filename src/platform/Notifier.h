@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Transient desktop notifications.
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+
+    // Shows a notification; returns an id for close(). The call returns at once.
+    virtual quint32 notify(const QString& title, const QString& message) = 0;
+    // Removes a notification shown by notify(); unknown or expired ids are ignored.
+    virtual void close(quint32 id) = 0;
+
+protected:
+    Notifier() = default;
+    Notifier(const Notifier&) = delete;
+    Notifier& operator=(const Notifier&) = delete;
+};
