@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// A private headless desktop (scripts/desktop-session.sh) for end-to-end tests: X server, window
+// manager, session bus, accessibility bus, sound server with a virtual microphone, tray host,
+// notification daemon and Secret Service.
+//
+// A test executable that needs one for its whole run starts it before the QApplication exists,
+// so Qt connects to the private display and bus. One line at namespace scope does it:
+//
+//     static const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
+//
+// DesktopSession::process() is then the running session; it is stopped when the executable
+// exits (and everything launched in it with it). Tests that start their own extra sessions
+// (side by side) construct a DesktopSession and call start()/stop().
+//
+// Helpers run programs in the session's environment with the event loop running, so this
+// process keeps serving its own clipboard while, for example, xclip reads it.
+class DesktopSession final {
+public:
+    struct RunResult {
+        bool finished = false; // false: did not start or timed out (then killed)
+        int exitCode = -1;
+        QByteArray standardOutput;
+        QByteArray standardError;
+
+        bool ok() const { return finished && exitCode == 0; }
+    };
+
+    DesktopSession() = default;
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    // Runs the start script and keeps the environment it printed. False with a reason in
+    // errorMessage() when the desktop did not come up.
+    bool start();
+    // Ends what this object launched, then tears the desktop down. Safe to call twice.
+    void stop();
+    bool isRunning() const { return !m_directory.isEmpty(); }
+    QString errorMessage() const { return m_error; }
+
+    QString directory() const { return m_directory; }
+    QString tag() const { return m_variables.value(QStringLiteral("QUILLFEN_DESKTOP_TAG")); }
+    QString display() const { return m_variables.value(QStringLiteral("DISPLAY")); }
+    QString microphoneFifo() const
+    {
+        return m_variables.value(QStringLiteral("QUILLFEN_DESKTOP_MIC_FIFO"));
+    }
+    // The variables the session sets (DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_*, ...).
+    QList<std::pair<QString, QString>> variables() const;
+    // This process's environment with the session's variables applied.
+    QProcessEnvironment environment() const;
+    // Applies the session's variables to this process's own environment.
+    void exportToProcess() const;
+
+    // PIDs of live processes (zombies excluded) that carry this session's tag.
+    static QList<qint64> processesWithTag(const QString& tag);
+
+    // The session of this test executable, started by startForProcess().
+    static DesktopSession& process();
+    // A TestEnvironment hook: starts process(), exports it, and stops it at exit. Aborts the run
+    // with a message when the desktop cannot start.
+    static void startForProcess();
+
+    // --- Helpers for tests -----------------------------------------------------------------
+
+    // Runs a program to completion in the session (event loop running). On timeout it is killed.
+    RunResult run(const QString& program, const QStringList& arguments = {},
+                  const QByteArray& input = {}, int timeoutMs = 15000) const;
+    // Starts a long-running program in the session; it is ended (by PID) at stop() at the latest.
+    QProcess* launch(const QString& program, const QStringList& arguments = {});
+    // Ends one program started with launch(): SIGTERM, then SIGKILL after a bounded wait.
+    void terminate(QProcess* process);
+    // Starts a program and waits until a visible window of the given WM_CLASS exists. Returns the
+    // window id, 0 on timeout.
+    quint64 launchAndWaitForWindow(const QString& program, const QStringList& arguments,
+                                   const QString& windowClass, int timeoutMs = 20000);
+    // Visible windows of a WM_CLASS (class or instance name).
+    QList<quint64> windowsOfClass(const QString& windowClass) const;
+    // Activates a window through the window manager and waits until it is active.
+    bool activateWindow(quint64 windowId) const;
+    quint64 activeWindow() const;
+
+    // Real input through the XTEST extension (xdotool), to the focused window.
+    bool typeText(const QString& text) const;
+    bool pressKeys(const QString& chord) const; // e.g. "ctrl+a", "BackSpace"
+    bool keyDown(const QString& key) const;     // e.g. "Alt_L"; pair with keyUp()
+    bool keyUp(const QString& key) const;
+
+    // The CLIPBOARD as another client sees it (xclip).
+    std::optional<QByteArray> clipboardData(const QString& target = QStringLiteral("UTF8_STRING"),
+                                            int timeoutMs = 5000) const;
+    std::optional<QString> clipboardText() const;
+    QStringList clipboardTargets() const;
+    // Makes another process (tests/support/tools/ClipboardOwner) own the clipboard with these
+    // formats (MIME type -> bytes), e.g. text/plain plus image/png. It keeps serving them until
+    // someone else takes the clipboard. False when it did not become the owner.
+    bool setClipboardFromOtherProcess(const QList<std::pair<QString, QByteArray>>& formats);
+
+    // A screenshot of the whole screen; null on failure. Saved as well when path is not empty.
+    QImage screenshot(const QString& path = {}) const;
+
+private:
+    QProcess* launchProcess(const QString& program, const QStringList& arguments, bool readOutput);
+
+    QString m_directory;
+    QString m_error;
+    QMap<QString, QString> m_variables;
+    QStringList m_unset;
+    std::vector<std::unique_ptr<QProcess>> m_launched;
+};
