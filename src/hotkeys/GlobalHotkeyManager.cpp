@@ -1,0 +1,281 @@
+#include "hotkeys/GlobalHotkeyManager.h"
+
+#include "app/PreferenceKeys.h"
+#include "app/Preferences.h"
+#include "hotkeys/HotkeysLog.h"
+#include "platform/HotkeyBackend.h"
+#include "platform/PlatformServices.h"
+
+#include <algorithm>
+
+namespace {
+constexpr auto linuxStyle = KeyboardShortcutDescriptor::Style::Linux;
+} // namespace
+
+const GlobalHotkeyManager::FixedShortcut GlobalHotkeyManager::fixedShortcuts[3] = {
+    {correctionId, PreferenceKeys::shortcutCorrectText,
+     &KeyboardShortcutDescriptor::defaultCorrection, "🚫 Alt + S hotkey unregistered"},
+    {commandPaletteId, PreferenceKeys::shortcutCommandPalette,
+     &KeyboardShortcutDescriptor::defaultCommandPalette, "🚫 Alt + J hotkey unregistered"},
+    {dictationId, PreferenceKeys::shortcutDictation, &KeyboardShortcutDescriptor::defaultDictation,
+     "🚫 Alt + Space hotkey unregistered"},
+};
+
+GlobalHotkeyManager& GlobalHotkeyManager::shared()
+{
+    // Never destroyed: the application unregisters the shortcuts itself before it quits, and the
+    // display connection is gone by the time static objects are torn down.
+    static GlobalHotkeyManager* instance = [] {
+        HotkeyBackend* backend = PlatformServices::process().hotkeys;
+        if (!backend)
+            qFatal("GlobalHotkeyManager::shared() used before the hot-key backend was set up");
+        return new GlobalHotkeyManager(*backend, Preferences::shared());
+    }();
+    return *instance;
+}
+
+GlobalHotkeyManager::GlobalHotkeyManager(HotkeyBackend& backend, Preferences& preferences,
+                                         QObject* parent)
+    : QObject(parent), backend_(backend), preferences_(preferences)
+{
+    resetTimer_.setSingleShot(true);
+    resetTimer_.setInterval(resetDelayMs);
+    connect(&resetTimer_, &QTimer::timeout, this, &GlobalHotkeyManager::registerHotkeys);
+    connect(&backend_, &HotkeyBackend::pressed, this,
+            [this](quint32 id) { handleHotkeyEvent(id, EventKind::Pressed); });
+    connect(&backend_, &HotkeyBackend::released, this,
+            [this](quint32 id) { handleHotkeyEvent(id, EventKind::Released); });
+}
+
+GlobalHotkeyManager::~GlobalHotkeyManager()
+{
+    unregisterAllHotkeys();
+}
+
+void GlobalHotkeyManager::setTargets(HotkeyTargets targets)
+{
+    targets_ = std::move(targets);
+}
+
+KeyboardShortcutDescriptor
+GlobalHotkeyManager::storedShortcut(const Preferences& preferences, const QString& key,
+                                    const KeyboardShortcutDescriptor& fallback)
+{
+    const std::optional<QByteArray> data = preferences.dataForKey(key);
+    if (!data)
+        return fallback;
+    return KeyboardShortcutDescriptor::fromJsonData(*data).value_or(fallback);
+}
+
+void GlobalHotkeyManager::registerHotkeys()
+{
+    // A registration asked for directly makes a pending one from a reset redundant.
+    resetTimer_.stop();
+    qCInfo(lcHotkeys) << "🔥 Attempting to register global hotkeys...";
+
+    KeyboardShortcutDescriptor shortcuts[3];
+    for (int i = 0; i < 3; ++i) {
+        shortcuts[i] =
+            storedShortcut(preferences_, QString::fromLatin1(fixedShortcuts[i].preferenceKey),
+                           fixedShortcuts[i].fallback());
+    }
+
+    releaseEverything();
+
+    const int handlerStatus = backend_.installEventHandler();
+    if (handlerStatus != HotkeyBackend::StatusOk) {
+        qCWarning(lcHotkeys).noquote() << "❌ Failed to install event handler:" << handlerStatus;
+        return;
+    }
+    handlerInstalled_ = true;
+
+    for (int i = 0; i < 3; ++i) {
+        const KeyboardShortcutDescriptor& shortcut = shortcuts[i];
+        const QString name = shortcut.displayString(linuxStyle);
+        const int status = backend_.registerHotkey(fixedShortcuts[i].id, shortcut.keyCode,
+                                                   shortcut.carbonModifiers());
+        if (status == HotkeyBackend::StatusOk) {
+            fixedRegistered_[i] = true;
+            qCInfo(lcHotkeys).noquote() << "✅ Hotkey registered:" << name;
+        } else {
+            qCWarning(lcHotkeys).noquote()
+                << QStringLiteral("❌ Failed to register hotkey %1: %2").arg(name).arg(status);
+        }
+    }
+
+    registerPromptHotkeys();
+}
+
+void GlobalHotkeyManager::registerPromptHotkeys()
+{
+    for (const quint32 id : std::as_const(promptHotkeyIds_))
+        backend_.unregisterHotkey(id);
+    promptHotkeyIds_.clear();
+    promptIdsByHotkey_.clear();
+
+    const QList<HotkeyPrompt> prompts =
+        targets_.prompts ? targets_.prompts() : QList<HotkeyPrompt>();
+    quint32 nextId = firstPromptId;
+    for (const HotkeyPrompt& prompt : prompts) {
+        if (!prompt.hotkey)
+            continue;
+        const QString name = prompt.hotkey->displayString(linuxStyle);
+        const int status = backend_.registerHotkey(nextId, prompt.hotkey->keyCode,
+                                                   prompt.hotkey->carbonModifiers());
+        if (status == HotkeyBackend::StatusOk) {
+            qCInfo(lcHotkeys).noquote()
+                << QStringLiteral("✅ Registered prompt hotkey %1 for prompt '%2' (id: %3)")
+                       .arg(name, prompt.title)
+                       .arg(nextId);
+            promptHotkeyIds_.append(nextId);
+            promptIdsByHotkey_.insert(nextId, prompt.id);
+            ++nextId; // only a successful registration consumes an id
+        } else {
+            qCWarning(lcHotkeys).noquote()
+                << QStringLiteral("❌ Failed to register prompt hotkey %1 for prompt '%2': %3")
+                       .arg(name, prompt.title)
+                       .arg(status);
+        }
+    }
+}
+
+void GlobalHotkeyManager::unregisterAllHotkeys()
+{
+    resetTimer_.stop();
+    releaseEverything();
+}
+
+void GlobalHotkeyManager::releaseEverything()
+{
+    for (int i = 0; i < 3; ++i) {
+        if (!fixedRegistered_[i])
+            continue;
+        backend_.unregisterHotkey(fixedShortcuts[i].id);
+        fixedRegistered_[i] = false;
+        qCInfo(lcHotkeys).noquote() << fixedShortcuts[i].unregisteredMessage;
+    }
+    if (handlerInstalled_) {
+        backend_.removeEventHandler();
+        handlerInstalled_ = false;
+    }
+    for (const quint32 id : std::as_const(promptHotkeyIds_))
+        backend_.unregisterHotkey(id);
+    promptHotkeyIds_.clear();
+    promptIdsByHotkey_.clear();
+}
+
+void GlobalHotkeyManager::resetHotkeys()
+{
+    qCInfo(lcHotkeys) << "🔄 Resetting global hotkeys...";
+    releaseEverything();
+    resetTimer_.start();
+}
+
+void GlobalHotkeyManager::promptsDidChange()
+{
+    resetHotkeys();
+}
+
+bool GlobalHotkeyManager::hotkeysWorking() const
+{
+    return fixedRegistered_[0] && fixedRegistered_[1] && fixedRegistered_[2];
+}
+
+bool GlobalHotkeyManager::isRegistered(quint32 fixedId) const
+{
+    for (int i = 0; i < 3; ++i) {
+        if (fixedShortcuts[i].id == fixedId)
+            return fixedRegistered_[i];
+    }
+    return promptIdsByHotkey_.contains(fixedId);
+}
+
+void GlobalHotkeyManager::defer(std::function<void()> action)
+{
+    // The action runs after the event has been handled, on the main thread.
+    QTimer::singleShot(0, this, std::move(action));
+}
+
+namespace {
+void callOrWarn(const std::function<void()>& target, const char* what)
+{
+    if (target)
+        target();
+    else
+        qCWarning(lcHotkeys).noquote() << "⚠️ Nothing handles" << what << "yet";
+}
+} // namespace
+
+void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
+{
+    // Without an installed handler no event is ours to act on.
+    if (!handlerInstalled_)
+        return;
+
+    if (id == dictationId) {
+        if (kind == EventKind::Pressed && !dictationActive_) {
+            qCDebug(lcHotkeys) << "[DEBUG] Alt + Space pressed - should start dictation";
+            dictationActive_ = true;
+            defer([this] {
+                qCDebug(lcHotkeys)
+                    << "[DEBUG] Calling DictationOverlayManager.shared.startDictation()";
+                callOrWarn(targets_.startDictation, "the start of dictation");
+            });
+        } else if (kind == EventKind::Released && dictationActive_) {
+            qCDebug(lcHotkeys) << "[DEBUG] Alt + Space released - should stop dictation";
+            dictationActive_ = false;
+            defer([this] {
+                qCDebug(lcHotkeys)
+                    << "[DEBUG] Calling DictationOverlayManager.shared.stopDictation()";
+                callOrWarn(targets_.stopDictation, "the end of dictation");
+            });
+        }
+        // Repeated presses while held and releases without an accepted press do nothing.
+        return;
+    }
+
+    if (kind == EventKind::Pressed && id == commandPaletteId) {
+        qCInfo(lcHotkeys) << "🔥 Alt + J pressed - showing command palette";
+        defer([this] {
+            if (targets_.selectionLength && targets_.captureSelectedTextBeforeShowingUI &&
+                targets_.selectionLength() > 0)
+                targets_.captureSelectedTextBeforeShowingUI();
+            callOrWarn(targets_.showCommandPalette, "the command palette");
+        });
+        return;
+    }
+
+    if (kind == EventKind::Pressed && id == correctionId) {
+        qCInfo(lcHotkeys) << "🔥 Alt + S pressed - triggering auto-correction";
+        qCInfo(lcHotkeys) << "🔥 This should correct spelling and grammar errors";
+        defer([this] { callOrWarn(targets_.performCompleteCorrection, "the correction"); });
+        return;
+    }
+
+    if (kind == EventKind::Pressed && promptIdsByHotkey_.contains(id)) {
+        const QString promptId = promptIdsByHotkey_.value(id);
+        const QList<HotkeyPrompt> prompts =
+            targets_.prompts ? targets_.prompts() : QList<HotkeyPrompt>();
+        const auto prompt = std::find_if(prompts.cbegin(), prompts.cend(),
+                                         [&](const HotkeyPrompt& p) { return p.id == promptId; });
+        if (prompt == prompts.cend()) {
+            qCWarning(lcHotkeys).noquote() << "❌ Prompt not found for hotkey id" << id;
+            return;
+        }
+        qCInfo(lcHotkeys).noquote()
+            << "🔥 Custom prompt hotkey pressed for prompt:" << prompt->title;
+        // The selection is read now, before the prompt run is queued.
+        if (targets_.captureSelectedTextBeforeShowingUI)
+            targets_.captureSelectedTextBeforeShowingUI();
+        defer([this, instruction = prompt->description, title = prompt->title] {
+            if (targets_.processWithCustomPrompt)
+                targets_.processWithCustomPrompt(instruction, title);
+            else
+                qCWarning(lcHotkeys).noquote() << "⚠️ Nothing handles prompt runs yet";
+        });
+        return;
+    }
+
+    qCWarning(lcHotkeys).noquote()
+        << QStringLiteral("❌ Unknown hotkey ID: %1 or unhandled event type").arg(id);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "hotkeys/HotkeyTargets.h"
+#include "hotkeys/KeyboardShortcutDescriptor.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class HotkeyBackend;
+class Preferences;
+
+// Registers Quillfen's system-wide shortcuts (the three fixed ones from the preferences and one
+// per prompt that carries a shortcut) and turns their presses and releases into calls on the
+// components that own the actions. Main thread only.
+class GlobalHotkeyManager final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr quint32 correctionId = 1;
+    static constexpr quint32 commandPaletteId = 2;
+    static constexpr quint32 dictationId = 3;
+    static constexpr quint32 firstPromptId = 1000;
+    static constexpr int resetDelayMs = 500;
+
+    enum class EventKind { Pressed, Released, Other };
+
+    // The process instance, on PlatformServices::process().hotkeys and Preferences::shared().
+    static GlobalHotkeyManager& shared();
+
+    GlobalHotkeyManager(HotkeyBackend& backend, Preferences& preferences,
+                        QObject* parent = nullptr);
+    ~GlobalHotkeyManager() override;
+    GlobalHotkeyManager(const GlobalHotkeyManager&) = delete;
+    GlobalHotkeyManager& operator=(const GlobalHotkeyManager&) = delete;
+
+    void setTargets(HotkeyTargets targets);
+
+    // The shortcut stored under a preference key; the fallback when the key is absent or its
+    // data is not a shortcut record. The stored value is left as it is.
+    static KeyboardShortcutDescriptor storedShortcut(const Preferences& preferences,
+                                                     const QString& key,
+                                                     const KeyboardShortcutDescriptor& fallback);
+
+    // Installs the event handler and registers the fixed and the prompt shortcuts, after
+    // releasing whatever was registered before.
+    void registerHotkeys();
+    // Releases every shortcut and the event handler; a registration still pending from
+    // resetHotkeys() is cancelled.
+    void unregisterAllHotkeys();
+    // Releases everything now and registers again resetDelayMs later. Resets in quick
+    // succession lead to one registration, resetDelayMs after the last.
+    void resetHotkeys();
+    // Replaces the prompt shortcuts with those of the current prompt list.
+    void registerPromptHotkeys();
+
+    // The hot-key status: working exactly when the three fixed shortcuts are registered.
+    bool hotkeysWorking() const;
+    bool isRegistered(quint32 fixedId) const;
+    bool isDictationActive() const { return dictationActive_; }
+    bool isResetPending() const { return resetTimer_.isActive(); }
+    // Registered prompt shortcuts: hot-key id -> prompt id.
+    const QMap<quint32, QString>& promptHotkeys() const { return promptIdsByHotkey_; }
+
+public slots:
+    // The prompt list changed: re-register half a second later.
+    void promptsDidChange();
+    void handleHotkeyEvent(quint32 id, GlobalHotkeyManager::EventKind kind);
+
+private:
+    struct FixedShortcut {
+        quint32 id;
+        const char* preferenceKey;
+        KeyboardShortcutDescriptor (*fallback)();
+        const char* unregisteredMessage;
+    };
+    static const FixedShortcut fixedShortcuts[3];
+
+    void releaseEverything();
+    void defer(std::function<void()> action);
+
+    HotkeyBackend& backend_;
+    Preferences& preferences_;
+    HotkeyTargets targets_;
+    bool handlerInstalled_ = false;
+    bool fixedRegistered_[3] = {false, false, false};
+    bool dictationActive_ = false;
+    QList<quint32> promptHotkeyIds_;
+    QMap<quint32, QString> promptIdsByHotkey_;
+    QTimer resetTimer_;
+};

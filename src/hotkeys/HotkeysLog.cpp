@@ -1,0 +1,3 @@
+#include "hotkeys/HotkeysLog.h"
+
+Q_LOGGING_CATEGORY(lcHotkeys, "quillfen.hotkeys", QtInfoMsg)

@@ -1,0 +1,325 @@
+#include "hotkeys/GlobalHotkeyManager.h"
+#include "app/PreferenceKeys.h"
+#include "app/Preferences.h"
+#include "platform/ModifierFlags.h"
+#include "platform/fake/FakeHotkeyBackend.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Descriptor = KeyboardShortcutDescriptor;
+using Registration = FakeHotkeyBackend::Registration;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Captures the messages of the hot-key log while it exists.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        lines().clear();
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+                if (QByteArray(context.category) == "quillfen.hotkeys")
+                    lines().append(message);
+            });
+    }
+    ~LogCapture() { qInstallMessageHandler(previous_); }
+    static QStringList& lines()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    QtMessageHandler previous_;
+};
+
+class GlobalHotkeyManagerTest : public ::testing::Test {
+protected:
+    GlobalHotkeyManagerTest()
+    {
+        HotkeyTargets targets;
+        targets.performCompleteCorrection = [this] { calls << "correct"; };
+        targets.selectionLength = [this] { return selectionLength; };
+        targets.captureSelectedTextBeforeShowingUI = [this] { calls << "capture"; };
+        targets.showCommandPalette = [this] { calls << "palette"; };
+        targets.startDictation = [this] { calls << "start"; };
+        targets.stopDictation = [this] { calls << "stop"; };
+        targets.prompts = [this] { return prompts; };
+        targets.processWithCustomPrompt = [this](const QString& instruction, const QString& title) {
+            calls << "prompt:" + title + ":" + instruction;
+        };
+        manager.setTargets(std::move(targets));
+    }
+
+    // Runs the actions the manager deferred to the event loop.
+    static void runDeferred()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    static HotkeyPrompt prompt(const QString& id, std::optional<Descriptor> hotkey)
+    {
+        return {id, "Title " + id, "Instruction " + id, hotkey};
+    }
+
+    QTemporaryDir dir;
+    Preferences preferences{dir.filePath("quillfen.conf")};
+    FakeHotkeyBackend backend;
+    GlobalHotkeyManager manager{backend, preferences};
+    QStringList calls;
+    qsizetype selectionLength = 0;
+    QList<HotkeyPrompt> prompts;
+};
+
+TEST_F(GlobalHotkeyManagerTest, RegistersTheDefaultsWithoutWritingPreferences)
+{
+    manager.registerHotkeys();
+
+    EXPECT_TRUE(backend.handlerInstalled);
+    EXPECT_THAT(backend.registrations,
+                ElementsAre(Registration{1, 1, 2048}, Registration{2, 38, 2048},
+                            Registration{3, 49, 2048}));
+    EXPECT_TRUE(manager.hotkeysWorking());
+    EXPECT_FALSE(preferences.contains(PreferenceKeys::shortcutCorrectText));
+    EXPECT_FALSE(preferences.contains(PreferenceKeys::shortcutCommandPalette));
+    EXPECT_FALSE(preferences.contains(PreferenceKeys::shortcutDictation));
+}
+
+TEST_F(GlobalHotkeyManagerTest, StoredShortcutsReplaceDefaultsAndBadRecordsFallBack)
+{
+    const QByteArray bad = R"({"modifiers":524288})";
+    preferences.setData(
+        PreferenceKeys::shortcutCorrectText,
+        Descriptor{40, ModifierFlags::command | ModifierFlags::shift, "k"}.toJsonData());
+    preferences.setData(PreferenceKeys::shortcutCommandPalette, bad);
+    preferences.setString(PreferenceKeys::shortcutDictation, "not data");
+
+    manager.registerHotkeys();
+
+    EXPECT_THAT(backend.registrations,
+                ElementsAre(Registration{1, 40, 768}, Registration{2, 38, 2048},
+                            Registration{3, 49, 2048}));
+    EXPECT_EQ(preferences.dataForKey(PreferenceKeys::shortcutCommandPalette), bad);
+    EXPECT_EQ(preferences.stringForKey(PreferenceKeys::shortcutDictation), "not data");
+}
+
+TEST_F(GlobalHotkeyManagerTest, FailedHandlerInstallationRegistersNothing)
+{
+    prompts = {prompt("a", Descriptor{17, ModifierFlags::option, ""})};
+    backend.installStatus = -1;
+    LogCapture log;
+
+    manager.registerHotkeys();
+
+    EXPECT_THAT(backend.registrations, IsEmpty());
+    EXPECT_THAT(manager.promptHotkeys().keys(), IsEmpty());
+    EXPECT_FALSE(manager.hotkeysWorking());
+    EXPECT_TRUE(log.lines().contains("❌ Failed to install event handler: -1"));
+}
+
+TEST_F(GlobalHotkeyManagerTest, OneFailedFixedShortcutLeavesTheOthersAndReportsNotWorking)
+{
+    backend.failingKeyCodes.insert(38, 10);
+    LogCapture log;
+
+    manager.registerHotkeys();
+
+    EXPECT_TRUE(manager.isRegistered(GlobalHotkeyManager::correctionId));
+    EXPECT_FALSE(manager.isRegistered(GlobalHotkeyManager::commandPaletteId));
+    EXPECT_TRUE(manager.isRegistered(GlobalHotkeyManager::dictationId));
+    EXPECT_FALSE(manager.hotkeysWorking());
+    EXPECT_TRUE(log.lines().contains("❌ Failed to register hotkey Alt+J: 10"));
+    EXPECT_TRUE(log.lines().contains("✅ Hotkey registered: Alt+Space"));
+}
+
+TEST_F(GlobalHotkeyManagerTest, DictationPressAndReleaseSequences)
+{
+    // P = press, R = release of the dictation shortcut.
+    struct Row {
+        const char* events;
+        QStringList calls;
+    };
+    const Row rows[] = {
+        {"PR", {"start", "stop"}},
+        {"PPPPPR", {"start", "stop"}},
+        {"R", {}},
+        {"PRR", {"start", "stop"}},
+        {"RPPR", {"start", "stop"}},
+        {"PRPR", {"start", "stop", "start", "stop"}},
+        {"P", {"start"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.events);
+        FakeHotkeyBackend fresh;
+        GlobalHotkeyManager dictation(fresh, preferences);
+        HotkeyTargets targets;
+        QStringList seen;
+        targets.startDictation = [&] { seen << "start"; };
+        targets.stopDictation = [&] { seen << "stop"; };
+        dictation.setTargets(targets);
+        dictation.registerHotkeys();
+        for (const char* e = row.events; *e; ++e) {
+            if (*e == 'P')
+                fresh.press(GlobalHotkeyManager::dictationId);
+            else
+                fresh.release(GlobalHotkeyManager::dictationId);
+        }
+        runDeferred();
+        EXPECT_EQ(seen, row.calls);
+        EXPECT_EQ(dictation.isDictationActive(), seen.size() % 2 == 1);
+    }
+}
+
+TEST_F(GlobalHotkeyManagerTest, ActionsRunAfterTheEventHasBeenHandled)
+{
+    manager.registerHotkeys();
+
+    backend.press(GlobalHotkeyManager::dictationId);
+    EXPECT_TRUE(manager.isDictationActive());
+    backend.press(GlobalHotkeyManager::correctionId);
+    EXPECT_THAT(calls, IsEmpty());
+
+    runDeferred();
+    EXPECT_EQ(calls, (QStringList{"start", "correct"}));
+}
+
+TEST_F(GlobalHotkeyManagerTest, CorrectionAndPaletteActOnPressOnly)
+{
+    manager.registerHotkeys();
+    LogCapture log;
+
+    backend.press(GlobalHotkeyManager::correctionId);
+    backend.release(GlobalHotkeyManager::correctionId);
+    backend.press(GlobalHotkeyManager::commandPaletteId); // nothing selected
+    backend.release(GlobalHotkeyManager::commandPaletteId);
+    runDeferred();
+    selectionLength = 12;
+    backend.press(GlobalHotkeyManager::commandPaletteId);
+    runDeferred();
+
+    EXPECT_EQ(calls, (QStringList{"correct", "palette", "capture", "palette"}));
+    EXPECT_TRUE(log.lines().contains("❌ Unknown hotkey ID: 1 or unhandled event type"));
+    EXPECT_TRUE(log.lines().contains("❌ Unknown hotkey ID: 2 or unhandled event type"));
+}
+
+TEST_F(GlobalHotkeyManagerTest, PromptShortcutsTakeConsecutiveIdsFromSuccessfulRegistrations)
+{
+    const Descriptor first{17, ModifierFlags::option, ""};
+    const Descriptor second{32, ModifierFlags::option | ModifierFlags::shift, ""};
+    prompts = {prompt("a", first), prompt("none", std::nullopt), prompt("b", second)};
+
+    manager.registerHotkeys();
+    EXPECT_EQ(manager.promptHotkeys(), (QMap<quint32, QString>{{1000, "a"}, {1001, "b"}}));
+    EXPECT_EQ(backend.registrations.mid(3),
+              (QList<Registration>{{1000, 17, 2048}, {1001, 32, 2560}}));
+
+    // A refused prompt shortcut consumes no id; one equal to a fixed shortcut is refused.
+    backend.failingKeyCodes.insert(17, 10);
+    prompts.append(prompt("clash", Descriptor::defaultCorrection()));
+    manager.registerHotkeys();
+    EXPECT_EQ(manager.promptHotkeys(), (QMap<quint32, QString>{{1000, "b"}}));
+    EXPECT_EQ(backend.registrations.size(), 4);
+}
+
+TEST_F(GlobalHotkeyManagerTest, PromptPressCapturesNowAndRunsThePromptLater)
+{
+    prompts = {prompt("a", Descriptor{17, ModifierFlags::option, ""}),
+               prompt("b", Descriptor{32, ModifierFlags::option, ""})};
+    manager.registerHotkeys();
+
+    backend.press(1001);
+    EXPECT_EQ(calls, QStringList{"capture"});
+    // Edits made before the deferred run do not change the prompt that was pressed.
+    prompts[1].description = "changed";
+    runDeferred();
+    EXPECT_EQ(calls, (QStringList{"capture", "prompt:Title b:Instruction b"}));
+
+    calls.clear();
+    backend.release(1001);
+    backend.press(1234);
+    runDeferred();
+    EXPECT_THAT(calls, IsEmpty());
+}
+
+TEST_F(GlobalHotkeyManagerTest, PressOfAVanishedPromptChangesNothing)
+{
+    prompts = {prompt("a", Descriptor{17, ModifierFlags::option, ""})};
+    manager.registerHotkeys();
+    prompts.clear();
+    LogCapture log;
+
+    backend.press(1000);
+    runDeferred();
+
+    EXPECT_THAT(calls, IsEmpty());
+    EXPECT_TRUE(log.lines().contains("❌ Prompt not found for hotkey id 1000"));
+}
+
+TEST_F(GlobalHotkeyManagerTest, ResetReleasesAtOnceAndRegistersOnceAfterTheDelay)
+{
+    prompts = {prompt("a", Descriptor{17, ModifierFlags::option, ""})};
+    manager.registerHotkeys();
+    const int before = backend.successfulRegistrations;
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    manager.resetHotkeys();
+    EXPECT_THAT(backend.registrations, IsEmpty());
+    EXPECT_FALSE(backend.handlerInstalled);
+    EXPECT_FALSE(manager.hotkeysWorking());
+    // A press in between finds nothing registered.
+    backend.press(1000);
+    runDeferred();
+    EXPECT_THAT(calls, IsEmpty());
+
+    QTest::qWait(200);
+    manager.promptsDidChange();
+    manager.resetHotkeys();
+    QTRY_VERIFY_WITH_TIMEOUT(manager.hotkeysWorking(), 3000);
+    EXPECT_GE(elapsed.elapsed(), 200 + GlobalHotkeyManager::resetDelayMs - 50);
+    QTest::qWait(GlobalHotkeyManager::resetDelayMs + 200);
+
+    EXPECT_EQ(backend.successfulRegistrations - before, 4);
+    EXPECT_EQ(backend.registrations.size(), 4);
+}
+
+TEST_F(GlobalHotkeyManagerTest, UnregisteringCancelsAPendingReset)
+{
+    manager.registerHotkeys();
+    manager.resetHotkeys();
+    manager.unregisterAllHotkeys();
+    EXPECT_FALSE(manager.isResetPending());
+    QTest::qWait(GlobalHotkeyManager::resetDelayMs + 200);
+
+    EXPECT_THAT(backend.registrations, IsEmpty());
+    EXPECT_FALSE(backend.handlerInstalled);
+}
+
+TEST_F(GlobalHotkeyManagerTest, UnregisterReleasesEverythingAndKeepsDictationState)
+{
+    prompts = {prompt("a", Descriptor{17, ModifierFlags::option, ""})};
+    manager.registerHotkeys();
+    backend.press(GlobalHotkeyManager::dictationId);
+    LogCapture log;
+
+    manager.unregisterAllHotkeys();
+
+    EXPECT_THAT(backend.registrations, IsEmpty());
+    EXPECT_FALSE(backend.handlerInstalled);
+    EXPECT_THAT(manager.promptHotkeys().keys(), IsEmpty());
+    EXPECT_TRUE(manager.isDictationActive());
+    EXPECT_EQ(log.lines(),
+              (QStringList{"🚫 Alt + S hotkey unregistered", "🚫 Alt + J hotkey unregistered",
+                           "🚫 Alt + Space hotkey unregistered"}));
+}
+
+} // namespace
