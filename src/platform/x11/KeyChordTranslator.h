@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <optional>
+
+// What a key press of the key model (virtual key code + ModifierFlags) becomes on X11, before any
+// X call: the keysym to press and the X modifiers to hold around it.
+//
+// Command -> Ctrl, Option -> Alt, Control -> Super, Shift -> Shift. Command+Left/Right (line
+// start/end) become Home/End, so Shift+Command+Left is Shift+Home. In a terminal window Ctrl+C
+// interrupts the running program and Ctrl+V does not paste: there copy is Ctrl+Shift+C, paste
+// Ctrl+Shift+V, and cut is refused (terminals have no cut).
+class KeyChordTranslator final {
+public:
+    // X modifier keys of a chord, pressed in this order and released in reverse.
+    enum Modifier : quint8 {
+        control = 0x1,
+        alt = 0x2,
+        super = 0x4,
+        shift = 0x8,
+    };
+
+    struct Chord {
+        quint32 keysym = 0;
+        quint8 modifiers = 0; // Modifier bits
+
+        bool operator==(const Chord&) const = default;
+    };
+
+    enum class Outcome { posted, unmappedKey, refusedInTerminal };
+
+    struct Result {
+        Outcome outcome = Outcome::unmappedKey;
+        Chord chord; // valid when outcome is posted
+
+        bool operator==(const Result&) const = default;
+    };
+
+    // WM_CLASS names (lower case) of the terminals known without configuration.
+    static QStringList defaultTerminalClasses();
+    // The preference value: comma-separated WM_CLASS names; blanks ignored, case-insensitive.
+    static QStringList parseTerminalClasses(const QString& preference);
+
+    explicit KeyChordTranslator(const QStringList& extraTerminalClasses = {});
+
+    // True when either part of a window's WM_CLASS (instance or class) names a terminal.
+    bool isTerminal(const QString& instanceName, const QString& className) const;
+
+    Result translate(quint16 virtualKeyCode, quint64 modifierFlags, bool inTerminal) const;
+
+private:
+    QStringList m_terminalClasses;
+};

@@ -1,0 +1,234 @@
+#include "platform/x11/X11KeySynthesizer.h"
+
+#include "app/PreferenceKeys.h"
+#include "app/Preferences.h"
+#include "platform/x11/X11Log.h"
+#include "platform/x11/X11Properties.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr auto keyHold = std::chrono::milliseconds(20);
+constexpr int modifierPollMs = 10;
+
+constexpr xcb_keysym_t controlKeysym = 0xffe3; // Control_L
+constexpr xcb_keysym_t altKeysym = 0xffe9;     // Alt_L
+constexpr xcb_keysym_t superKeysym = 0xffeb;   // Super_L
+constexpr xcb_keysym_t shiftKeysym = 0xffe1;   // Shift_L
+constexpr xcb_keysym_t numLockKeysym = 0xff7f;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+struct KeySymbolsDeleter {
+    void operator()(xcb_key_symbols_t* symbols) const { xcb_key_symbols_free(symbols); }
+};
+
+xcb_keycode_t keycodeFor(xcb_key_symbols_t* symbols, xcb_keysym_t keysym)
+{
+    Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(symbols, keysym));
+    return codes ? codes.get()[0] : XCB_NO_SYMBOL;
+}
+
+void spin(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Sends fake key events; remembers which keys it pressed so a failure can let go of them.
+class FakeKeyboard {
+public:
+    explicit FakeKeyboard(xcb_connection_t* connection) : m_connection(connection) {}
+
+    void press(xcb_keycode_t keycode) { send(XCB_KEY_PRESS, keycode); }
+    void release(xcb_keycode_t keycode) { send(XCB_KEY_RELEASE, keycode); }
+
+    // Waits until the server has processed everything sent; false when it refused an event.
+    bool flush()
+    {
+        bool ok = true;
+        for (const xcb_void_cookie_t& cookie : m_pending) {
+            if (Reply<xcb_generic_error_t> error{xcb_request_check(m_connection, cookie)})
+                ok = false;
+        }
+        m_pending.clear();
+        X11Properties::sync(m_connection);
+        return ok;
+    }
+
+private:
+    void send(uint8_t type, xcb_keycode_t keycode)
+    {
+        m_pending.append(xcb_test_fake_input_checked(m_connection, type, keycode, XCB_CURRENT_TIME,
+                                                     XCB_NONE, 0, 0, 0));
+    }
+
+    xcb_connection_t* m_connection;
+    QList<xcb_void_cookie_t> m_pending;
+};
+
+} // namespace
+
+X11KeySynthesizer::X11KeySynthesizer(Preferences& preferences) : m_preferences(preferences) {}
+
+bool X11KeySynthesizer::isAvailable()
+{
+    const auto display = X11Properties::qtDisplay();
+    if (!display)
+        return false;
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(display->connection, &xcb_test_id);
+    return extension && extension->present;
+}
+
+bool X11KeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 modifierFlags)
+{
+    const auto display = X11Properties::qtDisplay();
+    if (!display || !isAvailable()) {
+        qCWarning(lcX11) << "❌ Cannot synthesize keys: no X server with the XTEST extension";
+        return false;
+    }
+    xcb_connection_t* connection = display->connection;
+
+    const KeyChordTranslator translator(KeyChordTranslator::parseTerminalClasses(
+        m_preferences.stringForKey(QString::fromLatin1(PreferenceKeys::terminalClasses))
+            .value_or(QString())));
+    const bool inTerminal = isTerminalFocused(translator);
+    const KeyChordTranslator::Result result =
+        translator.translate(virtualKeyCode, modifierFlags, inTerminal);
+    switch (result.outcome) {
+    case KeyChordTranslator::Outcome::unmappedKey:
+        qCWarning(lcX11) << "❌ No X11 key for key code" << virtualKeyCode;
+        return false;
+    case KeyChordTranslator::Outcome::refusedInTerminal:
+        qCInfo(lcX11) << "🚫 Not posting a cut into a terminal window";
+        return false;
+    case KeyChordTranslator::Outcome::posted:
+        break;
+    }
+
+    std::unique_ptr<xcb_key_symbols_t, KeySymbolsDeleter> symbols(
+        xcb_key_symbols_alloc(connection));
+    const xcb_keycode_t key = keycodeFor(symbols.get(), result.chord.keysym);
+    if (key == XCB_NO_SYMBOL) {
+        qCWarning(lcX11) << "❌ The keyboard layout has no key for keysym" << Qt::hex
+                         << result.chord.keysym;
+        return false;
+    }
+    QList<xcb_keycode_t> modifiers;
+    const std::pair<KeyChordTranslator::Modifier, xcb_keysym_t> modifierKeys[] = {
+        {KeyChordTranslator::control, controlKeysym},
+        {KeyChordTranslator::alt, altKeysym},
+        {KeyChordTranslator::super, superKeysym},
+        {KeyChordTranslator::shift, shiftKeysym},
+    };
+    for (const auto& [bit, keysym] : modifierKeys) {
+        if (!(result.chord.modifiers & bit))
+            continue;
+        const xcb_keycode_t code = keycodeFor(symbols.get(), keysym);
+        if (code == XCB_NO_SYMBOL) {
+            qCWarning(lcX11) << "❌ The keyboard layout has no modifier key" << Qt::hex << keysym;
+            return false;
+        }
+        modifiers.append(code);
+    }
+
+    FakeKeyboard keyboard(connection);
+    const QList<xcb_keycode_t> stillHeld = waitForModifierRelease(connection);
+    if (!stillHeld.isEmpty()) {
+        qCWarning(lcX11) << "⚠️ Modifiers still held after" << m_releaseTimeoutMs
+                         << "ms; releasing them for the synthesized key";
+        for (xcb_keycode_t code : stillHeld)
+            keyboard.release(code);
+    }
+
+    for (xcb_keycode_t code : modifiers)
+        keyboard.press(code);
+    keyboard.press(key);
+    const bool downOk = keyboard.flush();
+    std::this_thread::sleep_for(keyHold);
+    keyboard.release(key);
+    for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
+        keyboard.release(*it);
+    const bool upOk = keyboard.flush();
+    if (!downOk || !upOk) {
+        qCWarning(lcX11) << "❌ The X server refused a synthesized key event";
+        return false;
+    }
+    return true;
+}
+
+bool X11KeySynthesizer::isTerminalFocused(const KeyChordTranslator& translator) const
+{
+    const auto display = X11Properties::qtDisplay();
+    if (!display)
+        return false;
+    const xcb_window_t window = X11Properties::activeWindow(*display);
+    if (window == XCB_NONE)
+        return false;
+    const X11Properties::WindowClass windowClass =
+        X11Properties::windowClass(display->connection, window);
+    return translator.isTerminal(windowClass.instanceName, windowClass.className);
+}
+
+QList<xcb_keycode_t> X11KeySynthesizer::heldModifierKeycodes(xcb_connection_t* connection) const
+{
+    QList<xcb_keycode_t> held;
+    Reply<xcb_get_modifier_mapping_reply_t> mapping(
+        xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
+    Reply<xcb_query_keymap_reply_t> keymap(
+        xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr));
+    if (!mapping || !keymap)
+        return held;
+
+    std::unique_ptr<xcb_key_symbols_t, KeySymbolsDeleter> symbols(
+        xcb_key_symbols_alloc(connection));
+    const xcb_keycode_t numLock = keycodeFor(symbols.get(), numLockKeysym);
+    const int perModifier = mapping->keycodes_per_modifier;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping.get());
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        if (modifier == XCB_MAP_INDEX_LOCK)
+            continue;
+        const xcb_keycode_t* row = codes + modifier * perModifier;
+        // The modifier NumLock sits on is a lock as well; it changes no shortcut.
+        if (numLock != XCB_NO_SYMBOL &&
+            std::find(row, row + perModifier, numLock) != row + perModifier)
+            continue;
+        for (int i = 0; i < perModifier; ++i) {
+            const xcb_keycode_t code = row[i];
+            if (code != 0 && (keymap->keys[code / 8] & (1 << (code % 8))) && !held.contains(code))
+                held.append(code);
+        }
+    }
+    return held;
+}
+
+QList<xcb_keycode_t> X11KeySynthesizer::waitForModifierRelease(xcb_connection_t* connection) const
+{
+    QList<xcb_keycode_t> held = heldModifierKeycodes(connection);
+    if (held.isEmpty())
+        return held;
+    qCDebug(lcX11) << "Waiting for the user to release" << held.size() << "modifier key(s)";
+    const QDeadlineTimer deadline(m_releaseTimeoutMs);
+    while (!held.isEmpty() && !deadline.hasExpired()) {
+        spin(modifierPollMs);
+        held = heldModifierKeycodes(connection);
+    }
+    return held;
+}

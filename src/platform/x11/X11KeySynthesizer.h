@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/KeySynthesizer.h"
+#include "platform/x11/KeyChordTranslator.h"
+
+#include <QList>
+
+#include <xcb/xcb.h>
+
+class Preferences;
+
+// Posts key presses through the XTEST extension to the focused window. XTEST events carry no
+// modifier state, so the modifiers of a chord are pressed and released as keys of their own.
+//
+// A press usually follows a global shortcut (Alt+S) the user may still be holding: it first
+// waits, bounded, for the user to let go of every modifier; modifiers still down after that are
+// released before the chord, so the target sees exactly the chord, and are not pressed again
+// afterwards (a re-press could leave a modifier down that the user has let go of meanwhile).
+class X11KeySynthesizer final : public KeySynthesizer {
+public:
+    // Reads the terminal list preference at every press.
+    explicit X11KeySynthesizer(Preferences& preferences);
+
+    bool postKeyPress(quint16 virtualKeyCode, quint64 modifierFlags) override;
+
+    // The bounded wait for held modifiers (default 1000 ms).
+    void setModifierReleaseTimeout(int milliseconds) { m_releaseTimeoutMs = milliseconds; }
+
+    // True when the server offers XTEST (we can synthesize input at all).
+    static bool isAvailable();
+
+private:
+    bool isTerminalFocused(const KeyChordTranslator& translator) const;
+    QList<xcb_keycode_t> heldModifierKeycodes(xcb_connection_t* connection) const;
+    QList<xcb_keycode_t> waitForModifierRelease(xcb_connection_t* connection) const;
+
+    Preferences& m_preferences;
+    int m_releaseTimeoutMs = 1000;
+};
