@@ -148,6 +148,11 @@ void FakeOpenAIServer::enqueue(const ScriptedResponse& response)
     queue_.push_back(response);
 }
 
+void FakeOpenAIServer::clearQueue()
+{
+    queue_.clear();
+}
+
 void FakeOpenAIServer::setResponder(Responder responder)
 {
     responder_ = std::move(responder);

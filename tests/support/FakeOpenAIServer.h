@@ -83,6 +83,8 @@ public:
 
     // Answers the next requests in this order.
     void enqueue(const ScriptedResponse& response);
+    // Forgets the scripted responses not used yet.
+    void clearQueue();
     // Answers when the queue is empty (default: a chat answer of "OK").
     void setResponder(Responder responder);
     // Appends every request as one JSON line to this file.

@@ -1,0 +1,479 @@
+#include "ai/OpenAIService.h"
+#include "ai/APIKeyProvider.h"
+#include "ai/OpenAIRequest.h"
+#include "ai/OpenAIServiceDelegate.h"
+#include "app/PreferenceKeys.h"
+#include "app/Preferences.h"
+#include "platform/fake/FakeCredentialStore.h"
+#include "support/FakeOpenAIServer.h"
+#include "support/LogCapture.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const QString userKey = QStringLiteral("sk-proj-SECRETSECRET0123456789abcdef");
+
+struct RecordingDelegate final : OpenAIServiceDelegate {
+    QStringList events;
+    void serviceDidStartLoading() override { events << QStringLiteral("start"); }
+    void serviceDidFinishLoading() override { events << QStringLiteral("finish"); }
+    void serviceDidReportError(const QString& message) override
+    {
+        events << QStringLiteral("error: ") + message;
+    }
+};
+
+// What one request's completion saw.
+struct Outcome {
+    std::atomic<int> calls{0};
+    std::optional<QString> value;
+    bool onMainThread = false;
+    bool calledBeforeReturn = false;
+};
+
+class OpenAIServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL), server.apiRoot());
+        // A fresh model name per test: the accepted form is remembered per model for the process.
+        model = QStringLiteral("test-model-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        prefs.setString(QString::fromLatin1(PreferenceKeys::chatModel), model);
+        prefs.setBool(QString::fromLatin1(PreferenceKeys::useCustomAPIKey), true);
+        store.writeData(QString::fromLatin1(APIKeyProvider::keychainService),
+                        QString::fromLatin1(APIKeyProvider::keychainAccount), userKey.toUtf8());
+        service.setDelegate(&delegate);
+    }
+
+    // Starts a request and waits until its completion ran, then a little longer to catch a
+    // second call.
+    std::shared_ptr<Outcome> run(const QString& text = QStringLiteral("teh text"),
+                                 const QString& prompt = QStringLiteral("Fix the grammar."))
+    {
+        auto outcome = std::make_shared<Outcome>();
+        bool returned = false;
+        service.requestChatCompletion(text, prompt, [outcome, &returned](std::optional<QString> v) {
+            outcome->calledBeforeReturn = !returned;
+            outcome->value = v;
+            outcome->onMainThread = QThread::currentThread() == qApp->thread();
+            ++outcome->calls;
+        });
+        returned = true;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->calls > 0; }, 10000));
+        QTest::qWait(50);
+        EXPECT_EQ(outcome->calls, 1);
+        EXPECT_TRUE(outcome->onMainThread);
+        EXPECT_FALSE(outcome->calledBeforeReturn);
+        return outcome;
+    }
+
+    QTemporaryDir dir;
+    Preferences prefs{dir.filePath(QStringLiteral("quillfen.conf"))};
+    FakeCredentialStore store;
+    APIKeyProvider keys{prefs, store, QStringLiteral("sk-builtin-xyz")};
+    OpenAIService service{prefs, keys};
+    RecordingDelegate delegate;
+    FakeOpenAIServer server;
+    QString model;
+};
+
+TEST_F(OpenAIServiceTest, SendsTheExactRequestAndReturnsTheContentUnchanged)
+{
+    server.enqueue(ScriptedResponse::chatAnswer(QStringLiteral("  Fixed text.\n")));
+    const auto outcome = run(QStringLiteral("teh \"text\"\n"), QStringLiteral("Fix the grammar."));
+
+    EXPECT_EQ(outcome->value, QStringLiteral("  Fixed text.\n"));
+    ASSERT_EQ(server.requestCount(), 1);
+    const RecordedRequest request = server.requests().first();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/v1/chat/completions");
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + userKey.toUtf8());
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(request.body, *OpenAIRequest::chat(model, QStringLiteral("Fix the grammar."),
+                                                 QStringLiteral("teh \"text\"\n"), false)
+                                 .encode());
+    const QJsonObject json = request.json();
+    EXPECT_EQ(json.value("model").toString(), model);
+    EXPECT_EQ(json.value("temperature").toDouble(), 0.1);
+    EXPECT_EQ(json.value("max_tokens").toInt(), 1000);
+    const QJsonArray messages = json.value("messages").toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].toObject().value("role").toString(), "system");
+    EXPECT_EQ(messages[0].toObject().value("content").toString(), "Fix the grammar.");
+    EXPECT_EQ(messages[1].toObject().value("role").toString(), "user");
+    EXPECT_EQ(messages[1].toObject().value("content").toString(), "teh \"text\"\n");
+
+    EXPECT_FALSE(service.isLoading());
+    EXPECT_EQ(service.errorMessage(), std::nullopt);
+    EXPECT_EQ(delegate.events, (QStringList{"start", "finish"}));
+}
+
+TEST_F(OpenAIServiceTest, AnswersFromEveryKindOfServerFailure)
+{
+    const QByteArray contentNull =
+        R"({"choices":[{"message":{"role":"assistant","content":null}}]})";
+    ScriptedResponse dropBefore;
+    dropBefore.delivery = ScriptedResponse::Delivery::DropBefore;
+    ScriptedResponse dropMidBody = ScriptedResponse::chatAnswer(QStringLiteral("long answer"));
+    dropMidBody.delivery = ScriptedResponse::Delivery::DropMidBody;
+    ScriptedResponse chunkedError = ScriptedResponse::apiError(429, QStringLiteral("Slow down"));
+    chunkedError.delivery = ScriptedResponse::Delivery::Chunked;
+    chunkedError.chunkSize = 7;
+
+    struct Row {
+        const char* name;
+        ScriptedResponse response;
+        QString message;
+        bool prefixOnly = false;
+        // The HTTP stack itself sends a request again when its connection closed before any
+        // answer; the server drops every attempt.
+        int attempts = 1;
+    };
+    const Row rows[] = {
+        // The status is not judged: a 401 is read like any body.
+        {"401 with an error body", ScriptedResponse::apiError(401, QStringLiteral("Incorrect key")),
+         QStringLiteral("OpenAI API Error: Incorrect key")},
+        {"500 with an error body", ScriptedResponse::apiError(500, QStringLiteral("Server hiccup")),
+         QStringLiteral("OpenAI API Error: Server hiccup")},
+        {"chunked error body", chunkedError, QStringLiteral("OpenAI API Error: Slow down")},
+        {"no choices", ScriptedResponse::raw(200, R"({"choices":[]})"),
+         QStringLiteral("No correction received from OpenAI")},
+        {"null content", ScriptedResponse::raw(200, contentNull),
+         QStringLiteral("Failed to decode response: "), true},
+        {"not JSON", ScriptedResponse::raw(502, "<html>Bad Gateway</html>", "text/html"),
+         QStringLiteral("Failed to decode response: "), true},
+        {"error is not an object", ScriptedResponse::raw(400, R"({"error":"nope"})"),
+         QStringLiteral("Failed to decode response: "), true},
+        {"error message not a string", ScriptedResponse::raw(400, R"({"error":{"message":7}})"),
+         QStringLiteral("Failed to decode response: "), true},
+        {"empty body", ScriptedResponse::raw(200, QByteArray()),
+         QStringLiteral("No data received")},
+        {"connection dropped before the answer", dropBefore, QStringLiteral("Network error: "),
+         true, 5},
+        {"connection dropped in the body", dropMidBody, QStringLiteral("Network error: "), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        delegate.events.clear();
+        for (int i = 0; i < row.attempts; ++i)
+            server.enqueue(row.response);
+        const int before = server.requestCount();
+        const auto outcome = run();
+        server.clearQueue();
+        EXPECT_EQ(outcome->value, std::nullopt);
+        ASSERT_TRUE(service.errorMessage());
+        if (row.prefixOnly) {
+            EXPECT_TRUE(service.errorMessage()->startsWith(row.message))
+                << service.errorMessage()->toStdString();
+            EXPECT_GT(service.errorMessage()->size(), row.message.size());
+        } else {
+            EXPECT_EQ(*service.errorMessage(), row.message);
+        }
+        EXPECT_FALSE(service.isLoading());
+        EXPECT_EQ(delegate.events,
+                  (QStringList{"start", "finish", "error: " + *service.errorMessage()}));
+        // Nothing is retried.
+        if (row.attempts == 1) {
+            EXPECT_EQ(server.requestCount(), before + 1);
+        }
+    }
+}
+
+TEST_F(OpenAIServiceTest, ReadsAChunkedAnswer)
+{
+    ScriptedResponse chunked = ScriptedResponse::chatAnswer(QStringLiteral("Chunked ✓ answer"));
+    chunked.delivery = ScriptedResponse::Delivery::Chunked;
+    chunked.chunkSize = 5;
+    server.enqueue(chunked);
+    EXPECT_EQ(run()->value, QStringLiteral("Chunked ✓ answer"));
+}
+
+TEST_F(OpenAIServiceTest, MissingKeySendsNothingAndLeavesLoadingAlone)
+{
+    prefs.setBool(QString::fromLatin1(PreferenceKeys::useCustomAPIKey), false);
+    APIKeyProvider noKeys(prefs, store, QString());
+    OpenAIService keyless(prefs, noKeys);
+    keyless.setDelegate(&delegate);
+
+    Outcome outcome;
+    bool returned = false;
+    keyless.requestChatCompletion(
+        QStringLiteral("x"), QStringLiteral("p"), [&](std::optional<QString> value) {
+            outcome.calledBeforeReturn = !returned;
+            outcome.value = value;
+            outcome.onMainThread = QThread::currentThread() == qApp->thread();
+            ++outcome.calls;
+        });
+    returned = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.calls > 0; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_FALSE(outcome.calledBeforeReturn);
+    EXPECT_TRUE(outcome.onMainThread);
+    EXPECT_EQ(outcome.value, std::nullopt);
+    EXPECT_EQ(keyless.errorMessage(),
+              QStringLiteral("Please set the OPENAI_API_KEY environment variable"));
+    EXPECT_FALSE(keyless.isLoading());
+    EXPECT_EQ(delegate.events,
+              (QStringList{"error: Please set the OPENAI_API_KEY environment variable"}));
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(OpenAIServiceTest, RefusesInvalidAndInsecureAddressesBeforeSending)
+{
+    struct Row {
+        QString root;
+        QString message;
+    };
+    const Row rows[] = {
+        {QStringLiteral("http://api.example.com/v1"),
+         QStringLiteral("Insecure URL: use https for remote servers")},
+        {QStringLiteral("http://10.1.2.3:%1/v1").arg(server.port()),
+         QStringLiteral("Insecure URL: use https for remote servers")},
+        {QStringLiteral("api.example.com/v1"), QStringLiteral("Invalid URL")},
+        {QStringLiteral("http://[::1/v1"), QStringLiteral("Invalid URL")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.root.toStdString());
+        delegate.events.clear();
+        prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL), row.root);
+        const auto outcome = run();
+        EXPECT_EQ(outcome->value, std::nullopt);
+        EXPECT_EQ(service.errorMessage(), row.message);
+        EXPECT_FALSE(service.isLoading());
+        EXPECT_EQ(delegate.events, (QStringList{"start", "finish", "error: " + row.message}));
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // Loopback by name is plain http too, and the root may end in a slash.
+    prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL),
+                    QStringLiteral("http://localhost:%1/v1/").arg(server.port()));
+    EXPECT_EQ(run()->value, QStringLiteral("OK"));
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.requests().first().path, "/v1/chat/completions");
+}
+
+TEST_F(OpenAIServiceTest, ConnectionRefusedIsANetworkError)
+{
+    auto closed = std::make_unique<FakeOpenAIServer>();
+    ASSERT_TRUE(closed->listen());
+    prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL), closed->apiRoot());
+    closed.reset();
+    EXPECT_EQ(run()->value, std::nullopt);
+    EXPECT_EQ(service.errorMessage(), QStringLiteral("Network error: Connection refused"));
+    EXPECT_FALSE(service.isLoading());
+}
+
+TEST_F(OpenAIServiceTest, ResendsOnceInTheAcceptedFormAndRemembersIt)
+{
+    // A newer model: refuses max_tokens, answers the accepted form.
+    server.setResponder([](const RecordedRequest& request) {
+        if (request.json().contains(QStringLiteral("max_tokens")))
+            return ScriptedResponse::apiError(
+                400,
+                QStringLiteral("Unsupported parameter: 'max_tokens' is not supported with this "
+                               "model. Use 'max_completion_tokens' instead."),
+                QStringLiteral("unsupported_parameter"), QStringLiteral("max_tokens"));
+        return ScriptedResponse::chatAnswer(QStringLiteral("adapted"));
+    });
+
+    EXPECT_EQ(run()->value, QStringLiteral("adapted"));
+    EXPECT_EQ(service.errorMessage(), std::nullopt);
+    EXPECT_EQ(delegate.events, (QStringList{"start", "finish"}));
+    ASSERT_EQ(server.requestCount(), 2);
+    const QJsonObject first = server.requests()[0].json();
+    const QJsonObject second = server.requests()[1].json();
+    EXPECT_TRUE(first.contains("max_tokens") && first.contains("temperature"));
+    EXPECT_EQ(second.value("max_completion_tokens").toInt(), 1000);
+    EXPECT_FALSE(second.contains("max_tokens") || second.contains("temperature"));
+    EXPECT_EQ(second.value("messages"), first.value("messages"));
+    EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer " + userKey.toUtf8());
+
+    // Remembered for the model, also by another service of the process.
+    OpenAIService other(prefs, keys);
+    bool done = false;
+    other.requestChatCompletion(QStringLiteral("a"), QStringLiteral("b"),
+                                [&](std::optional<QString> value) {
+                                    EXPECT_EQ(value, QStringLiteral("adapted"));
+                                    done = true;
+                                });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    ASSERT_EQ(server.requestCount(), 3);
+    EXPECT_TRUE(server.requests()[2].json().contains("max_completion_tokens"));
+
+    // Another model starts from the usual form.
+    prefs.setString(QString::fromLatin1(PreferenceKeys::chatModel), model + QStringLiteral("-b"));
+    run();
+    ASSERT_EQ(server.requestCount(), 5);
+    EXPECT_TRUE(server.requests()[3].json().contains("max_tokens"));
+}
+
+TEST_F(OpenAIServiceTest, OtherFailuresAreNotResent)
+{
+    struct Row {
+        const char* name;
+        std::vector<ScriptedResponse> answers;
+        QString message;
+    };
+    const ScriptedResponse unsupported = ScriptedResponse::apiError(
+        400, QStringLiteral("Unsupported value: 'temperature'"),
+        QStringLiteral("unsupported_value"), QStringLiteral("temperature"));
+    const Row rows[] = {
+        {"another 400",
+         {ScriptedResponse::apiError(400, QStringLiteral("Bad messages"),
+                                     QStringLiteral("invalid_value"), QStringLiteral("messages"))},
+         QStringLiteral("OpenAI API Error: Bad messages")},
+        {"unsupported, but not a 400",
+         {ScriptedResponse::apiError(500, QStringLiteral("x"),
+                                     QStringLiteral("unsupported_parameter"),
+                                     QStringLiteral("max_tokens"))},
+         QStringLiteral("OpenAI API Error: x")},
+        // The resend is refused as well: that answer is final.
+        {"refused twice",
+         {unsupported, unsupported},
+         QStringLiteral("OpenAI API Error: Unsupported value: 'temperature'")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        prefs.setString(QString::fromLatin1(PreferenceKeys::chatModel),
+                        model + QString::fromLatin1(row.name));
+        for (const ScriptedResponse& answer : row.answers)
+            server.enqueue(answer);
+        const int before = server.requestCount();
+        EXPECT_EQ(run()->value, std::nullopt);
+        EXPECT_EQ(service.errorMessage(), row.message);
+        EXPECT_EQ(server.requestCount(), before + int(row.answers.size()));
+    }
+}
+
+TEST_F(OpenAIServiceTest, GivesUpWhenNoDataMovesForTheTransferTimeout)
+{
+    service.setTransferTimeout(std::chrono::milliseconds(1000));
+    ScriptedResponse silent = ScriptedResponse::chatAnswer(QStringLiteral("too late"));
+    silent.delayMs = 8000;
+    server.enqueue(silent);
+    EXPECT_EQ(run()->value, std::nullopt);
+    EXPECT_EQ(service.errorMessage(), QStringLiteral("Network error: The request timed out."));
+    EXPECT_FALSE(service.isLoading());
+
+    // The timeout counts from the last data, not from the start: a slow trickle that takes
+    // longer than the timeout in total still succeeds.
+    ScriptedResponse trickle = ScriptedResponse::chatAnswer(QStringLiteral("slow but steady"));
+    trickle.delivery = ScriptedResponse::Delivery::Chunked;
+    trickle.chunkSize = 20;
+    trickle.chunkIntervalMs = 250;
+    server.enqueue(trickle);
+    EXPECT_EQ(run()->value, QStringLiteral("slow but steady"));
+}
+
+TEST_F(OpenAIServiceTest, CompletesOnTheMainThreadWhenCalledFromAnother)
+{
+    struct Row {
+        const char* name;
+        bool withKey;
+    };
+    for (const Row row : {Row{"answer", true}, Row{"missing key", false}}) {
+        SCOPED_TRACE(row.name);
+        prefs.setBool(QString::fromLatin1(PreferenceKeys::useCustomAPIKey), row.withKey);
+        APIKeyProvider rowKeys(prefs, store, QString());
+        OpenAIService rowService(prefs, rowKeys);
+        Outcome outcome;
+        std::thread caller([&] {
+            rowService.requestChatCompletion(
+                QStringLiteral("x"), QStringLiteral("p"), [&](std::optional<QString> value) {
+                    outcome.value = value;
+                    outcome.onMainThread = QThread::currentThread() == qApp->thread();
+                    ++outcome.calls;
+                });
+        });
+        caller.join();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.calls > 0; }, 10000));
+        QTest::qWait(50);
+        EXPECT_EQ(outcome.calls, 1);
+        EXPECT_TRUE(outcome.onMainThread);
+        EXPECT_EQ(outcome.value.has_value(), row.withKey);
+    }
+}
+
+TEST_F(OpenAIServiceTest, CompletesEvenWhenTheServiceIsGone)
+{
+    ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("still here"));
+    slow.delayMs = 200;
+    server.enqueue(slow);
+    server.enqueue(ScriptedResponse::apiError(401, QStringLiteral("nope")));
+
+    std::vector<std::optional<QString>> values;
+    {
+        APIKeyProvider localKeys(prefs, store, QString());
+        auto doomed = std::make_unique<OpenAIService>(prefs, localKeys);
+        doomed->setDelegate(&delegate);
+        doomed->requestChatCompletion(QStringLiteral("a"), QStringLiteral("b"),
+                                      [&](std::optional<QString> v) { values.push_back(v); });
+        doomed->requestChatCompletion(QStringLiteral("a"), QStringLiteral("b"),
+                                      [&](std::optional<QString> v) { values.push_back(v); });
+        doomed.reset();
+    }
+    delegate.events.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return values.size() == 2; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(values.size(), 2u);
+    EXPECT_TRUE(std::count(values.begin(), values.end(), std::nullopt) == 1);
+    EXPECT_TRUE(std::count(values.begin(), values.end(), QStringLiteral("still here")) == 1);
+    // The state of a destroyed service is left alone.
+    EXPECT_TRUE(delegate.events.isEmpty());
+}
+
+TEST_F(OpenAIServiceTest, LogsNoMoreThanFiveCharactersOfTheKeyAndNoUserTextByDefault)
+{
+    const QString text = QStringLiteral("my private diary entry");
+    const QString prompt = QStringLiteral("secret system instructions");
+    const QString answer = QStringLiteral("corrected diary entry");
+
+    // Every category at every level, Qt's own networking included; the server even quotes the
+    // key back.
+    {
+        LogCapture log(QStringLiteral("*.debug=true"));
+        server.enqueue(ScriptedResponse::chatAnswer(answer));
+        run(text, prompt);
+        server.enqueue(ScriptedResponse::apiError(
+            401, QStringLiteral("Incorrect API key provided: ") + userKey));
+        run(text, prompt);
+        ScriptedResponse echoing =
+            ScriptedResponse::raw(200, "{\"key\":\"" + userKey.toUtf8() + "\"}");
+        echoing.headers.append({"X-Echo", userKey.toUtf8()});
+        server.enqueue(echoing);
+        run(text, prompt);
+
+        const QString all = log.text();
+        EXPECT_FALSE(all.contains(userKey.left(6))) << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("prefix: ") + userKey.left(5)));
+        // At debug level the texts are there...
+        EXPECT_TRUE(all.contains(text));
+        EXPECT_TRUE(all.contains(prompt));
+    }
+    // ...at the default levels they are not.
+    {
+        LogCapture log;
+        server.enqueue(ScriptedResponse::chatAnswer(answer));
+        run(text, prompt);
+        const QString all = log.text();
+        EXPECT_FALSE(all.contains(userKey.left(6))) << all.toStdString();
+        for (const QString& privateText : {text, prompt, answer})
+            EXPECT_FALSE(all.contains(privateText)) << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("Making API call to")));
+    }
+}
+
+} // namespace
