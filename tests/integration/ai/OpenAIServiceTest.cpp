@@ -132,6 +132,9 @@ TEST_F(OpenAIServiceTest, AnswersFromEveryKindOfServerFailure)
     chunkedError.delivery = ScriptedResponse::Delivery::Chunked;
     chunkedError.chunkSize = 7;
 
+    ScriptedResponse challenge = ScriptedResponse::apiError(401, QStringLiteral("Missing key"));
+    challenge.headers.append({QByteArray("WWW-Authenticate"), QByteArray("Bearer realm=\"api\"")});
+
     struct Row {
         const char* name;
         ScriptedResponse response;
@@ -145,6 +148,8 @@ TEST_F(OpenAIServiceTest, AnswersFromEveryKindOfServerFailure)
         // The status is not judged: a 401 is read like any body.
         {"401 with an error body", ScriptedResponse::apiError(401, QStringLiteral("Incorrect key")),
          QStringLiteral("OpenAI API Error: Incorrect key")},
+        {"401 with an authentication challenge", challenge,
+         QStringLiteral("OpenAI API Error: Missing key")},
         {"500 with an error body", ScriptedResponse::apiError(500, QStringLiteral("Server hiccup")),
          QStringLiteral("OpenAI API Error: Server hiccup")},
         {"chunked error body", chunkedError, QStringLiteral("OpenAI API Error: Slow down")},
