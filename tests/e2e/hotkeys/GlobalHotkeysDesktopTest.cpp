@@ -250,7 +250,11 @@ TEST_F(GlobalHotkeysDesktopTest, HeldDictationGivesOneStartAndOneStopWhateverLoc
         ASSERT_TRUE(session().keyDown(QStringLiteral("alt+space")));
         spin(2000);
         EXPECT_EQ(calls, QStringList{QStringLiteral("start")});
-        ASSERT_TRUE(session().keyUp(QStringLiteral("alt+space")));
+        // The modifier goes up first, so the key's release arrives without it.
+        ASSERT_TRUE(session().keyUp(QStringLiteral("alt")));
+        spin(200);
+        EXPECT_EQ(calls, QStringList{QStringLiteral("start")});
+        ASSERT_TRUE(session().keyUp(QStringLiteral("space")));
         EXPECT_TRUE(eventually([&] { return calls.size() == 2; }));
         spin(300);
 
@@ -284,6 +288,35 @@ TEST_F(GlobalHotkeysDesktopTest, CombinationHeldByAnotherClientFailsAloneAndIsRo
 
     ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
     EXPECT_TRUE(eventually([&] { return calls == QStringList{QStringLiteral("correct")}; }));
+}
+
+TEST_F(GlobalHotkeysDesktopTest, BackendRefusesWhatItCannotOrMustNotGrab)
+{
+    ASSERT_EQ(backend.installEventHandler(), HotkeyBackend::StatusOk);
+    ASSERT_EQ(backend.registerHotkey(7, 1, HotkeyModifiers::option), HotkeyBackend::StatusOk);
+
+    struct Row {
+        quint32 id;
+        quint16 keyCode;
+        quint32 modifiers;
+        int status;
+    };
+    const Row rows[] = {
+        {8, 1, HotkeyModifiers::option, HotkeyBackend::StatusAlreadyRegistered},
+        {7, 38, HotkeyModifiers::option, HotkeyBackend::StatusIdInUse},
+        {9, 10, HotkeyModifiers::option, HotkeyBackend::StatusUnmappedKey}, // no such key here
+        {10, 1, HotkeyModifiers::option | HotkeyModifiers::shift, HotkeyBackend::StatusOk},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(backend.registerHotkey(row.id, row.keyCode, row.modifiers), row.status) << row.id;
+
+    // The refused duplicate did not take Alt+S over.
+    QList<quint32> pressed;
+    QObject::connect(&backend, &HotkeyBackend::pressed, [&](quint32 id) { pressed << id; });
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
+    EXPECT_TRUE(eventually([&] { return !pressed.isEmpty(); }));
+    spin(300);
+    EXPECT_EQ(pressed, QList<quint32>{7});
 }
 
 TEST_F(GlobalHotkeysDesktopTest, UnregisteringGivesTheKeyBackToTheFocusedApplication)

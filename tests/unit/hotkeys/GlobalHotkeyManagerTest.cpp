@@ -3,6 +3,7 @@
 #include "app/Preferences.h"
 #include "platform/ModifierFlags.h"
 #include "platform/fake/FakeHotkeyBackend.h"
+#include "support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,28 +19,16 @@ using Registration = FakeHotkeyBackend::Registration;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Captures the messages of the hot-key log while it exists.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        lines().clear();
-        previous_ = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-                if (QByteArray(context.category) == "quillfen.hotkeys")
-                    lines().append(message);
-            });
+// The messages of the hot-key log captured so far.
+QStringList hotkeyLog(const LogCapture& capture)
+{
+    QStringList lines;
+    for (const LogCapture::Entry& entry : capture.entries()) {
+        if (entry.category == QLatin1String("quillfen.hotkeys"))
+            lines << entry.message;
     }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
-    static QStringList& lines()
-    {
-        static QStringList list;
-        return list;
-    }
-
-private:
-    QtMessageHandler previous_;
-};
+    return lines;
+}
 
 class GlobalHotkeyManagerTest : public ::testing::Test {
 protected:
@@ -123,7 +112,7 @@ TEST_F(GlobalHotkeyManagerTest, FailedHandlerInstallationRegistersNothing)
     EXPECT_THAT(backend.registrations, IsEmpty());
     EXPECT_THAT(manager.promptHotkeys().keys(), IsEmpty());
     EXPECT_FALSE(manager.hotkeysWorking());
-    EXPECT_TRUE(log.lines().contains("❌ Failed to install event handler: -1"));
+    EXPECT_TRUE(hotkeyLog(log).contains("❌ Failed to install event handler: -1"));
 }
 
 TEST_F(GlobalHotkeyManagerTest, OneFailedFixedShortcutLeavesTheOthersAndReportsNotWorking)
@@ -137,8 +126,8 @@ TEST_F(GlobalHotkeyManagerTest, OneFailedFixedShortcutLeavesTheOthersAndReportsN
     EXPECT_FALSE(manager.isRegistered(GlobalHotkeyManager::commandPaletteId));
     EXPECT_TRUE(manager.isRegistered(GlobalHotkeyManager::dictationId));
     EXPECT_FALSE(manager.hotkeysWorking());
-    EXPECT_TRUE(log.lines().contains("❌ Failed to register hotkey Alt+J: 10"));
-    EXPECT_TRUE(log.lines().contains("✅ Hotkey registered: Alt+Space"));
+    EXPECT_TRUE(hotkeyLog(log).contains("❌ Failed to register hotkey Alt+J: 10"));
+    EXPECT_TRUE(hotkeyLog(log).contains("✅ Hotkey registered: Alt+Space"));
 }
 
 TEST_F(GlobalHotkeyManagerTest, DictationPressAndReleaseSequences)
@@ -207,8 +196,8 @@ TEST_F(GlobalHotkeyManagerTest, CorrectionAndPaletteActOnPressOnly)
     runDeferred();
 
     EXPECT_EQ(calls, (QStringList{"correct", "palette", "capture", "palette"}));
-    EXPECT_TRUE(log.lines().contains("❌ Unknown hotkey ID: 1 or unhandled event type"));
-    EXPECT_TRUE(log.lines().contains("❌ Unknown hotkey ID: 2 or unhandled event type"));
+    EXPECT_TRUE(hotkeyLog(log).contains("❌ Unknown hotkey ID: 1 or unhandled event type"));
+    EXPECT_TRUE(hotkeyLog(log).contains("❌ Unknown hotkey ID: 2 or unhandled event type"));
 }
 
 TEST_F(GlobalHotkeyManagerTest, PromptShortcutsTakeConsecutiveIdsFromSuccessfulRegistrations)
@@ -261,7 +250,7 @@ TEST_F(GlobalHotkeyManagerTest, PressOfAVanishedPromptChangesNothing)
     runDeferred();
 
     EXPECT_THAT(calls, IsEmpty());
-    EXPECT_TRUE(log.lines().contains("❌ Prompt not found for hotkey id 1000"));
+    EXPECT_TRUE(hotkeyLog(log).contains("❌ Prompt not found for hotkey id 1000"));
 }
 
 TEST_F(GlobalHotkeyManagerTest, ResetReleasesAtOnceAndRegistersOnceAfterTheDelay)
@@ -317,7 +306,7 @@ TEST_F(GlobalHotkeyManagerTest, UnregisterReleasesEverythingAndKeepsDictationSta
     EXPECT_FALSE(backend.handlerInstalled);
     EXPECT_THAT(manager.promptHotkeys().keys(), IsEmpty());
     EXPECT_TRUE(manager.isDictationActive());
-    EXPECT_EQ(log.lines(),
+    EXPECT_EQ(hotkeyLog(log),
               (QStringList{"🚫 Alt + S hotkey unregistered", "🚫 Alt + J hotkey unregistered",
                            "🚫 Alt + Space hotkey unregistered"}));
 }
