@@ -1,0 +1,84 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppLog.h"
+#include "app/TrayIcon.h"
+#include "capture/AccessibilityManager.h"
+#include "correction/AutoCorrector.h"
+#include "hotkeys/GlobalHotkeyManager.h"
+#include "platform/Notifier.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+AppDelegate::AppDelegate(QSystemTrayIcon& statusItem, GlobalHotkeyManager& hotkeys,
+                         AutoCorrector& autoCorrector, AccessibilityManager& accessibility,
+                         Notifier& notifier, QObject* parent)
+    : QObject(parent), statusItem_(statusItem), globalHotkeyManager_(hotkeys),
+      autoCorrector_(autoCorrector), accessibility_(accessibility), notifier_(notifier)
+{
+    HotkeyTargets targets;
+    targets.performCompleteCorrection = [this] { autoCorrector_.performCompleteCorrection(); };
+    targets.selectionLength = [this] { return accessibility_.selectionLength(); };
+    targets.captureSelectedTextBeforeShowingUI = [this] {
+        accessibility_.captureSelectedTextBeforeShowingUI();
+    };
+    targets.processWithCustomPrompt = [this](const QString& instruction, const QString& title) {
+        autoCorrector_.processWithCustomPrompt(instruction, title);
+    };
+    globalHotkeyManager_.setTargets(std::move(targets));
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    createStatusItem();
+    globalHotkeyManager_.registerHotkeys();
+
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        qCWarning(lcApp).noquote()
+            << "⚠️ No system tray found; Quillfen keeps running without an icon";
+        notifier_.notify(QStringLiteral("Quillfen is running"),
+                         QStringLiteral("No system tray was found, so there is no Quillfen icon. "
+                                        "Press Alt + S to correct text."));
+    }
+    qCInfo(lcApp).noquote() << "🚀 Quillfen started - Press Alt + S to auto-correct text";
+}
+
+void AppDelegate::createStatusItem()
+{
+    menu_ = std::make_unique<QMenu>();
+    QAction* quit = menu_->addAction(QStringLiteral("Quit Quillfen"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(quit, &QAction::triggered, this, &AppDelegate::quitApp);
+
+    statusItem_.setIcon(TrayIcon::create());
+    statusItem_.setToolTip(QString::fromUtf8(toolTip));
+    statusItem_.setContextMenu(menu_.get());
+    statusItem_.show();
+}
+
+void AppDelegate::quitApp()
+{
+    if (quitting_)
+        return;
+    quitting_ = true;
+    globalHotkeyManager_.unregisterAllHotkeys();
+    QApplication::quit();
+}
+
+void AppDelegate::testCorrection()
+{
+    autoCorrector_.performCompleteCorrection();
+}
+
+void AppDelegate::resetHotkeys()
+{
+    globalHotkeyManager_.resetHotkeys();
+}
+
+bool AppDelegate::checkHotkeyStatus() const
+{
+    return globalHotkeyManager_.hotkeysWorking();
+}
