@@ -1,15 +1,19 @@
 #include "correction/AutoCorrector.h"
 
+#include "ai/APIKeyProvider.h"
 #include "ai/ChatCompletionService.h"
+#include "ai/OpenAIService.h"
 #include "app/PreferenceKeys.h"
 #include "app/Preferences.h"
 #include "capture/AccessibilityManager.h"
 #include "correction/CorrectionLog.h"
+#include "correction/CursorSpinnerManager.h"
 #include "correction/ProgressSpinner.h"
 #include "platform/AccessibilityBridge.h"
 #include "platform/ModifierFlags.h"
 #include "platform/Notifier.h"
 #include "platform/Pasteboard.h"
+#include "platform/PlatformServices.h"
 #include "platform/Workspace.h"
 
 #include <QHash>
@@ -74,6 +78,22 @@ bool isSameWindow(const RunningApplication& a, const RunningApplication& b)
 }
 
 } // namespace
+
+AutoCorrector& AutoCorrector::shared()
+{
+    // Lives until the process ends, together with its own chat client.
+    static AutoCorrector* instance = [] {
+        PlatformServices& services = PlatformServices::process();
+        if (!services.pasteboard || !services.workspace || !services.accessibility ||
+            !services.notifier)
+            qFatal("AutoCorrector::shared() used before the platform services were set up");
+        auto* chatService = new OpenAIService(Preferences::shared(), APIKeyProvider::shared());
+        return new AutoCorrector(AccessibilityManager::shared(), *chatService, *services.pasteboard,
+                                 *services.workspace, *services.accessibility, *services.notifier,
+                                 CursorSpinnerManager::shared(), Preferences::shared());
+    }();
+    return *instance;
+}
 
 AutoCorrector::AutoCorrector(AccessibilityManager& accessibilityManager,
                              ChatCompletionService& chatService, Pasteboard& pasteboard,
@@ -531,7 +551,7 @@ void AutoCorrector::finishCorrectionAndHideSpinner()
                                               QString::number(elapsed, 'f', 1) + "s, waiting " +
                                               QString::number(remaining, 'f', 1) + "s more";
         QPointer<AutoCorrector> self(this);
-        scheduler_(static_cast<int>(std::ceil(remaining * 1000.0)), [self] {
+        scheduler_(static_cast<int>(std::lround(remaining * 1000.0)), [self] {
             if (self)
                 self->hideSpinnerAndReset();
         });

@@ -19,8 +19,13 @@ QPoint windowOriginFor(QPoint pointer)
 
 CursorSpinnerManager& CursorSpinnerManager::shared()
 {
-    static CursorSpinnerManager instance(*PlatformServices::process().cursor);
-    return instance;
+    static CursorSpinnerManager* instance = [] {
+        CursorControl* cursor = PlatformServices::process().cursor;
+        if (!cursor)
+            qFatal("CursorSpinnerManager::shared() used before the platform services were set up");
+        return new CursorSpinnerManager(*cursor);
+    }();
+    return *instance;
 }
 
 CursorSpinnerManager::CursorSpinnerManager(CursorControl& cursor, std::function<bool()> isDark,
@@ -34,6 +39,11 @@ CursorSpinnerManager::CursorSpinnerManager(CursorControl& cursor, std::function<
 CursorSpinnerManager::~CursorSpinnerManager()
 {
     performHide();
+}
+
+CursorSpinnerView* CursorSpinnerManager::spinnerWindow() const
+{
+    return spinnerWindow_;
 }
 
 void CursorSpinnerManager::showSpinner()

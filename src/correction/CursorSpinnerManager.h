@@ -31,7 +31,7 @@ public:
     static constexpr int spinnerSize = 51;
 
     // The spinner window while it is shown, null otherwise.
-    CursorSpinnerView* spinnerWindow() const { return spinnerWindow_; }
+    CursorSpinnerView* spinnerWindow() const;
     bool isTracking() const { return trackingTimer_.isActive(); }
 
 private:

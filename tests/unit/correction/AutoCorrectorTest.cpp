@@ -1,0 +1,642 @@
+#include "correction/AutoCorrector.h"
+#include "CorrectionTestDoubles.h"
+#include "app/PreferenceKeys.h"
+#include "app/Preferences.h"
+#include "capture/AccessibilityManager.h"
+#include "platform/ModifierFlags.h"
+#include "platform/fake/FakeAccessibilityBridge.h"
+#include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakeNotifier.h"
+#include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakeWorkspace.h"
+#include "support/LogCapture.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Press = FakeKeySynthesizer::Press;
+constexpr quint16 keyLeft = 123;
+constexpr quint16 keyC = 8;
+constexpr quint16 keyV = 9;
+constexpr quint16 keyX = 7;
+constexpr quint64 cmd = ModifierFlags::command;
+constexpr quint64 shiftCmd = ModifierFlags::shift | ModifierFlags::command;
+
+const QString textPlain = QStringLiteral("text/plain");
+
+// The focused text field of the target application, acting on the synthesized keys the way an
+// editor does: select to line start, copy (nothing when nothing is selected), cut, paste.
+struct FakeEditor {
+    QString line; // the text before the insertion point
+    QString selection;
+    QStringList pasted;
+
+    void attach(FakeKeySynthesizer& keys, FakePasteboard& pasteboard)
+    {
+        keys.onPress = [this, &pasteboard](const Press& press) {
+            if (press.keyCode == keyLeft && press.flags == shiftCmd) {
+                selection = line;
+            } else if (press.keyCode == keyC && press.flags == cmd) {
+                if (!selection.isEmpty())
+                    pasteboard.setExternal({{{textPlain, selection.toUtf8()}}});
+            } else if (press.keyCode == keyX && press.flags == cmd) {
+                if (!selection.isEmpty())
+                    pasteboard.setExternal({{{textPlain, selection.toUtf8()}}});
+                line.chop(selection.size());
+                selection.clear();
+            } else if (press.keyCode == keyV && press.flags == cmd) {
+                const QString text = pasteboard.text().value_or(QString());
+                pasted.append(text);
+                line.chop(selection.size());
+                line += text;
+                selection.clear();
+            }
+        };
+    }
+};
+
+class AutoCorrectorTest : public testing::Test {
+public: // the failure tables reach into the fixture
+    ManualTime time;
+    FakeKeySynthesizer keys;
+    FakePasteboard pasteboard;
+    FakeWorkspace workspace;
+    FakeAccessibilityBridge bridge;
+    FakeNotifier notifier;
+    ScriptedChatService chat;
+    RecordingSpinner spinner{time.now};
+    QTemporaryDir directory;
+    std::unique_ptr<Preferences> preferences;
+    AccessibilityManager accessibilityManager{workspace, bridge, pasteboard, keys};
+    std::unique_ptr<AutoCorrector> corrector;
+    FakeEditor editor;
+    int finished = 0;
+
+    const RunningApplication mousepad{QStringLiteral("Mousepad"), QStringLiteral("Mousepad"), 4242,
+                                      0x1200007};
+    const RunningApplication terminal{QStringLiteral("XTerm"), QStringLiteral("xterm"), 5151,
+                                      0x1400002};
+    // What the user had copied before: text and an image.
+    const PasteboardSnapshot userClipboard{
+        {{textPlain, QByteArray("user text")},
+         {QStringLiteral("image/png"), QByteArray("\x89PNG\r\n")}}};
+
+    void SetUp() override
+    {
+        preferences = std::make_unique<Preferences>(directory.filePath(QStringLiteral("q.conf")));
+        workspace.frontmost = mousepad;
+        bridge.focused =
+            FakeAccessibleElement::Attributes{.role = QStringLiteral("text"), .title = QString()};
+        pasteboard.setExternal(userClipboard);
+        editor.attach(keys, pasteboard);
+        corrector =
+            std::make_unique<AutoCorrector>(accessibilityManager, chat, pasteboard, workspace,
+                                            bridge, notifier, spinner, *preferences, time.clock());
+        corrector->setScheduler(time.scheduler());
+        QObject::connect(corrector.get(), &AutoCorrector::autoCorrectorDidFinishProcessing,
+                         [this] { ++finished; });
+    }
+
+    FakeNotifier::Notification lastNotification() const { return notifier.notifications.last(); }
+
+    std::optional<CorrectionCacheEntry>
+    cachedFor(const QString& app, const std::optional<QString>& element, const QString& text)
+    {
+        return corrector->correctionCache().lookup(
+            CorrectionCache::makeKey(app, element, CorrectionCache::computeTextHash(text)));
+    }
+
+    // Captures `text` as the selection of the focused application (accessibility path).
+    void captureSelection(const QString& text)
+    {
+        editor.line = text;
+        editor.selection = text;
+        bridge.focused->selectedText = text;
+        accessibilityManager.captureSelectedTextBeforeShowingUI();
+    }
+
+    // The run has ended: spinner gone no earlier than a second after it appeared, flag cleared,
+    // one finish signal.
+    void expectFinished(double startedAt)
+    {
+        EXPECT_FALSE(corrector->isProcessing());
+        ASSERT_EQ(spinner.shows.size(), 1);
+        ASSERT_EQ(spinner.hides.size(), 1);
+        EXPECT_GE(spinner.hides.first() - startedAt, 1.0 - 1e-6);
+        EXPECT_EQ(finished, 1);
+    }
+};
+
+// MARK: - Correction run
+
+TEST_F(AutoCorrectorTest, CorrectsTheLineFromTheAIAndGivesTheClipboardBack)
+{
+    const double start = time.now;
+    editor.line = QStringLiteral("Teh cat sat on teh mat");
+    corrector->performCompleteCorrection();
+
+    EXPECT_TRUE(corrector->isProcessing());
+    EXPECT_TRUE(spinner.visible());
+    EXPECT_EQ(keys.presses, (QList<Press>{{keyLeft, shiftCmd}, {keyC, cmd}}));
+    ASSERT_EQ(chat.requests.size(), 1);
+    EXPECT_EQ(chat.requests[0].text, QStringLiteral("Teh cat sat on teh mat"));
+    EXPECT_EQ(chat.requests[0].systemPrompt,
+              AutoCorrector::correctionSystemPrompt(QStringLiteral("English")));
+    EXPECT_EQ(lastNotification().title, QStringLiteral("🤖 Correcting..."));
+    EXPECT_EQ(lastNotification().message, QStringLiteral("Teh cat sat on teh mat..."));
+    // The user's clipboard is back while the request runs.
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+
+    time.advance(1.5);
+    chat.answer(QStringLiteral("The cat sat on the mat"));
+
+    EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("The cat sat on the mat")});
+    EXPECT_EQ(editor.line, QStringLiteral("The cat sat on the mat"));
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+    EXPECT_EQ(lastNotification().title, QStringLiteral("✅ Text corrected!"));
+    EXPECT_EQ(lastNotification().message,
+              QStringLiteral("'Teh cat sat on teh m...' → 'The cat sat on the m...'"));
+    expectFinished(start);
+    EXPECT_EQ(spinner.hides.first(), start + 1.5); // past the minimum: hidden at once
+
+    const auto entry = cachedFor(QStringLiteral("Mousepad"), QStringLiteral("text:"),
+                                 QStringLiteral("Teh cat sat on teh mat"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->correctedText, QStringLiteral("The cat sat on the mat"));
+
+    time.advance(2.0);
+    EXPECT_TRUE(notifier.open().isEmpty()) << "every notification is removed after 2 s";
+}
+
+TEST_F(AutoCorrectorTest, RepeatedTextInTheSameFieldComesFromTheCache)
+{
+    editor.line = QStringLiteral("Teh cat");
+    corrector->performCompleteCorrection();
+    chat.answer(QStringLiteral("The cat"));
+    time.advance(1.0);
+
+    // Same text in another letter case, same field, 10 minutes later.
+    time.advance(600);
+    editor.line = QStringLiteral("teh CAT");
+    editor.pasted.clear();
+    corrector->performCompleteCorrection();
+
+    EXPECT_EQ(chat.requests.size(), 1) << "no second request";
+    EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("The cat")});
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+    EXPECT_EQ(lastNotification().title, QStringLiteral("✅ Text corrected!"));
+    time.advance(1.0);
+    EXPECT_FALSE(corrector->isProcessing());
+
+    // Another field of the same application has its own entries.
+    bridge.focused->title = QStringLiteral("Search");
+    corrector->performCompleteCorrection();
+    EXPECT_EQ(chat.requests.size(), 2);
+    chat.answer(QStringLiteral("The cat"));
+    time.advance(1.0);
+
+    // After 30 minutes the AI is asked again.
+    bridge.focused->title = QString();
+    time.advance(1800);
+    corrector->performCompleteCorrection();
+    EXPECT_EQ(chat.requests.size(), 3);
+}
+
+TEST_F(AutoCorrectorTest, CachedAnswerEqualToTheTextPastesNothing)
+{
+    corrector->correctionCache().store(QStringLiteral("Mousepad"), QStringLiteral("text:"),
+                                       QStringLiteral("All good"), QStringLiteral(" all good\n"));
+    editor.line = QStringLiteral("All good");
+    corrector->performCompleteCorrection();
+
+    EXPECT_TRUE(editor.pasted.isEmpty());
+    EXPECT_EQ(lastNotification().title, QStringLiteral("✅ Text already correct (cached)"));
+    EXPECT_EQ(lastNotification().message, QStringLiteral("No changes needed"));
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+    time.advance(1.0);
+    expectFinished(time.now - 1.0);
+}
+
+struct FailureRow {
+    const char* name;
+    std::function<void(AutoCorrectorTest&)> arrange;
+    // Called after the run started; answers the request when the row needs one.
+    std::function<void(AutoCorrectorTest&)> act;
+    QString title;
+    QString message;
+};
+
+class CorrectionFailureTest : public AutoCorrectorTest,
+                              public testing::WithParamInterface<FailureRow> {};
+
+TEST_P(CorrectionFailureTest, ReportsAndLeavesTextAndClipboardAlone)
+{
+    const FailureRow& row = GetParam();
+    const double start = time.now;
+    editor.line = QStringLiteral("Teh cat");
+    if (row.arrange)
+        row.arrange(*this);
+
+    corrector->performCompleteCorrection();
+    if (row.act)
+        row.act(*this);
+
+    EXPECT_EQ(lastNotification().title, row.title);
+    EXPECT_EQ(lastNotification().message, row.message);
+    EXPECT_TRUE(editor.pasted.isEmpty());
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+
+    // Ended at once, but the spinner stays for a full second.
+    time.advance(0.999);
+    EXPECT_TRUE(spinner.visible());
+    EXPECT_TRUE(corrector->isProcessing());
+    time.advance(0.001);
+    expectFinished(start);
+    time.advance(2.0);
+    EXPECT_TRUE(notifier.open().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CorrectionFailureTest,
+    testing::Values(
+        FailureRow{"untrusted",
+                   [](AutoCorrectorTest& t) { t.bridge.trusted = false; },
+                   {},
+                   QStringLiteral("Accessibility permission required"),
+                   QStringLiteral("Please grant permission in System Preferences")},
+        FailureRow{"selectionNotPosted",
+                   [](AutoCorrectorTest& t) { t.keys.failingKeyCode = keyLeft; },
+                   {},
+                   QStringLiteral("❌ Selection failed"),
+                   QStringLiteral("Could not perform keyboard shortcut")},
+        FailureRow{"copyNotPosted",
+                   [](AutoCorrectorTest& t) { t.keys.failingKeyCode = keyC; },
+                   {},
+                   QStringLiteral("❌ Copy failed"),
+                   QStringLiteral("Could not copy selection")},
+        FailureRow{"nothingCopied",
+                   [](AutoCorrectorTest& t) { t.editor.line.clear(); },
+                   {},
+                   QStringLiteral("❌ No text selected"),
+                   QStringLiteral("Nothing was copied")},
+        FailureRow{"onlyWhitespace",
+                   [](AutoCorrectorTest& t) { t.editor.line = QStringLiteral("  \n\t "); },
+                   {},
+                   QStringLiteral("❌ Empty selection"),
+                   QStringLiteral("No meaningful text selected")},
+        FailureRow{"aiFailed",
+                   {},
+                   [](AutoCorrectorTest& t) { t.chat.answer(std::nullopt); },
+                   QStringLiteral("❌ Correction failed"),
+                   QStringLiteral("Please check your API key")},
+        FailureRow{"aiFailedWithReason",
+                   {},
+                   [](AutoCorrectorTest& t) {
+                       t.chat.error = QStringLiteral("The model 'gpt-old' has been retired");
+                       t.chat.answer(std::nullopt);
+                   },
+                   QStringLiteral("❌ Correction failed"),
+                   QStringLiteral("The model 'gpt-old' has been retired")},
+        FailureRow{"emptyAnswer",
+                   {},
+                   [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral(" \n ")); },
+                   QStringLiteral("❌ Correction failed"),
+                   QStringLiteral("No correction was received")},
+        FailureRow{"answerAlreadyCorrect",
+                   {},
+                   [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral("teh cat ")); },
+                   QStringLiteral("✅ Text is already correct!"),
+                   QStringLiteral("No changes needed")},
+        FailureRow{"pasteNotPosted", [](AutoCorrectorTest& t) { t.keys.failingKeyCode = keyV; },
+                   [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral("The cat")); },
+                   QStringLiteral("❌ Replacement failed"),
+                   QStringLiteral("Could not replace selected text")},
+        FailureRow{"focusLostForGood",
+                   {},
+                   [](AutoCorrectorTest& t) {
+                       t.workspace.frontmost = t.terminal;
+                       t.workspace.activationSucceeds = false;
+                       t.chat.answer(QStringLiteral("The cat"));
+                   },
+                   QStringLiteral("❌ Replacement failed"),
+                   QStringLiteral("Could not replace selected text")}),
+    [](const testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+
+TEST_F(AutoCorrectorTest, EmptyAnswerIsNotCached)
+{
+    editor.line = QStringLiteral("Teh cat");
+    corrector->performCompleteCorrection();
+    chat.answer(QStringLiteral("   "));
+    EXPECT_FALSE(
+        cachedFor(QStringLiteral("Mousepad"), QStringLiteral("text:"), QStringLiteral("Teh cat")));
+}
+
+TEST_F(AutoCorrectorTest, SecondRunIsRefusedUntilTheSpinnerIsGone)
+{
+    LogCapture log;
+    editor.line = QStringLiteral("Teh cat");
+    corrector->performCompleteCorrection();
+    const auto pressesOfFirstRun = keys.presses.size();
+    const auto notificationsOfFirstRun = notifier.notifications.size();
+
+    corrector->performCompleteCorrection(); // while waiting for the AI
+    corrector->processWithCustomPrompt(QStringLiteral("Summarize"), QStringLiteral("Summarize"));
+    EXPECT_EQ(keys.presses.size(), pressesOfFirstRun);
+    EXPECT_EQ(notifier.notifications.size(), notificationsOfFirstRun);
+    EXPECT_EQ(chat.requests.size(), 1);
+    EXPECT_EQ(spinner.shows.size(), 1);
+    EXPECT_EQ(log.text().count(QStringLiteral("⚠️ Already processing a correction")), 2);
+
+    time.advance(0.3);
+    chat.answer(QStringLiteral("The cat"));
+    const auto pressesAfterPaste = keys.presses.size();
+    corrector->performCompleteCorrection(); // in the spinner's tail
+    EXPECT_EQ(keys.presses.size(), pressesAfterPaste);
+
+    time.advance(0.7);
+    EXPECT_FALSE(corrector->isProcessing());
+    corrector->performCompleteCorrection();
+    EXPECT_GT(keys.presses.size(), pressesAfterPaste);
+}
+
+TEST_F(AutoCorrectorTest, PasteNeverFetchedLeavesTheCorrectionOnTheClipboard)
+{
+    pasteboard.pasteServed = false;
+    editor.line = QStringLiteral("Teh cat");
+    corrector->performCompleteCorrection();
+    chat.answer(QStringLiteral("The cat"));
+
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("The cat"));
+    EXPECT_EQ(lastNotification().title, QStringLiteral("✅ Text corrected!"));
+}
+
+TEST_F(AutoCorrectorTest, WhatTheUserCopiesDuringTheRequestSurvivesThePaste)
+{
+    editor.line = QStringLiteral("Teh cat");
+    corrector->performCompleteCorrection();
+    const PasteboardSnapshot copiedMeanwhile{{{textPlain, QByteArray("copied meanwhile")}}};
+    pasteboard.setExternal(copiedMeanwhile);
+    chat.answer(QStringLiteral("The cat"));
+
+    EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("The cat")});
+    EXPECT_EQ(pasteboard.snapshot(), copiedMeanwhile);
+}
+
+TEST_F(AutoCorrectorTest, FocusMovedDuringTheRequestIsBroughtBackBeforeThePaste)
+{
+    editor.line = QStringLiteral("Teh cat");
+    corrector->performCompleteCorrection();
+    workspace.frontmost = terminal;
+    chat.answer(QStringLiteral("The cat"));
+
+    EXPECT_EQ(workspace.activations, QList<RunningApplication>{mousepad});
+    EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("The cat")});
+}
+
+TEST_F(AutoCorrectorTest, SendsCollapsedWhitespaceInTheChosenLanguageButKeysTheOriginal)
+{
+    preferences->setString(QString::fromLatin1(PreferenceKeys::defaultLanguage),
+                           QStringLiteral("German"));
+    const QString original = QStringLiteral("Das  ist\n\tein\r\nTest");
+    editor.line = QStringLiteral("  ") + original + QStringLiteral("\n");
+    corrector->performCompleteCorrection();
+
+    ASSERT_EQ(chat.requests.size(), 1);
+    EXPECT_EQ(chat.requests[0].text, QStringLiteral("Das ist ein Test"));
+    EXPECT_EQ(chat.requests[0].systemPrompt,
+              AutoCorrector::correctionSystemPrompt(QStringLiteral("German")));
+
+    chat.answer(QStringLiteral("Das ist ein Test."));
+    EXPECT_TRUE(cachedFor(QStringLiteral("Mousepad"), QStringLiteral("text:"), original));
+    EXPECT_FALSE(cachedFor(QStringLiteral("Mousepad"), QStringLiteral("text:"),
+                           QStringLiteral("Das ist ein Test")));
+}
+
+TEST_F(AutoCorrectorTest, UncertainMarkerIsPastedAsReturned)
+{
+    editor.line = QStringLiteral("Teh cat");
+    corrector->performCompleteCorrection();
+    chat.answer(QStringLiteral("The cat [uncertain]"));
+    EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("The cat [uncertain]")});
+}
+
+// MARK: - Context, prompt, timers
+
+TEST_F(AutoCorrectorTest, AppContextFromTheFocusedApplicationAndElement)
+{
+    using Attributes = FakeAccessibleElement::Attributes;
+    struct Row {
+        std::optional<RunningApplication> app;
+        std::optional<Attributes> element;
+        QString bundle;
+        std::optional<QString> identifier;
+    };
+    const QString longTitle = QStringLiteral("A title longer than twenty characters");
+    const QList<Row> rows = {
+        {std::nullopt, Attributes{}, QStringLiteral("unknown"), std::nullopt},
+        {RunningApplication{}, std::nullopt, QStringLiteral("unknown"), std::nullopt},
+        {mousepad, std::nullopt, QStringLiteral("Mousepad"), std::nullopt},
+        {mousepad, Attributes{}, QStringLiteral("Mousepad"), QStringLiteral("unknown:")},
+        {mousepad, Attributes{.role = QStringLiteral("text"), .title = longTitle},
+         QStringLiteral("Mousepad"), QStringLiteral("text:A title longer than ")},
+    };
+    for (const Row& row : rows) {
+        workspace.frontmost = row.app;
+        bridge.focused = row.element;
+        const AutoCorrector::AppContext context = corrector->currentAppContext();
+        EXPECT_EQ(context.bundleIdentifier, row.bundle);
+        EXPECT_EQ(context.elementIdentifier, row.identifier);
+    }
+}
+
+TEST(AutoCorrectorPromptTest, SystemPromptNamesTheLanguageTwelveTimes)
+{
+    const QString english = AutoCorrector::correctionSystemPrompt(QStringLiteral("English"));
+    EXPECT_EQ(english.size(), 1422);
+    EXPECT_EQ(english.count(QStringLiteral("English")), 12);
+    EXPECT_TRUE(
+        english.startsWith(QStringLiteral("You are a spelling and grammar correction assistant.")));
+    EXPECT_TRUE(english.endsWith(QStringLiteral("corrected according to English standards")));
+    EXPECT_EQ(AutoCorrector::correctionSystemPrompt(QString()), english);
+
+    const QString french = AutoCorrector::correctionSystemPrompt(QStringLiteral("French"));
+    EXPECT_EQ(french.count(QStringLiteral("French")), 12);
+    EXPECT_EQ(french.size(), 1422 - 12);
+}
+
+TEST_F(AutoCorrectorTest, CachePurgeRunsEveryFiveMinutes)
+{
+    EXPECT_TRUE(corrector->cachePurgeTimer().isActive());
+    EXPECT_EQ(corrector->cachePurgeTimer().interval(), 300 * 1000);
+}
+
+// MARK: - Prompt run
+
+TEST_F(AutoCorrectorTest, PromptRunReplacesTheSelectionInItsWindow)
+{
+    const double start = time.now;
+    captureSelection(QStringLiteral("Thsi is a tesst"));
+    workspace.frontmost = terminal; // the user is elsewhere when the answer comes
+    keys.presses.clear();
+
+    corrector->processWithCustomPrompt(QStringLiteral("Fix the grammar."),
+                                       QStringLiteral("Fix Grammar"));
+    EXPECT_EQ(lastNotification().title, QStringLiteral("Fix Grammar..."));
+    EXPECT_EQ(lastNotification().message, QStringLiteral("Processing 15 characters"));
+    ASSERT_EQ(chat.requests.size(), 1);
+    EXPECT_EQ(chat.requests[0].text, QStringLiteral("Thsi is a tesst"));
+    EXPECT_EQ(chat.requests[0].systemPrompt, QStringLiteral("Fix the grammar."));
+
+    chat.answer(QStringLiteral("This test."));
+    EXPECT_EQ(workspace.activations, QList<RunningApplication>{mousepad});
+    EXPECT_TRUE(keys.presses.isEmpty()) << "the cut waits 0.2 s after the activation";
+
+    time.advance(0.2);
+    EXPECT_EQ(keys.presses, (QList<Press>{{keyX, cmd}}));
+    time.advance(0.05);
+    EXPECT_EQ(keys.presses, (QList<Press>{{keyX, cmd}, {keyV, cmd}}));
+    EXPECT_EQ(editor.line, QStringLiteral("This test."));
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+    EXPECT_EQ(lastNotification().title, QStringLiteral("✅ Fix Grammar complete!"));
+    EXPECT_EQ(lastNotification().message, QStringLiteral("15 → 10 characters"));
+
+    time.advance(1.0);
+    expectFinished(start);
+}
+
+TEST_F(AutoCorrectorTest, PromptAnswersAreCachedPerPrompt)
+{
+    captureSelection(QStringLiteral("Some text"));
+    corrector->processWithCustomPrompt(QStringLiteral("Make it shorter."),
+                                       QStringLiteral("Make Shorter"));
+    chat.answer(QStringLiteral("Text"));
+    time.advance(1.0);
+
+    captureSelection(QStringLiteral("Some text"));
+    corrector->processWithCustomPrompt(QStringLiteral("Make it shorter."),
+                                       QStringLiteral("Make Shorter"));
+    EXPECT_EQ(chat.requests.size(), 1);
+    time.advance(0.25);
+    EXPECT_EQ(editor.line, QStringLiteral("Text"));
+    EXPECT_EQ(lastNotification().title, QStringLiteral("✅ Make Shorter complete (cached)!"));
+    time.advance(1.0);
+
+    // Another prompt on the same text asks the AI.
+    captureSelection(QStringLiteral("Some text"));
+    corrector->processWithCustomPrompt(QStringLiteral("Summarize."), QStringLiteral("Summarize"));
+    EXPECT_EQ(chat.requests.size(), 2);
+
+    EXPECT_NE(AutoCorrector::promptElementPart(QStringLiteral("text:"), QStringLiteral("A")),
+              AutoCorrector::promptElementPart(QStringLiteral("text:"), QStringLiteral("B")));
+    EXPECT_TRUE(
+        AutoCorrector::promptElementPart(std::nullopt, QStringLiteral("A")).startsWith(u'_'));
+    EXPECT_TRUE(AutoCorrector::promptElementPart(QStringLiteral("text:"), QStringLiteral("A"))
+                    .startsWith(QStringLiteral("text:_")));
+}
+
+struct PromptFailureRow {
+    const char* name;
+    std::function<void(AutoCorrectorTest&)> arrange;
+    std::function<void(AutoCorrectorTest&)> act;
+    QString title;
+    QString message;
+    QString lineAfter; // the editor's text afterwards
+};
+
+class PromptFailureTest : public AutoCorrectorTest,
+                          public testing::WithParamInterface<PromptFailureRow> {};
+
+TEST_P(PromptFailureTest, Reports)
+{
+    const PromptFailureRow& row = GetParam();
+    const double start = time.now;
+    if (row.arrange)
+        row.arrange(*this);
+
+    corrector->processWithCustomPrompt(QStringLiteral("Fix the grammar."),
+                                       QStringLiteral("Fix Grammar"));
+    if (row.act)
+        row.act(*this);
+    time.advance(0.25);
+
+    EXPECT_EQ(lastNotification().title, row.title);
+    EXPECT_EQ(lastNotification().message, row.message);
+    EXPECT_EQ(editor.line, row.lineAfter);
+    time.advance(0.75);
+    expectFinished(start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PromptFailureTest,
+    testing::Values(
+        PromptFailureRow{"noCapture",
+                         {},
+                         {},
+                         QStringLiteral("❌ No text selected"),
+                         QStringLiteral("Please select text in the target app first"),
+                         QString()},
+        PromptFailureRow{"whitespaceCapture",
+                         [](AutoCorrectorTest& t) { t.captureSelection(QStringLiteral(" \n ")); },
+                         {},
+                         QStringLiteral("❌ Empty selection"),
+                         QStringLiteral("Please select some text first"),
+                         QStringLiteral(" \n ")},
+        PromptFailureRow{
+            "aiFailed", [](AutoCorrectorTest& t) { t.captureSelection(QStringLiteral("Teh cat")); },
+            [](AutoCorrectorTest& t) {
+                t.chat.error = QStringLiteral("Request timed out");
+                t.chat.answer(std::nullopt);
+            },
+            QStringLiteral("❌ Fix Grammar failed"), QStringLiteral("Request timed out"),
+            QStringLiteral("Teh cat")},
+        PromptFailureRow{
+            "emptyAnswer",
+            [](AutoCorrectorTest& t) { t.captureSelection(QStringLiteral("Teh cat")); },
+            [](AutoCorrectorTest& t) { t.chat.answer(QString()); },
+            QStringLiteral("❌ Fix Grammar failed"), QStringLiteral("No result was received"),
+            QStringLiteral("Teh cat")},
+        PromptFailureRow{"sourceNotActivated",
+                         [](AutoCorrectorTest& t) {
+                             t.captureSelection(QStringLiteral("Teh cat"));
+                             t.workspace.activationSucceeds = false;
+                         },
+                         [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral("The cat")); },
+                         QStringLiteral("❌ Replacement Failed"),
+                         QStringLiteral("Could not find the original application."),
+                         QStringLiteral("Teh cat")},
+        PromptFailureRow{"cutNotPosted",
+                         [](AutoCorrectorTest& t) {
+                             t.captureSelection(QStringLiteral("Teh cat"));
+                             t.keys.failingKeyCode = keyX;
+                         },
+                         [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral("The cat")); },
+                         QStringLiteral("❌ Delete failed"),
+                         QStringLiteral("Could not delete selected text"),
+                         QStringLiteral("Teh cat")},
+        PromptFailureRow{"pasteNotPosted",
+                         [](AutoCorrectorTest& t) {
+                             t.captureSelection(QStringLiteral("Teh cat"));
+                             t.keys.failingKeyCode = keyV;
+                         },
+                         [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral("The cat")); },
+                         QStringLiteral("❌ Paste failed"),
+                         QStringLiteral("Could not paste processed text"), QString()}),
+    [](const testing::TestParamInfo<PromptFailureRow>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(AutoCorrectorTest, PromptPasteThatCouldNotBePostedKeepsTheAnswerOnTheClipboard)
+{
+    captureSelection(QStringLiteral("Teh cat"));
+    keys.failingKeyCode = keyV;
+    corrector->processWithCustomPrompt(QStringLiteral("Fix the grammar."),
+                                       QStringLiteral("Fix Grammar"));
+    chat.answer(QStringLiteral("The cat"));
+    time.advance(0.25);
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("The cat"));
+}
+
+} // namespace

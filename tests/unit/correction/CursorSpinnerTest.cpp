@@ -1,0 +1,101 @@
+#include "correction/CursorSpinnerManager.h"
+#include "correction/CursorSpinnerView.h"
+#include "platform/fake/FakeCursorControl.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CursorSpinnerTest : public testing::Test {
+protected:
+    FakeCursorControl cursor;
+    CursorSpinnerManager manager{cursor};
+
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+TEST_F(CursorSpinnerTest, ShowsAClickThroughWindowCentredOnThePointer)
+{
+    cursor.position = QPoint(400, 300);
+    manager.showSpinner();
+    EXPECT_EQ(manager.spinnerWindow(), nullptr) << "shown later, on the event loop";
+    settle();
+
+    CursorSpinnerView* window = manager.spinnerWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    const Qt::WindowFlags flags = window->windowFlags();
+    for (const Qt::WindowType flag : {Qt::Tool, Qt::FramelessWindowHint,
+                                      Qt::WindowDoesNotAcceptFocus, Qt::WindowTransparentForInput})
+        EXPECT_TRUE(flags.testFlag(flag)) << flag;
+    EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(window->size(), QSize(51, 51));
+    EXPECT_EQ(window->geometry().center(), QPoint(400, 300));
+    EXPECT_TRUE(cursor.isHidden());
+    EXPECT_TRUE(manager.isTracking());
+    EXPECT_TRUE(window->isAnimating());
+
+    // The window follows the pointer.
+    cursor.position = QPoint(120, 80);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->geometry().center() == QPoint(120, 80); }, 2000));
+
+    // The arc turns on every redraw.
+    const double angle = window->spinnerAngle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->spinnerAngle() != angle; }, 2000));
+
+    QPointer<CursorSpinnerView> guard(window);
+    manager.hideSpinner();
+    settle();
+    EXPECT_EQ(manager.spinnerWindow(), nullptr);
+    EXPECT_TRUE(guard.isNull()) << "the window is discarded";
+    EXPECT_FALSE(manager.isTracking());
+    EXPECT_FALSE(cursor.isHidden());
+    EXPECT_EQ(cursor.hideCalls, 1);
+    EXPECT_EQ(cursor.showCalls, 1);
+}
+
+TEST_F(CursorSpinnerTest, HiddenViewStopsRedrawing)
+{
+    CursorSpinnerView view;
+    view.show();
+    EXPECT_TRUE(view.isAnimating());
+    view.hide();
+    EXPECT_FALSE(view.isAnimating());
+}
+
+TEST_F(CursorSpinnerTest, TwoShowsLeaveOneSpinnerAndBalancedPointer)
+{
+    manager.showSpinner();
+    manager.showSpinner();
+    settle();
+    EXPECT_NE(manager.spinnerWindow(), nullptr);
+    EXPECT_EQ(cursor.hideCalls - cursor.showCalls, 1);
+
+    // A hide right after a show removes what that show created; a spare hide changes nothing.
+    manager.showSpinner();
+    manager.hideSpinner();
+    manager.hideSpinner();
+    settle();
+    EXPECT_EQ(manager.spinnerWindow(), nullptr);
+    EXPECT_EQ(cursor.hideCalls, cursor.showCalls);
+    EXPECT_FALSE(manager.isTracking());
+}
+
+TEST_F(CursorSpinnerTest, ArcUsesTheThemeOfTheAppearance)
+{
+    CursorSpinnerView dark([] { return true; });
+    CursorSpinnerView light([] { return false; });
+    EXPECT_EQ(dark.strokeColor(), QColor(0xFF, 0xD6, 0x0A));
+    EXPECT_EQ(light.strokeColor(), QColor(0xFF, 0xD6, 0x0A));
+}
+
+} // namespace
