@@ -358,9 +358,20 @@ quint64 DesktopSession::activeWindow() const
 
 bool DesktopSession::typeText(const QString& text) const
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
-                                           QStringLiteral("12"), QStringLiteral("--"), text})
-        .ok();
+    // xdotool types a line feed as a key editors ignore: press Return between the lines.
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0 && !pressKeys(QStringLiteral("Return")))
+            return false;
+        if (lines.at(i).isEmpty())
+            continue;
+        if (!run(QStringLiteral("xdotool"),
+                 {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("12"),
+                  QStringLiteral("--"), lines.at(i)})
+                 .ok())
+            return false;
+    }
+    return true;
 }
 
 bool DesktopSession::pressKeys(const QString& chord) const

@@ -1,0 +1,368 @@
+// Key synthesis, the clipboard and window activation against real applications (mousepad, xterm)
+// on the private desktop.
+#include "app/PreferenceKeys.h"
+#include "app/Preferences.h"
+#include "platform/ModifierFlags.h"
+#include "platform/x11/X11KeySynthesizer.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11Properties.h"
+#include "platform/x11/X11Workspace.h"
+#include "support/DesktopSession.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
+
+constexpr quint16 keyC = 8, keyV = 9, keyX = 7;
+constexpr quint64 command = ModifierFlags::command;
+constexpr quint64 shift = ModifierFlags::shift;
+
+DesktopSession& session()
+{
+    return DesktopSession::process();
+}
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template <typename F> bool eventually(F condition, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        spin(20);
+    }
+    return true;
+}
+
+// Keys the server currently considers down, among the modifier keys (Lock excluded).
+int modifierKeysDown()
+{
+    const auto display = X11Properties::qtDisplay();
+    if (!display)
+        return -1;
+    xcb_connection_t* c = display->connection;
+    auto* mapping = xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
+    auto* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+    int down = 0;
+    if (mapping && keymap) {
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping);
+        for (int m = 0; m < 8; ++m) {
+            if (m == XCB_MAP_INDEX_LOCK)
+                continue;
+            for (int i = 0; i < mapping->keycodes_per_modifier; ++i) {
+                const xcb_keycode_t code = codes[m * mapping->keycodes_per_modifier + i];
+                if (code && (keymap->keys[code / 8] & (1 << (code % 8))))
+                    ++down;
+            }
+        }
+    }
+    std::free(mapping);
+    std::free(keymap);
+    return down;
+}
+
+QByteArray redPng()
+{
+    QImage image(8, 5, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+class X11PlatformTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        files = std::make_unique<QTemporaryDir>();
+        preferences =
+            std::make_unique<Preferences>(files->filePath(QStringLiteral("preferences.conf")));
+        editorWindow = session().launchAndWaitForWindow(
+            QStringLiteral("mousepad"),
+            {QStringLiteral("--disable-server"), files->filePath(QStringLiteral("draft.txt"))},
+            QStringLiteral("Mousepad"));
+    }
+    static void TearDownTestSuite()
+    {
+        preferences.reset();
+        files.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(editorWindow, 0u) << "mousepad did not show a window";
+        ASSERT_TRUE(session().activateWindow(editorWindow));
+        synthesizer = std::make_unique<X11KeySynthesizer>(*preferences);
+        pasteboard = std::make_unique<X11Pasteboard>();
+    }
+    void TearDown() override { EXPECT_EQ(modifierKeysDown(), 0) << "a modifier was left down"; }
+
+    // Replaces the editor's text and leaves the caret at its end (input from xdotool, not us).
+    static void setEditorText(const QString& text)
+    {
+        ASSERT_TRUE(session().pressKeys(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(session().pressKeys(QStringLiteral("BackSpace")));
+        if (!text.isEmpty()) {
+            ASSERT_TRUE(session().typeText(text));
+        }
+    }
+
+    // The editor's whole text, read through a copy made by xdotool.
+    static QString editorText()
+    {
+        session().pressKeys(QStringLiteral("ctrl+a"));
+        session().pressKeys(QStringLiteral("ctrl+c"));
+        spin(100);
+        session().pressKeys(QStringLiteral("ctrl+End"));
+        return session().clipboardText().value_or(QStringLiteral("(no text)"));
+    }
+
+    // Synthesized Shift+Cmd+Left then Cmd+C; true when the copy landed in the clipboard.
+    bool selectLineAndCopy()
+    {
+        const quint64 before = pasteboard->changeCount();
+        return synthesizer->postKeyPress(VirtualKeys::leftArrow, shift | command) &&
+               synthesizer->postKeyPress(keyC, command) && pasteboard->waitForChange(before, 3000);
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> files;
+    static inline std::unique_ptr<Preferences> preferences;
+    static inline quint64 editorWindow = 0;
+    std::unique_ptr<X11KeySynthesizer> synthesizer;
+    std::unique_ptr<X11Pasteboard> pasteboard;
+};
+
+TEST_F(X11PlatformTest, SelectToLineStartThenCopyPutsTheLineInTheClipboard)
+{
+    setEditorText(QStringLiteral("first line\nsecond line"));
+    ASSERT_TRUE(selectLineAndCopy());
+    EXPECT_EQ(session().clipboardText(), QStringLiteral("second line"));
+    EXPECT_EQ(pasteboard->text(), QStringLiteral("second line"));
+}
+
+TEST_F(X11PlatformTest, CopyWithNothingSelectedLeavesTheClipboardAlone)
+{
+    ASSERT_TRUE(session().setClipboardFromOtherProcess({{"text/plain", "untouched"}}));
+    setEditorText(QStringLiteral("no selection here"));
+    const quint64 before = pasteboard->changeCount();
+    ASSERT_TRUE(synthesizer->postKeyPress(keyC, command));
+    EXPECT_FALSE(pasteboard->waitForChange(before, 500));
+    EXPECT_EQ(session().clipboardText(), QStringLiteral("untouched"));
+}
+
+// The user still holds Alt of the shortcut that started the run: either they let go during the
+// bounded wait, or the modifier is released around the synthesized keys. Both must copy the
+// line (not Alt+Shift+Home, not Ctrl+Alt+C).
+TEST_F(X11PlatformTest, CopiesWhileTheUserStillHoldsAlt)
+{
+    for (const bool releasedDuringWait : {true, false}) {
+        SCOPED_TRACE(releasedDuringWait ? "released during the wait" : "held throughout");
+        const QString line =
+            releasedDuringWait ? QStringLiteral("let go soon") : QStringLiteral("held all along");
+        setEditorText(QStringLiteral("above\n") + line);
+        session().pressKeys(QStringLiteral("Escape")); // nothing pending in the editor
+        synthesizer->setModifierReleaseTimeout(releasedDuringWait ? 3000 : 300);
+        ASSERT_TRUE(session().keyDown(QStringLiteral("Alt_L")));
+        if (releasedDuringWait)
+            QTimer::singleShot(150, [] { session().keyUp(QStringLiteral("Alt_L")); });
+
+        EXPECT_TRUE(selectLineAndCopy());
+        EXPECT_EQ(session().clipboardText(), line);
+        EXPECT_EQ(modifierKeysDown(), 0);
+        session().keyUp(QStringLiteral("Alt_L")); // the user's eventual release
+        // The editor text is intact: no Alt shortcut ran and nothing was typed over.
+        EXPECT_EQ(editorText(), QStringLiteral("above\n") + line);
+    }
+}
+
+// Write new text, paste it, and put the user's clipboard (text and image from another
+// application) back once the paste was served: the editor gets the new text every time and the
+// clipboard ends with the user's content. Repeated with the other core busy.
+TEST_F(X11PlatformTest, PasteRoundTripRestoresTheUsersClipboardEveryTime)
+{
+    const QByteArray png = redPng();
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "other core busy" : "idle");
+        QProcess* burner = nullptr;
+        if (busy)
+            burner =
+                session().launch(QStringLiteral("sh"),
+                                 {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        ASSERT_TRUE(session().setClipboardFromOtherProcess(
+            {{"text/plain", "users old clipboard"}, {"image/png", png}}));
+        setEditorText(QString());
+
+        QString expected;
+        for (int i = 0; i < 20; ++i) {
+            SCOPED_TRACE(i);
+            const PasteboardSnapshot saved = pasteboard->snapshot();
+            ASSERT_EQ(saved.formats.size(), 2);
+            const QString text = QStringLiteral("new%1 ").arg(i);
+            pasteboard->setText(text);
+            ASSERT_TRUE(synthesizer->postKeyPress(keyV, command));
+            ASSERT_TRUE(pasteboard->waitForPasteServed(3000));
+            pasteboard->restore(saved);
+            expected += text;
+
+            EXPECT_EQ(session().clipboardText(), QStringLiteral("users old clipboard"));
+            EXPECT_EQ(session().clipboardData(QStringLiteral("image/png")), png);
+        }
+        session().terminate(burner);
+        EXPECT_EQ(editorText(), expected);
+    }
+}
+
+TEST_F(X11PlatformTest, PasteNobodyAsksForIsNotReportedAsServed)
+{
+    pasteboard->setText(QStringLiteral("never pasted"));
+    EXPECT_FALSE(pasteboard->waitForPasteServed(300));
+}
+
+TEST_F(X11PlatformTest, SnapshotKeepsEveryFormatOfAnotherApplicationWithinTheLimit)
+{
+    const QByteArray png = redPng();
+    ASSERT_TRUE(session().setClipboardFromOtherProcess(
+        {{"text/plain", "caption"}, {"text/html", "<b>caption</b>"}, {"image/png", png}}));
+    const PasteboardSnapshot full = pasteboard->snapshot();
+    QStringList formats;
+    for (const auto& [format, bytes] : full.formats)
+        formats.append(format);
+    EXPECT_EQ(formats.last(), QStringLiteral("image/png"));
+    EXPECT_TRUE(formats.contains(QStringLiteral("text/plain")));
+    EXPECT_TRUE(formats.contains(QStringLiteral("text/html")));
+    for (const QString& meta : {QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP")})
+        EXPECT_FALSE(formats.contains(meta));
+
+    pasteboard->setText(QStringLiteral("something else"));
+    pasteboard->restore(full);
+    EXPECT_EQ(session().clipboardText(), QStringLiteral("caption"));
+    EXPECT_EQ(session().clipboardData(QStringLiteral("text/html")), "<b>caption</b>");
+    EXPECT_EQ(session().clipboardData(QStringLiteral("image/png")), png);
+
+    // Over the limit the image is left out, the text kept.
+    pasteboard->setSnapshotLimit(100);
+    const PasteboardSnapshot bounded = pasteboard->snapshot();
+    for (const auto& [format, bytes] : bounded.formats)
+        EXPECT_NE(format, QStringLiteral("image/png"));
+    EXPECT_FALSE(bounded.isEmpty());
+
+    pasteboard->restore({});
+    EXPECT_EQ(session().clipboardText(), std::nullopt);
+}
+
+TEST_F(X11PlatformTest, WorkspaceReportsAndReactivatesTheEditor)
+{
+    X11Workspace workspace;
+    const auto editor = workspace.frontmostApplication();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->bundleIdentifier, QStringLiteral("Mousepad"));
+    EXPECT_EQ(editor->windowId, editorWindow);
+    const auto pid = session().run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("getwindowpid"), QString::number(editorWindow)});
+    EXPECT_EQ(editor->processIdentifier, pid.standardOutput.trimmed().toLongLong());
+    EXPECT_FALSE(workspace.isOwnApplicationFrontmost());
+
+    QWidget own;
+    own.setWindowTitle(QStringLiteral("own window"));
+    own.resize(200, 100);
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    ASSERT_TRUE(session().activateWindow(own.winId()));
+    EXPECT_TRUE(workspace.isOwnApplicationFrontmost());
+
+    EXPECT_TRUE(workspace.activate(*editor));
+    EXPECT_EQ(session().activeWindow(), editorWindow);
+    EXPECT_FALSE(workspace.isOwnApplicationFrontmost());
+    own.close();
+
+    RunningApplication gone = *editor;
+    gone.windowId = 0x7fffff0; // no such window
+    workspace.setActivationTimeout(300);
+    EXPECT_FALSE(workspace.activate(gone));
+    EXPECT_EQ(session().activeWindow(), editorWindow);
+}
+
+// In a terminal Ctrl+C would interrupt the running program: the copy must use the terminal's
+// own chord, and a cut is refused.
+TEST_F(X11PlatformTest, TerminalGetsItsOwnCopyChordAndNoInterrupt)
+{
+    const QString pidFile = files->filePath(QStringLiteral("shell.pid"));
+    // xterm has no Ctrl+Shift+C binding of its own; users add it like this.
+    const QString translations = QStringLiteral("XTerm*VT100.Translations: #override \\n"
+                                                "Ctrl Shift <Key>C: copy-selection(CLIPBOARD) \\n"
+                                                "Ctrl Shift <Key>V: insert-selection(CLIPBOARD)");
+    const quint64 terminal = session().launchAndWaitForWindow(
+        QStringLiteral("xterm"),
+        {QStringLiteral("-geometry"), QStringLiteral("60x8+40+40"), QStringLiteral("-xrm"),
+         translations, QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("echo $$ > '%1'; echo terminal-words; sleep 300").arg(pidFile)},
+        QStringLiteral("XTerm"));
+    ASSERT_NE(terminal, 0u);
+    ASSERT_TRUE(session().activateWindow(terminal));
+    ASSERT_TRUE(eventually([&] { return QFile(pidFile).size() > 0; }));
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t shellPid = file.readAll().trimmed().toInt();
+    ASSERT_GT(shellPid, 0);
+
+    // Select the first line with a triple click, as a user would. (xterm takes the clipboard
+    // with the time of the selection, so another owner must come before it.)
+    ASSERT_TRUE(session().setClipboardFromOtherProcess({{"text/plain", "before"}}));
+    ASSERT_TRUE(session()
+                    .run(QStringLiteral("xdotool"),
+                         {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                          QString::number(terminal), QStringLiteral("20"), QStringLiteral("8"),
+                          QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
+                          QStringLiteral("1")})
+                    .ok());
+
+    const quint64 before = pasteboard->changeCount();
+    ASSERT_TRUE(synthesizer->postKeyPress(keyC, command));
+    EXPECT_TRUE(pasteboard->waitForChange(before, 3000));
+    EXPECT_EQ(session().clipboardText().value_or(QString()).trimmed(),
+              QStringLiteral("terminal-words"));
+    EXPECT_FALSE(synthesizer->postKeyPress(keyX, command));
+
+    spin(300); // an interrupt would have ended the shell by now
+    EXPECT_EQ(::kill(shellPid, 0), 0) << "the running program was interrupted";
+
+    // A class from the preference counts as a terminal too: mousepad then gets Ctrl+Shift+C,
+    // which it does not bind, so nothing is copied.
+    preferences->setString(QString::fromLatin1(PreferenceKeys::terminalClasses),
+                           QStringLiteral("someterm, Mousepad"));
+    ASSERT_TRUE(session().activateWindow(editorWindow));
+    EXPECT_FALSE(synthesizer->postKeyPress(keyX, command));
+    preferences->remove(QString::fromLatin1(PreferenceKeys::terminalClasses));
+    EXPECT_TRUE(synthesizer->postKeyPress(keyC, command)); // no selection: harmless
+    ::kill(shellPid, SIGTERM);
+}
+
+} // namespace
