@@ -16,7 +16,7 @@ QF_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     xvfb xdotool xclip x11-utils x11-apps openbox at-spi2-core dbus-daemon
     pulseaudio pulseaudio-utils trayer dunst mousepad xterm espeak-ng sox imagemagick
-    gnome-keyring libsecret-tools procps
+    gnome-keyring libsecret-tools procps dbus-bin
 )
 
 qf_sudo() {
