@@ -70,6 +70,7 @@ void CursorSpinnerManager::performShow()
     window->setFocusPolicy(Qt::NoFocus);
     window->setFixedSize(spinnerSize, spinnerSize);
     window->move(windowOriginFor(pointer));
+    window->setShapedToArc(!cursor_.translucentWindowsSupported());
     spinnerWindow_ = window;
 
     cursor_.hidePointer();

@@ -3,6 +3,7 @@
 #include "settings/Theme.h"
 
 #include <QPainter>
+#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,14 @@ CursorSpinnerView::CursorSpinnerView(std::function<bool()> isDark, QWidget* pare
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
     frameTimer_.setInterval(frameIntervalMs);
-    connect(&frameTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&frameTimer_, &QTimer::timeout, this, &CursorSpinnerView::nextFrame);
+}
+
+void CursorSpinnerView::setShapedToArc(bool shaped)
+{
+    shapedToArc_ = shaped;
+    if (!shaped)
+        clearMask();
 }
 
 QColor CursorSpinnerView::strokeColor() const
@@ -30,14 +38,35 @@ QColor CursorSpinnerView::strokeColor() const
     return Theme::forAppearance(dark)->accent();
 }
 
-void CursorSpinnerView::paintEvent(QPaintEvent*)
+QPainterPath CursorSpinnerView::arcPath(double startAngle) const
 {
-    spinnerAngle_ = std::fmod(spinnerAngle_ + degreesPerFrame, 360.0);
-
     const QRectF bounds = rect();
     const double radius = std::min(bounds.width(), bounds.height()) * 0.5 * 0.7;
     const QRectF arcRect(bounds.center().x() - radius, bounds.center().y() - radius, 2 * radius,
                          2 * radius);
+    // Qt counts angles counter-clockwise as seen on screen.
+    QPainterPath path;
+    path.arcMoveTo(arcRect, startAngle);
+    path.arcTo(arcRect, startAngle, arcDegrees);
+    return path;
+}
+
+void CursorSpinnerView::nextFrame()
+{
+    if (shapedToArc_) {
+        // The outline of the arc the coming redraw strokes, a pixel wider for its soft edge.
+        QPainterPathStroker stroker;
+        stroker.setWidth(lineWidth + 2);
+        stroker.setCapStyle(Qt::FlatCap);
+        const double nextAngle = std::fmod(spinnerAngle_ + degreesPerFrame, 360.0);
+        setMask(QRegion(stroker.createStroke(arcPath(nextAngle)).toFillPolygon().toPolygon()));
+    }
+    update();
+}
+
+void CursorSpinnerView::paintEvent(QPaintEvent*)
+{
+    spinnerAngle_ = std::fmod(spinnerAngle_ + degreesPerFrame, 360.0);
 
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -48,13 +77,14 @@ void CursorSpinnerView::paintEvent(QPaintEvent*)
     pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    // Qt counts angles in sixteenths of a degree, counter-clockwise as seen on screen.
-    painter.drawArc(arcRect, qRound(spinnerAngle_ * 16), qRound(arcDegrees * 16));
+    painter.drawPath(arcPath(spinnerAngle_));
 }
 
 void CursorSpinnerView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (shapedToArc_)
+        nextFrame();
     frameTimer_.start();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,6 +15,11 @@ public:
     // isDark decides the theme at every redraw; empty: the application's palette decides.
     explicit CursorSpinnerView(std::function<bool()> isDark = {}, QWidget* parent = nullptr);
 
+    // Without window blending the transparent corners would show as a solid square: the window
+    // is then cut to the arc's outline, which follows the arc as it turns.
+    void setShapedToArc(bool shaped);
+    bool isShapedToArc() const { return shapedToArc_; }
+
     double spinnerAngle() const { return spinnerAngle_; }
     bool isAnimating() const { return frameTimer_.isActive(); }
     // The colour the next redraw strokes with.
@@ -25,7 +31,11 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QPainterPath arcPath(double startAngle) const;
+    void nextFrame();
+
     double spinnerAngle_ = 0;
+    bool shapedToArc_ = false;
     QTimer frameTimer_;
     std::function<bool()> isDark_;
 };

@@ -12,6 +12,9 @@ public:
     virtual QPoint pointerPosition() = 0;
     virtual void hidePointer() = 0;
     virtual void showPointer() = 0;
+    // True when windows with an alpha channel are blended with what lies beneath them (a
+    // compositing manager runs). Otherwise an overlay must cut its shape out of its window.
+    virtual bool translucentWindowsSupported() = 0;
 
 protected:
     CursorControl() = default;

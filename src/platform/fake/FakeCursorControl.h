@@ -8,10 +8,12 @@ public:
     QPoint pointerPosition() override { return position; }
     void hidePointer() override { ++hideCalls; }
     void showPointer() override { ++showCalls; }
+    bool translucentWindowsSupported() override { return translucent; }
 
     bool isHidden() const { return hideCalls > showCalls; }
 
     QPoint position;
     int hideCalls = 0;
     int showCalls = 0;
+    bool translucent = true;
 };

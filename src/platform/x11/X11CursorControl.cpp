@@ -53,6 +53,7 @@ X11CursorControl::X11CursorControl(const QByteArray& displayName)
             return;
         }
     }
+    screenNumber_ = screenNumber;
     root_ = rootOfScreen(connection_, screenNumber);
 
     // XFixes requires the version handshake before any other request.
@@ -103,6 +104,30 @@ void X11CursorControl::showPointer()
         return;
     sendVisibility(false);
     --hidden_;
+}
+
+bool X11CursorControl::translucentWindowsSupported()
+{
+    if (!connection_)
+        return true; // not on X11: the platform blends windows itself
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber_);
+    auto atomCookie =
+        xcb_intern_atom(connection_, 1, static_cast<uint16_t>(name.size()), name.constData());
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection_, atomCookie, nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return false; // nobody ever asked for it: no compositing manager
+    auto ownerCookie = xcb_get_selection_owner(connection_, selection);
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection_, ownerCookie, nullptr);
+    if (!owner)
+        return false;
+    const bool owned = owner->owner != XCB_NONE;
+    std::free(owner);
+    return owned;
 }
 
 bool X11CursorControl::sendVisibility(bool hide)

@@ -19,6 +19,8 @@ public:
     QPoint pointerPosition() override;
     void hidePointer() override;
     void showPointer() override;
+    // Asks the server whether a compositing manager owns the screen's _NET_WM_CM_S selection.
+    bool translucentWindowsSupported() override;
 
     // True when connected to a server that has XFixes (hides and shows take effect).
     bool isAvailable() const { return connection_ && xfixes_; }
@@ -32,6 +34,7 @@ private:
     bool ownsConnection_ = false;
     bool usesQtConnection_ = false;
     quint32 root_ = 0;
+    int screenNumber_ = 0;
     bool xfixes_ = false;
     int hidden_ = 0;
 };

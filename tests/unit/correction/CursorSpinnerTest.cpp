@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 class CursorSpinnerTest : public testing::Test {
@@ -42,6 +44,7 @@ TEST_F(CursorSpinnerTest, ShowsAClickThroughWindowCentredOnThePointer)
     EXPECT_TRUE(cursor.isHidden());
     EXPECT_TRUE(manager.isTracking());
     EXPECT_TRUE(window->isAnimating());
+    EXPECT_FALSE(window->isShapedToArc()) << "blended windows need no cut-out";
 
     // The window follows the pointer.
     cursor.position = QPoint(120, 80);
@@ -88,6 +91,33 @@ TEST_F(CursorSpinnerTest, TwoShowsLeaveOneSpinnerAndBalancedPointer)
     EXPECT_EQ(manager.spinnerWindow(), nullptr);
     EXPECT_EQ(cursor.hideCalls, cursor.showCalls);
     EXPECT_FALSE(manager.isTracking());
+}
+
+TEST_F(CursorSpinnerTest, WithoutBlendingTheWindowIsCutToTheArc)
+{
+    cursor.translucent = false;
+    manager.showSpinner();
+    settle();
+    CursorSpinnerView* window = manager.spinnerWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isShapedToArc());
+
+    const QRegion mask = window->mask();
+    EXPECT_FALSE(mask.isEmpty());
+    EXPECT_FALSE(mask.contains(QPoint(25, 25))) << "the middle of the circle stays see-through";
+    EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+    // The three-quarter arc leaves one quarter of the ring out.
+    int ringPointsInside = 0;
+    for (int degrees = 0; degrees < 360; degrees += 10) {
+        const double radians = degrees * 3.14159265358979 / 180.0;
+        const QPoint onRing(25 + qRound(17.85 * std::cos(radians)),
+                            25 - qRound(17.85 * std::sin(radians)));
+        ringPointsInside += mask.contains(onRing) ? 1 : 0;
+    }
+    EXPECT_GE(ringPointsInside, 25);
+    EXPECT_LE(ringPointsInside, 29);
+    manager.hideSpinner();
+    settle();
 }
 
 TEST_F(CursorSpinnerTest, ArcUsesTheThemeOfTheAppearance)
