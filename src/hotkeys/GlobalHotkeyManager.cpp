@@ -181,13 +181,13 @@ bool GlobalHotkeyManager::hotkeysWorking() const
     return fixedRegistered_[0] && fixedRegistered_[1] && fixedRegistered_[2];
 }
 
-bool GlobalHotkeyManager::isRegistered(quint32 fixedId) const
+bool GlobalHotkeyManager::isRegistered(quint32 id) const
 {
     for (int i = 0; i < 3; ++i) {
-        if (fixedShortcuts[i].id == fixedId)
+        if (fixedShortcuts[i].id == id)
             return fixedRegistered_[i];
     }
-    return promptIdsByHotkey_.contains(fixedId);
+    return promptIdsByHotkey_.contains(id);
 }
 
 void GlobalHotkeyManager::defer(std::function<void()> action)

@@ -60,7 +60,8 @@ public:
 
     // The hot-key status: working exactly when the three fixed shortcuts are registered.
     bool hotkeysWorking() const;
-    bool isRegistered(quint32 fixedId) const;
+    // Whether a fixed shortcut (ids 1-3) or a prompt shortcut is registered under id.
+    bool isRegistered(quint32 id) const;
     bool isDictationActive() const { return dictationActive_; }
     bool isResetPending() const { return resetTimer_.isActive(); }
     // Registered prompt shortcuts: hot-key id -> prompt id.
@@ -69,6 +70,7 @@ public:
 public slots:
     // The prompt list changed: re-register half a second later.
     void promptsDidChange();
+    // Dispatches one pressed or released event of the backend to its action.
     void handleHotkeyEvent(quint32 id, GlobalHotkeyManager::EventKind kind);
 
 private:
