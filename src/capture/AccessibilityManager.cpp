@@ -141,8 +141,9 @@ void AccessibilityManager::captureSelectedTextBeforeShowingUI()
     if (captured.isEmpty()) {
         qCInfo(lcCapture).noquote() << "📝 No text selected in " + name;
     } else {
-        qCInfo(lcCapture).noquote()
-            << QStringLiteral("✅ Captured %1 characters from %2").arg(captured.size()).arg(name);
+        qCInfo(lcCapture).noquote() << QStringLiteral("✅ Captured %1 characters from %2")
+                                           .arg(characterCount(captured))
+                                           .arg(name);
         qCDebug(lcCapture).noquote()
             << "✅ Captured '" + firstCharacters(captured, 50) + "...' from " + name;
     }
@@ -183,7 +184,7 @@ std::optional<QString> AccessibilityManager::selectedTextViaAccessibility()
         selected && !selected->isEmpty()) {
         qCInfo(lcCapture).noquote()
             << QStringLiteral("✅ Found selected text via accessibility (%1 characters)")
-                   .arg(selected->size());
+                   .arg(characterCount(*selected));
         qCDebug(lcCapture).noquote() << "📝 Selected text: '" + firstCharacters(*selected, 50) + "'";
         return selected;
     }
@@ -199,7 +200,7 @@ std::optional<QString> AccessibilityManager::selectedTextViaAccessibility()
                 if (!substring.isEmpty()) {
                     qCInfo(lcCapture).noquote()
                         << QStringLiteral("✅ Found selected text from range (%1 characters)")
-                               .arg(substring.size());
+                               .arg(characterCount(substring));
                     qCDebug(lcCapture).noquote()
                         << "📝 Selected text from range: '" + firstCharacters(substring, 50) + "'";
                     return substring;
@@ -233,7 +234,7 @@ std::optional<QString> AccessibilityManager::selectedTextViaClipboard()
         qCWarning(lcCapture).noquote() << "❌ No text found in clipboard after copy";
     } else {
         qCInfo(lcCapture).noquote()
-            << QStringLiteral("✅ Got selected text (%1 characters)").arg(text->size());
+            << QStringLiteral("✅ Got selected text (%1 characters)").arg(characterCount(*text));
         qCDebug(lcCapture).noquote() << "✅ Got selected text: '" + *text + "'";
         result = std::move(text);
     }

@@ -1,0 +1,160 @@
+#include "platform/x11/AtspiAccessibilityBridge.h"
+
+#include "platform/x11/AtspiAccessibleElement.h"
+#include "platform/x11/AtspiSupport.h"
+
+#include "platform/x11/X11KeySynthesizer.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcAtspi, "quillfen.platform.atspi", QtInfoMsg)
+
+namespace {
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+{
+    const GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+// The children of an accessible (new references), empty when they cannot be read.
+std::vector<GObjectRef<AtspiAccessible>> childrenOf(AtspiAccessible* accessible, int limit)
+{
+    std::vector<GObjectRef<AtspiAccessible>> children;
+    GErrorHolder error;
+    const int count = atspi_accessible_get_child_count(accessible, error.out());
+    if (error || count <= 0)
+        return children;
+    const int wanted = std::min(count, limit);
+    children.reserve(wanted);
+    for (int i = 0; i < wanted; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, error.out());
+        if (!error && child)
+            children.emplace_back(child);
+        else if (child)
+            g_object_unref(child);
+    }
+    return children;
+}
+
+// Depth-first search below `root` for the element with the focused state, within the budget.
+// Hidden subtrees and the children of containers that manage their descendants (long lists,
+// tables) are not entered: focus is never inside the former, and the latter can be huge.
+GObjectRef<AtspiAccessible> findFocused(AtspiAccessible* root, int& visited,
+                                        const QElapsedTimer& clock)
+{
+    std::vector<GObjectRef<AtspiAccessible>> stack;
+    stack.emplace_back(GObjectRef<AtspiAccessible>(g_object_ref(root)));
+    while (!stack.empty()) {
+        if (visited >= AtspiAccessibilityBridge::maxVisitedNodes ||
+            clock.elapsed() > AtspiAccessibilityBridge::searchBudgetMs)
+            return GObjectRef<AtspiAccessible>();
+        GObjectRef<AtspiAccessible> node = std::move(stack.back());
+        stack.pop_back();
+        ++visited;
+
+        const GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(node.get()));
+        if (!states)
+            continue;
+        if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
+            return node;
+        if (node.get() != root && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
+            continue;
+        if (atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS))
+            continue;
+
+        std::vector<GObjectRef<AtspiAccessible>> children =
+            childrenOf(node.get(), AtspiAccessibilityBridge::maxVisitedNodes);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back(std::move(*it));
+    }
+    return GObjectRef<AtspiAccessible>();
+}
+
+} // namespace
+
+bool AtspiAccessibilityBridge::ensureInitialized()
+{
+    static const bool initialized = [] {
+        // 0: connected now; 1: someone in this process already did.
+        const int result = atspi_init();
+        if (result != 0 && result != 1) {
+            qCWarning(lcAtspi).noquote() << "❌ Could not connect to the accessibility bus";
+            return false;
+        }
+        // libatspi's own cache stays on: its bus handlers rely on it and would otherwise call
+        // the application from inside a dispatch, which deadlocks. Without an AT-SPI main loop
+        // in this process, states, children and text are still read afresh on every call.
+        return true;
+    }();
+    return initialized;
+}
+
+bool AtspiAccessibilityBridge::isProcessTrusted()
+{
+    if (!X11KeySynthesizer::isAvailable())
+        return false;
+    if (!ensureInitialized())
+        return false;
+    const GObjectRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return false;
+    GErrorHolder error;
+    atspi_accessible_get_child_count(desktop.get(), error.out());
+    if (error) {
+        qCDebug(lcAtspi).noquote() << "Accessibility bus not reachable: " + error.message();
+        return false;
+    }
+    return true;
+}
+
+bool AtspiAccessibilityBridge::requestManualAccessibility(const RunningApplication&)
+{
+    return false;
+}
+
+std::unique_ptr<AccessibleElement>
+AtspiAccessibilityBridge::focusedElement(const RunningApplication& application)
+{
+    if (application.processIdentifier <= 0 || !ensureInitialized())
+        return nullptr;
+    const GObjectRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return nullptr;
+
+    QElapsedTimer clock;
+    clock.start();
+    int visited = 0;
+
+    // The application's accessible objects: the bus knows each client's process id.
+    for (const auto& app : childrenOf(desktop.get(), maxVisitedNodes)) {
+        GErrorHolder error;
+        const guint pid = atspi_accessible_get_process_id(app.get(), error.out());
+        if (error || qint64(pid) != application.processIdentifier)
+            continue;
+
+        // Active windows first; focus may also sit in a window the window manager does not
+        // report as active (a transient dialog), so the others are searched after them.
+        std::vector<GObjectRef<AtspiAccessible>> windows = childrenOf(app.get(), maxVisitedNodes);
+        std::stable_partition(windows.begin(), windows.end(), [](const auto& window) {
+            return hasState(window.get(), ATSPI_STATE_ACTIVE);
+        });
+        for (const auto& window : windows) {
+            if (GObjectRef<AtspiAccessible> focused = findFocused(window.get(), visited, clock))
+                return std::make_unique<AtspiAccessibleElement>(focused.release());
+            if (visited >= maxVisitedNodes || clock.elapsed() > searchBudgetMs) {
+                qCInfo(lcAtspi).noquote()
+                    << QStringLiteral("⚠️ Gave up looking for the focused element after %1 "
+                                      "elements and %2 ms")
+                           .arg(visited)
+                           .arg(clock.elapsed());
+                return nullptr;
+            }
+        }
+    }
+    return nullptr;
+}

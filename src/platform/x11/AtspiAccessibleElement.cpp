@@ -1,0 +1,143 @@
+#include "platform/x11/AtspiAccessibleElement.h"
+
+#include "platform/x11/AtspiSupport.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// The first selection of the text as character offsets (start <= end), absent when there is
+// none or it cannot be read.
+std::optional<std::pair<int, int>> firstSelection(AtspiText* text)
+{
+    GErrorHolder error;
+    const int count = atspi_text_get_n_selections(text, error.out());
+    if (error || count <= 0)
+        return std::nullopt;
+    AtspiRange* range = atspi_text_get_selection(text, 0, error.out());
+    if (error || !range)
+        return std::nullopt;
+    const int start = std::min(range->start_offset, range->end_offset);
+    const int end = std::max(range->start_offset, range->end_offset);
+    g_free(range);
+    if (start < 0)
+        return std::nullopt;
+    return std::pair{start, end};
+}
+
+std::optional<QString> textBetween(AtspiText* text, int start, int end)
+{
+    GErrorHolder error;
+    gchar* raw = atspi_text_get_text(text, start, end, error.out());
+    if (error)
+        return std::nullopt;
+    return takeGString(raw);
+}
+
+} // namespace
+
+AtspiAccessibleElement::AtspiAccessibleElement(AtspiAccessible* accessible)
+    : accessible_(accessible)
+{
+}
+
+AtspiAccessibleElement::~AtspiAccessibleElement()
+{
+    if (accessible_)
+        g_object_unref(accessible_);
+}
+
+AtspiText* AtspiAccessibleElement::textInterface() const
+{
+    return atspi_accessible_get_text_iface(accessible_);
+}
+
+std::optional<QString> AtspiAccessibleElement::role()
+{
+    GErrorHolder error;
+    gchar* name = atspi_accessible_get_role_name(accessible_, error.out());
+    if (error)
+        return std::nullopt;
+    return takeGString(name);
+}
+
+std::optional<QString> AtspiAccessibleElement::title()
+{
+    GErrorHolder error;
+    gchar* name = atspi_accessible_get_name(accessible_, error.out());
+    if (error)
+        return std::nullopt;
+    return takeGString(name);
+}
+
+std::optional<QString> AtspiAccessibleElement::selectedText()
+{
+    const GObjectRef<AtspiText> text(textInterface());
+    if (!text)
+        return std::nullopt;
+    const std::optional<std::pair<int, int>> selection = firstSelection(text.get());
+    if (!selection)
+        return QString(); // a text without a selection: the selected text is empty
+    return textBetween(text.get(), selection->first, selection->second);
+}
+
+std::optional<TextRange> AtspiAccessibleElement::selectedTextRange()
+{
+    const GObjectRef<AtspiText> text(textInterface());
+    if (!text)
+        return std::nullopt;
+    int start = 0;
+    int end = 0;
+    if (const auto selection = firstSelection(text.get())) {
+        std::tie(start, end) = *selection;
+    } else {
+        // No selection: the insertion point, as an empty range.
+        GErrorHolder error;
+        start = end = atspi_text_get_caret_offset(text.get(), error.out());
+        if (error || start < 0)
+            return std::nullopt;
+    }
+    const std::optional<QString> prefix = textBetween(text.get(), 0, end);
+    if (!prefix)
+        return std::nullopt;
+    return utf16Range(*prefix, start, end);
+}
+
+std::optional<QString> AtspiAccessibleElement::value()
+{
+    const GObjectRef<AtspiText> text(textInterface());
+    if (!text)
+        return std::nullopt;
+    GErrorHolder error;
+    const int count = atspi_text_get_character_count(text.get(), error.out());
+    if (error || count < 0)
+        return std::nullopt;
+    return textBetween(text.get(), 0, count);
+}
+
+TextRange AtspiAccessibleElement::utf16Range(const QString& text, int start, int end)
+{
+    // Walks the code points once; a surrogate pair is one character and two UTF-16 units.
+    qsizetype startUnits = -1;
+    qsizetype endUnits = -1;
+    qsizetype units = 0;
+    int characters = 0;
+    while (true) {
+        if (characters == start)
+            startUnits = units;
+        if (characters == end)
+            endUnits = units;
+        if (units >= text.size() || (startUnits >= 0 && endUnits >= 0))
+            break;
+        const bool pair = text.at(units).isHighSurrogate() && units + 1 < text.size() &&
+                          text.at(units + 1).isLowSurrogate();
+        units += pair ? 2 : 1;
+        ++characters;
+    }
+    if (startUnits < 0)
+        startUnits = units;
+    if (endUnits < 0)
+        endUnits = units;
+    return TextRange{startUnits, std::max<qsizetype>(0, endUnits - startUnits)};
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/AccessibleElement.h"
+
+typedef struct _AtspiAccessible AtspiAccessible;
+typedef struct _AtspiText AtspiText;
+
+// An element of another application reached over the accessibility bus. Every getter is a call
+// to the application (bounded by the bus timeout). Text offsets on the bus count characters
+// (code points); ranges handed out here count UTF-16 code units, as QString does.
+class AtspiAccessibleElement final : public AccessibleElement {
+public:
+    // Takes over one reference to `accessible`.
+    explicit AtspiAccessibleElement(AtspiAccessible* accessible);
+    ~AtspiAccessibleElement() override;
+
+    std::optional<QString> role() override;
+    std::optional<QString> title() override;
+    std::optional<QString> selectedText() override;
+    std::optional<TextRange> selectedTextRange() override;
+    std::optional<QString> value() override;
+
+    // The UTF-16 range of the characters [start, end) of `text`, which holds at least the
+    // first `end` characters of the element's text. Offsets past the text are clamped to it.
+    static TextRange utf16Range(const QString& text, int start, int end);
+
+private:
+    // The element's text interface (a new reference), null when it has none.
+    AtspiText* textInterface() const;
+
+    AtspiAccessible* accessible_;
+};

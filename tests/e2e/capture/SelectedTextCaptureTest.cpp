@@ -1,0 +1,238 @@
+// Reading the selection of a real GTK editor on the private desktop: through the accessibility
+// bus, and through a synthesized copy with the user's clipboard put back.
+#include "app/Preferences.h"
+#include "capture/AccessibilityManager.h"
+#include "platform/fake/FakeAccessibilityBridge.h"
+#include "platform/x11/AtspiAccessibilityBridge.h"
+#include "platform/x11/X11KeySynthesizer.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11Workspace.h"
+#include "support/DesktopSession.h"
+#include "support/TestEnvironment.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
+
+DesktopSession& session()
+{
+    return DesktopSession::process();
+}
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Polls `condition` with the event loop running, bounded.
+template <typename F> bool eventually(F condition, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        spin(50);
+    }
+    return true;
+}
+
+const QString firstLine = QStringLiteral("first line");
+const QString secondLine = QStringLiteral("second 😀 line"); // 13 characters, 14 UTF-16 units
+
+// The user's clipboard, owned by another process: text and an image.
+QList<std::pair<QString, QByteArray>> userClipboard()
+{
+    static const QByteArray png = [] {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return buffer.data();
+    }();
+    return {{QStringLiteral("text/plain"), QByteArray("the user's clipboard")},
+            {QStringLiteral("image/png"), png}};
+}
+
+void expectUserClipboardBack()
+{
+    EXPECT_EQ(session().clipboardText(), QStringLiteral("the user's clipboard"));
+    EXPECT_EQ(session().clipboardData(QStringLiteral("image/png")), userClipboard()[1].second);
+}
+
+// One mousepad window for the whole executable, active before each test.
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(editorWindow(), 0u) << "mousepad did not show a window";
+        ASSERT_TRUE(session().activateWindow(editorWindow()));
+    }
+
+    static quint64 editorWindow()
+    {
+        static QTemporaryDir files;
+        static const quint64 window = session().launchAndWaitForWindow(
+            QStringLiteral("mousepad"),
+            {QStringLiteral("--disable-server"), files.filePath(QStringLiteral("notes.txt"))},
+            QStringLiteral("Mousepad"));
+        return window;
+    }
+
+    // The editor as the workspace would report it: its window and its client's pid.
+    static RunningApplication editorApplication()
+    {
+        const auto pid =
+            session().run(QStringLiteral("xdotool"),
+                          {QStringLiteral("getwindowpid"), QString::number(editorWindow())});
+        return RunningApplication{QStringLiteral("Mousepad"), QStringLiteral("Mousepad"),
+                                  pid.standardOutput.trimmed().toLongLong(), editorWindow()};
+    }
+
+    // Replaces the editor's text (pasted from another process: xdotool cannot reliably type
+    // characters outside the keymap) and leaves the caret at the end.
+    static void setEditorText(const QString& text)
+    {
+        ASSERT_TRUE(session().setClipboardFromOtherProcess(
+            {{QStringLiteral("text/plain"), text.toUtf8()}}));
+        ASSERT_TRUE(session().pressKeys(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(session().pressKeys(QStringLiteral("ctrl+v")));
+        AtspiAccessibilityBridge bridge;
+        ASSERT_TRUE(eventually([&] {
+            const auto element = bridge.focusedElement(editorApplication());
+            return element && element->value() == text;
+        })) << "the editor does not show the text";
+    }
+
+    // Two lines with the second selected, the selection visible on the accessibility bus.
+    static void selectSecondLine()
+    {
+        setEditorText(firstLine + u'\n' + secondLine);
+        ASSERT_TRUE(session().pressKeys(QStringLiteral("shift+Home")));
+        AtspiAccessibilityBridge bridge;
+        ASSERT_TRUE(eventually([&] {
+            const auto element = bridge.focusedElement(editorApplication());
+            return element && element->selectedText() == secondLine;
+        })) << "the editor did not select the line";
+    }
+};
+
+TEST_F(EditorTest, AccessibilityBusGivesTheFocusedTextAndItsSelection)
+{
+    AtspiAccessibilityBridge bridge;
+    EXPECT_TRUE(bridge.isProcessTrusted());
+    EXPECT_FALSE(bridge.requestManualAccessibility(editorApplication()));
+
+    selectSecondLine();
+    const std::unique_ptr<AccessibleElement> element = bridge.focusedElement(editorApplication());
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->role(), QStringLiteral("text"));
+    EXPECT_EQ(element->selectedText(), secondLine);
+    const std::optional<QString> value = element->value();
+    EXPECT_EQ(value, firstLine + u'\n' + secondLine);
+    // The bus counts characters; the range counts UTF-16 units, so it cuts the same text.
+    const std::optional<TextRange> range = element->selectedTextRange();
+    ASSERT_TRUE(range && value);
+    EXPECT_EQ(*range, (TextRange{11, 14}));
+    EXPECT_EQ(value->mid(range->location, range->length), secondLine);
+
+    // Without a selection: an empty selected text and an empty range at the insertion point.
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("End")));
+    std::unique_ptr<AccessibleElement> after;
+    ASSERT_TRUE(eventually([&] {
+        after = bridge.focusedElement(editorApplication());
+        return after && after->selectedText() == QString();
+    }));
+    EXPECT_EQ(after->selectedTextRange(), (TextRange{25, 0}));
+}
+
+TEST_F(EditorTest, ProcessWithoutAccessibleWindowsHasNoFocusedElement)
+{
+    AtspiAccessibilityBridge bridge;
+    RunningApplication unknown = editorApplication();
+    unknown.processIdentifier = 999999;
+    EXPECT_EQ(bridge.focusedElement(unknown), nullptr);
+    unknown.processIdentifier = 0;
+    EXPECT_EQ(bridge.focusedElement(unknown), nullptr);
+}
+
+// The capture manager with the real desktop services; a second manager has no accessibility,
+// so its captures always take the clipboard fallback.
+class CaptureOnDesktopTest : public EditorTest {
+protected:
+    QTemporaryDir preferencesDir;
+    Preferences preferences{preferencesDir.filePath(QStringLiteral("quillfen.conf"))};
+    X11Workspace workspace;
+    AtspiAccessibilityBridge atspi;
+    FakeAccessibilityBridge noAccessibility;
+    X11Pasteboard pasteboard;
+    X11KeySynthesizer keys{preferences};
+    AccessibilityManager withAccessibility{workspace, atspi, pasteboard, keys};
+    AccessibilityManager clipboardOnly{workspace, noAccessibility, pasteboard, keys};
+};
+
+TEST_F(CaptureOnDesktopTest, CaptureThroughAccessibilityLeavesTheClipboardAlone)
+{
+    selectSecondLine();
+    ASSERT_TRUE(session().setClipboardFromOtherProcess(userClipboard()));
+
+    withAccessibility.captureSelectedTextBeforeShowingUI();
+
+    const auto& info = withAccessibility.lastSelectedTextInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->text, secondLine);
+    ASSERT_TRUE(info->sourceApp);
+    EXPECT_EQ(info->sourceApp->windowId, editorWindow());
+    EXPECT_EQ(info->sourceApp->processIdentifier, editorApplication().processIdentifier);
+    EXPECT_EQ(withAccessibility.selectionLength(), 14); // UTF-16 units on this path
+    expectUserClipboardBack();
+}
+
+TEST_F(CaptureOnDesktopTest, ClipboardFallbackReturnsTheSelectionAndRestoresEveryFormat)
+{
+    selectSecondLine();
+    ASSERT_TRUE(session().setClipboardFromOtherProcess(userClipboard()));
+
+    clipboardOnly.captureSelectedTextBeforeShowingUI();
+
+    const auto& info = clipboardOnly.lastSelectedTextInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->text, secondLine);
+    ASSERT_TRUE(info->sourceApp);
+    EXPECT_EQ(info->sourceApp->windowId, editorWindow());
+    expectUserClipboardBack();
+
+    EXPECT_EQ(clipboardOnly.selectionLength(), 13); // characters on this path
+    expectUserClipboardBack();
+}
+
+TEST_F(CaptureOnDesktopTest, ClipboardFallbackWithNothingSelectedReportsNoSelection)
+{
+    setEditorText(QStringLiteral("nothing selected here"));
+    ASSERT_TRUE(session().setClipboardFromOtherProcess(userClipboard()));
+
+    clipboardOnly.captureSelectedTextBeforeShowingUI();
+
+    const auto& info = clipboardOnly.lastSelectedTextInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->text, QString()); // not the clipboard's old text
+    ASSERT_TRUE(info->sourceApp);
+    EXPECT_EQ(info->sourceApp->windowId, editorWindow());
+    EXPECT_EQ(clipboardOnly.selectionLength(), 0);
+    expectUserClipboardBack();
+}
+
+} // namespace
