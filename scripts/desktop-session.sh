@@ -5,7 +5,9 @@
 #   mousepad &                                    # ... use it ...
 #   scripts/desktop-session.sh stop               # tear down the one named by $QUILLFEN_DESKTOP_DIR
 #
-#   scripts/desktop-session.sh start              prints `export NAME='value'` lines (and `unset`)
+#   scripts/desktop-session.sh start [--owner PID] prints `export NAME='value'` lines (and `unset`);
+#                                                 with --owner the session stops by itself once
+#                                                 process PID has gone (a test run that crashed)
 #   scripts/desktop-session.sh stop [DIR]         stops the session whose state directory is DIR
 #   scripts/desktop-session.sh env [DIR]          prints the session's environment again
 #
@@ -104,20 +106,23 @@ print_environment() {
     echo "unset WAYLAND_DISPLAY NO_AT_BRIDGE"
 }
 
-# Every live process whose environment carries the tag, except this script and its ancestors.
-tagged_processes() {
-    local tag="$1"
-    local -A spare=()
+# This script and its ancestors (e.g. the owner watch that runs `stop`): never ended by `stop`.
+declare -A SPARE=()
+collect_ancestors() {
     local pid=$$
     while [ -n "$pid" ] && [ "$pid" -gt 1 ]; do
-        spare[$pid]=1
+        SPARE[$pid]=1
         pid=$(awk '/^PPid:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
     done
-    local file
+}
+
+# Every live process whose environment carries the tag, except this script and its ancestors.
+tagged_processes() {
+    local tag="$1" file pid
     while IFS= read -r file; do
         pid=${file#/proc/}
         pid=${pid%/environ}
-        [ -n "${spare[$pid]:-}" ] || echo "$pid"
+        [ -n "${SPARE[$pid]:-}" ] || echo "$pid"
     done < <(grep -lzxF "QUILLFEN_DESKTOP_TAG=$tag" /proc/[0-9]*/environ 2>/dev/null || true)
 }
 
@@ -146,6 +151,7 @@ stop_session() {
     [ -f "$dir/tag" ] || die "$dir is not a desktop session directory"
     local tag
     tag=$(<"$dir/tag")
+    collect_ancestors
 
     # The recorded pieces in reverse order of start, so clients go before their servers.
     if [ -f "$dir/pids" ]; then
@@ -155,7 +161,7 @@ stop_session() {
             recorded=("$pid" "${recorded[@]}")
         done <"$dir/pids"
         for pid in "${recorded[@]}"; do
-            end_processes "$pid"
+            [ -n "${SPARE[$pid]:-}" ] || end_processes "$pid"
         done
     fi
 
@@ -179,7 +185,24 @@ stop_session() {
     rm -rf "$dir"
 }
 
+# Stops the session once the owning process has gone. Runs in the background, tagged like the
+# rest, so a normal stop ends it too.
+watch_owner() {
+    local owner="$1" dir="$2"
+    while alive "$owner" && [ -d "$dir" ]; do
+        sleep 0.5
+    done
+    [ -d "$dir" ] && "$0" stop "$dir" >/dev/null 2>&1
+    exit 0
+}
+
 start_session() {
+    local owner=""
+    if [ "${1:-}" = "--owner" ]; then
+        owner="${2:-}"
+        [[ $owner =~ ^[0-9]+$ ]] || die "--owner needs a process id"
+        alive "$owner" || die "owner process $owner is not running"
+    fi
     local required=(Xvfb dbus-daemon dbus-send openbox xprop xwininfo pulseaudio pactl trayer dunst
         gnome-keyring-daemon setsid)
     local tool
@@ -306,6 +329,11 @@ EOF
         echo "$name=${!name}"
     done >"$state/environment"
 
+    if [ -n "$owner" ]; then
+        (watch_owner "$owner" "$state") </dev/null >/dev/null 2>&1 &
+        echo "$! owner-watch" >>"$state/pids"
+    fi
+
     started=1
     trap - INT TERM
     print_environment "$state"
@@ -314,7 +342,8 @@ EOF
 command="${1:-}"
 case "$command" in
 start)
-    start_session
+    shift
+    start_session "$@"
     ;;
 stop)
     dir="${2:-${QUILLFEN_DESKTOP_DIR:-}}"
@@ -327,7 +356,7 @@ env)
     print_environment "$dir"
     ;;
 *)
-    echo "usage: $0 start | stop [DIR] | env [DIR]" >&2
+    echo "usage: $0 start [--owner PID] | stop [DIR] | env [DIR]" >&2
     exit 2
     ;;
 esac

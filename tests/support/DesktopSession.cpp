@@ -133,7 +133,9 @@ bool DesktopSession::start()
         return true;
     m_error.clear();
     QByteArray output;
-    const int code = runScript({QStringLiteral("start")}, &output);
+    // The session goes away by itself should this process die without stopping it.
+    const int code = runScript(
+        {QStringLiteral("start"), QStringLiteral("--owner"), QString::number(::getpid())}, &output);
     if (code != 0) {
         m_error = QStringLiteral("desktop-session.sh start failed with exit code %1").arg(code);
         return false;

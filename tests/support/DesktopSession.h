@@ -46,7 +46,8 @@ public:
     DesktopSession& operator=(const DesktopSession&) = delete;
 
     // Runs the start script and keeps the environment it printed. False with a reason in
-    // errorMessage() when the desktop did not come up.
+    // errorMessage() when the desktop did not come up. Should this process die without calling
+    // stop() (a crash, a test timeout), the desktop stops by itself shortly after.
     bool start();
     // Ends what this object launched, then tears the desktop down. Safe to call twice.
     void stop();

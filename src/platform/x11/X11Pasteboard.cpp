@@ -157,7 +157,12 @@ QStringList X11Pasteboard::formatsToSnapshot(const QStringList& offered)
     // one of them is enough, a lossless one when offered.
     if (!images.isEmpty()) {
         const QString png = QStringLiteral("image/png");
-        result.append(images.contains(png) ? png : images.first());
+        const QString qtImage = QStringLiteral("application/x-qt-image"); // Qt's alias, last
+        if (images.contains(png))
+            result.append(png);
+        else
+            result.append(images.first() != qtImage || images.size() == 1 ? images.first()
+                                                                          : images.at(1));
     }
     return result;
 }

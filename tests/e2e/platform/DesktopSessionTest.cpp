@@ -10,6 +10,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
 #include <QTest>
@@ -129,6 +131,41 @@ TEST(DesktopSession, StartsAndStopsTwiceSideBySideLeavingNothingBehind)
         EXPECT_TRUE(DesktopSession::processesWithTag(secondTag).isEmpty());
     }
     expectDesktopUsable(DesktopSession::process());
+}
+
+// A test executable that crashes or is killed by a timeout never calls stop(): its desktop
+// must still go away.
+TEST(DesktopSession, StopsByItselfWhenTheOwnerDies)
+{
+    QProcess owner;
+    owner.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+    ASSERT_TRUE(owner.waitForStarted());
+
+    QProcess script;
+    script.start(
+        QStringLiteral(QUILLFEN_SOURCE_DIR "/scripts/desktop-session.sh"),
+        {QStringLiteral("start"), QStringLiteral("--owner"), QString::number(owner.processId())});
+    ASSERT_TRUE(script.waitForFinished(30000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    QString tag, dir;
+    for (const QByteArray& line : script.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("export QUILLFEN_DESKTOP_TAG="))
+            tag = QString::fromUtf8(line.mid(28)).remove(u'\'');
+        if (line.startsWith("export QUILLFEN_DESKTOP_DIR="))
+            dir = QString::fromUtf8(line.mid(28)).remove(u'\'');
+    }
+    ASSERT_FALSE(tag.isEmpty());
+    EXPECT_FALSE(DesktopSession::processesWithTag(tag).isEmpty());
+
+    owner.kill();
+    owner.waitForFinished();
+    QElapsedTimer timer;
+    timer.start();
+    while ((QFileInfo::exists(dir) || !DesktopSession::processesWithTag(tag).isEmpty()) &&
+           timer.elapsed() < 20000)
+        QTest::qWait(100);
+    EXPECT_FALSE(QFileInfo::exists(dir));
+    EXPECT_TRUE(DesktopSession::processesWithTag(tag).isEmpty());
 }
 
 } // namespace

@@ -32,6 +32,8 @@ TEST(PasteboardFormats, SkipsMetaTargetsAndFetchesOneImageLast)
          list({"PIXMAP", "image/ppm", "BITMAP", "text/uri-list"}), list({"text/uri-list"})},
         {"duplicates once", list({"text/plain", "text/plain", "image/png", "image/png"}),
          list({"text/plain", "image/png"})},
+        {"an encoding rather than Qt's alias", list({"application/x-qt-image", "image/bmp"}),
+         list({"image/bmp"})},
         {"nothing", {}, {}},
     };
     for (const Case& c : cases) {
