@@ -2,8 +2,8 @@
 
 #include "settings/Theme.h"
 
+#include <QBitmap>
 #include <QPainter>
-#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -54,14 +54,26 @@ QPainterPath CursorSpinnerView::arcPath(double startAngle) const
 void CursorSpinnerView::nextFrame()
 {
     if (shapedToArc_) {
-        // The outline of the arc the coming redraw strokes, a pixel wider for its soft edge.
-        QPainterPathStroker stroker;
-        stroker.setWidth(lineWidth + 2);
-        stroker.setCapStyle(Qt::FlatCap);
-        const double nextAngle = std::fmod(spinnerAngle_ + degreesPerFrame, 360.0);
-        setMask(QRegion(stroker.createStroke(arcPath(nextAngle)).toFillPolygon().toPolygon()));
+        // Exactly the pixels the coming redraw strokes, drawn the same way.
+        QBitmap shape(size());
+        shape.fill(Qt::color0);
+        QPainter painter(&shape);
+        strokeArc(painter, Qt::color1, std::fmod(spinnerAngle_ + degreesPerFrame, 360.0));
+        painter.end();
+        setMask(shape);
     }
     update();
+}
+
+void CursorSpinnerView::strokeArc(QPainter& painter, const QColor& color, double startAngle) const
+{
+    // Soft edges need blending; a window cut to shape has none, and they would show dark.
+    painter.setRenderHint(QPainter::Antialiasing, !shapedToArc_);
+    QPen pen(color, lineWidth);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(arcPath(startAngle));
 }
 
 void CursorSpinnerView::paintEvent(QPaintEvent*)
@@ -72,12 +84,7 @@ void CursorSpinnerView::paintEvent(QPaintEvent*)
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(strokeColor(), lineWidth);
-    pen.setCapStyle(Qt::FlatCap);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(arcPath(spinnerAngle_));
+    strokeArc(painter, strokeColor(), spinnerAngle_);
 }
 
 void CursorSpinnerView::showEvent(QShowEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
 #include <QWidget>
@@ -32,6 +33,7 @@ protected:
 
 private:
     QPainterPath arcPath(double startAngle) const;
+    void strokeArc(QPainter& painter, const QColor& color, double startAngle) const;
     void nextFrame();
 
     double spinnerAngle_ = 0;
