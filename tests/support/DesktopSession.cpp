@@ -313,13 +313,17 @@ void DesktopSession::terminate(QProcess* process)
 quint64 DesktopSession::launchAndWaitForWindow(const QString& program, const QStringList& arguments,
                                                const QString& windowClass, int timeoutMs)
 {
+    // Windows of the class that already exist belong to an earlier launch.
+    const QList<quint64> earlier = windowsOfClass(windowClass);
     launch(program, arguments);
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
         const QList<quint64> windows = windowsOfClass(windowClass);
-        if (!windows.isEmpty())
-            return windows.last();
+        for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+            if (!earlier.contains(*it))
+                return *it;
+        }
         spinFor(50);
     }
     return 0;

@@ -86,8 +86,8 @@ public:
     QProcess* launch(const QString& program, const QStringList& arguments = {});
     // Ends one program started with launch(): SIGTERM, then SIGKILL after a bounded wait.
     void terminate(QProcess* process);
-    // Starts a program and waits until a visible window of the given WM_CLASS exists. Returns the
-    // window id, 0 on timeout.
+    // Starts a program and waits until a new visible window of the given WM_CLASS (one that did
+    // not exist before the launch) appears. Returns its id, 0 on timeout.
     quint64 launchAndWaitForWindow(const QString& program, const QStringList& arguments,
                                    const QString& windowClass, int timeoutMs = 20000);
     // Visible windows of a WM_CLASS (class or instance name).
