@@ -75,6 +75,9 @@ TEST(DesktopSession, ProcessSessionIsWhereQtRuns)
     EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
         QStringLiteral("org.freedesktop.Notifications")));
     expectDesktopUsable(session);
+
+    const QImage screen = session.screenshot();
+    EXPECT_EQ(screen.size(), QSize(1280, 1024));
 }
 
 TEST(DesktopSession, ClipboardHelpersSeeAnotherOwnersFormatsAndOurs)
