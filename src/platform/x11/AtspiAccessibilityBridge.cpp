@@ -21,8 +21,16 @@ bool hasState(AtspiAccessible* accessible, AtspiStateType state)
     return states && atspi_state_set_contains(states.get(), state);
 }
 
-// The children of an accessible (new references), empty when they cannot be read.
-std::vector<GObjectRef<AtspiAccessible>> childrenOf(AtspiAccessible* accessible, int limit)
+bool outOfBudget(int visited, const QElapsedTimer& clock)
+{
+    return visited >= AtspiAccessibilityBridge::maxVisitedNodes ||
+           clock.elapsed() > AtspiAccessibilityBridge::searchBudgetMs;
+}
+
+// The first `limit` children of an accessible (new references); fewer when they cannot be read
+// or the time budget runs out while reading them.
+std::vector<GObjectRef<AtspiAccessible>> childrenOf(AtspiAccessible* accessible, int limit,
+                                                    const QElapsedTimer& clock)
 {
     std::vector<GObjectRef<AtspiAccessible>> children;
     GErrorHolder error;
@@ -31,7 +39,7 @@ std::vector<GObjectRef<AtspiAccessible>> childrenOf(AtspiAccessible* accessible,
         return children;
     const int wanted = std::min(count, limit);
     children.reserve(wanted);
-    for (int i = 0; i < wanted; ++i) {
+    for (int i = 0; i < wanted && !outOfBudget(0, clock); ++i) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, error.out());
         if (!error && child)
             children.emplace_back(child);
@@ -50,8 +58,7 @@ GObjectRef<AtspiAccessible> findFocused(AtspiAccessible* root, int& visited,
     std::vector<GObjectRef<AtspiAccessible>> stack;
     stack.emplace_back(GObjectRef<AtspiAccessible>(g_object_ref(root)));
     while (!stack.empty()) {
-        if (visited >= AtspiAccessibilityBridge::maxVisitedNodes ||
-            clock.elapsed() > AtspiAccessibilityBridge::searchBudgetMs)
+        if (outOfBudget(visited, clock))
             return GObjectRef<AtspiAccessible>();
         GObjectRef<AtspiAccessible> node = std::move(stack.back());
         stack.pop_back();
@@ -67,8 +74,10 @@ GObjectRef<AtspiAccessible> findFocused(AtspiAccessible* root, int& visited,
         if (atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS))
             continue;
 
+        // No more children than could still be visited.
+        const int room = AtspiAccessibilityBridge::maxVisitedNodes - visited;
         std::vector<GObjectRef<AtspiAccessible>> children =
-            childrenOf(node.get(), AtspiAccessibilityBridge::maxVisitedNodes);
+            childrenOf(node.get(), std::max(0, room), clock);
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             stack.push_back(std::move(*it));
     }
@@ -131,7 +140,7 @@ AtspiAccessibilityBridge::focusedElement(const RunningApplication& application)
     int visited = 0;
 
     // The application's accessible objects: the bus knows each client's process id.
-    for (const auto& app : childrenOf(desktop.get(), maxVisitedNodes)) {
+    for (const auto& app : childrenOf(desktop.get(), maxVisitedNodes, clock)) {
         GErrorHolder error;
         const guint pid = atspi_accessible_get_process_id(app.get(), error.out());
         if (error || qint64(pid) != application.processIdentifier)
@@ -139,14 +148,15 @@ AtspiAccessibilityBridge::focusedElement(const RunningApplication& application)
 
         // Active windows first; focus may also sit in a window the window manager does not
         // report as active (a transient dialog), so the others are searched after them.
-        std::vector<GObjectRef<AtspiAccessible>> windows = childrenOf(app.get(), maxVisitedNodes);
+        std::vector<GObjectRef<AtspiAccessible>> windows =
+            childrenOf(app.get(), maxVisitedNodes, clock);
         std::stable_partition(windows.begin(), windows.end(), [](const auto& window) {
             return hasState(window.get(), ATSPI_STATE_ACTIVE);
         });
         for (const auto& window : windows) {
             if (GObjectRef<AtspiAccessible> focused = findFocused(window.get(), visited, clock))
                 return std::make_unique<AtspiAccessibleElement>(focused.release());
-            if (visited >= maxVisitedNodes || clock.elapsed() > searchBudgetMs) {
+            if (outOfBudget(visited, clock)) {
                 qCInfo(lcAtspi).noquote()
                     << QStringLiteral("⚠️ Gave up looking for the focused element after %1 "
                                       "elements and %2 ms")

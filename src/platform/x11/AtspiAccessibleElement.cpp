@@ -101,7 +101,20 @@ std::optional<TextRange> AtspiAccessibleElement::selectedTextRange()
     const std::optional<QString> prefix = textBetween(text.get(), 0, end);
     if (!prefix)
         return std::nullopt;
-    return utf16Range(*prefix, start, end);
+    const TextRange counted = utf16Range(*prefix, start, end);
+    if (start == end)
+        return counted;
+
+    // Offsets on the bus should count characters, but some toolkits (Qt) count UTF-16 units.
+    // The two readings differ only around characters outside the BMP; the one that cuts the
+    // selected text out of the text is the one the application meant.
+    const std::optional<QString> selected = textBetween(text.get(), start, end);
+    if (!selected || prefix->mid(counted.location, counted.length) == *selected)
+        return counted;
+    const TextRange direct{start, end - start};
+    if (end <= prefix->size() && prefix->mid(direct.location, direct.length) == *selected)
+        return direct;
+    return counted;
 }
 
 std::optional<QString> AtspiAccessibleElement::value()

@@ -7,7 +7,8 @@ typedef struct _AtspiText AtspiText;
 
 // An element of another application reached over the accessibility bus. Every getter is a call
 // to the application (bounded by the bus timeout). Text offsets on the bus count characters
-// (code points); ranges handed out here count UTF-16 code units, as QString does.
+// (code points), or UTF-16 units in some toolkits; ranges handed out here count UTF-16 code
+// units, as QString does. An empty range (the insertion point) is read as characters.
 class AtspiAccessibleElement final : public AccessibleElement {
 public:
     // Takes over one reference to `accessible`.

@@ -169,6 +169,81 @@ TEST_F(EditorTest, ProcessWithoutAccessibleWindowsHasNoFocusedElement)
     EXPECT_EQ(bridge.focusedElement(unknown), nullptr);
 }
 
+// A Qt window of line edits: a second toolkit, and a tree larger than the search may visit.
+class QtFormTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (form)
+            session().terminate(form);
+    }
+
+    // Starts the form and waits until its window is active; the application as the workspace
+    // would report it.
+    RunningApplication showForm(int fields, int focus, const QString& text)
+    {
+        form = session().launch(QStringLiteral(QUILLFEN_ACCESSIBLE_FORM),
+                                {QStringLiteral("--fields"), QString::number(fields),
+                                 QStringLiteral("--focus"), QString::number(focus),
+                                 QStringLiteral("--text"), text});
+        const qint64 pid = form->processId();
+        quint64 window = 0;
+        eventually([&] {
+            for (const quint64 candidate :
+                 session().windowsOfClass(QStringLiteral("quillfen-accessible-form"))) {
+                const auto owner =
+                    session().run(QStringLiteral("xdotool"),
+                                  {QStringLiteral("getwindowpid"), QString::number(candidate)});
+                if (owner.standardOutput.trimmed().toLongLong() == pid)
+                    window = candidate;
+            }
+            return window != 0;
+        });
+        EXPECT_NE(window, 0u) << "the form did not show a window";
+        EXPECT_TRUE(window && session().activateWindow(window));
+        return RunningApplication{QStringLiteral("quillfen-accessible-form"), QString(), pid,
+                                  window};
+    }
+
+    QProcess* form = nullptr;
+};
+
+TEST_F(QtFormTest, FocusedFieldOfAQtApplication)
+{
+    const RunningApplication app = showForm(5, 3, QStringLiteral("ab😀c"));
+    AtspiAccessibilityBridge bridge;
+    std::unique_ptr<AccessibleElement> element;
+    ASSERT_TRUE(eventually([&] {
+        element = bridge.focusedElement(app);
+        return element && element->selectedText() == QStringLiteral("c");
+    })) << (element ? element->selectedText().value_or("(none)").toStdString() : "no element");
+    EXPECT_EQ(element->value(), QStringLiteral("ab😀c"));
+    EXPECT_EQ(element->selectedTextRange(), (TextRange{4, 1}));
+}
+
+TEST_F(QtFormTest, SearchIsBoundedOnAHugeTree)
+{
+    const int fields = AtspiAccessibilityBridge::maxVisitedNodes + 500;
+    const RunningApplication app = showForm(fields, 0, QStringLiteral("first"));
+    AtspiAccessibilityBridge bridge;
+    const auto focusedValue = [&]() -> std::optional<QString> {
+        const std::unique_ptr<AccessibleElement> element = bridge.focusedElement(app);
+        return element ? element->value() : std::nullopt;
+    };
+    // Focus near the top of the tree is found.
+    ASSERT_TRUE(eventually([&] { return focusedValue() == QStringLiteral("first"); }));
+
+    // The focus chain wraps: Shift+Tab moves to the last field, beyond what the search may
+    // visit. The search gives up instead of walking the whole tree.
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("shift+Tab")));
+    spin(300);
+    EXPECT_EQ(focusedValue(), std::nullopt);
+
+    // Back on the first field: the application is still there and found again.
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("Tab")));
+    EXPECT_TRUE(eventually([&] { return focusedValue() == QStringLiteral("first"); }));
+}
+
 // The capture manager with the real desktop services; a second manager has no accessibility,
 // so its captures always take the clipboard fallback.
 class CaptureOnDesktopTest : public EditorTest {
