@@ -1,14 +1,11 @@
 // A Qt window with many line edits, for reading a second toolkit's tree over the accessibility
 // bus: `--fields N --focus K --text T` shows N fields, gives field K the text T with its last
-// character selected and the focus, and prints "ready" once its window is active.
+// character selected and the focus.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLineEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
-
-#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -42,15 +39,5 @@ int main(int argc, char** argv)
         target->setSelection(target->text().size() - 1, 1);
     }
 
-    // Report once the window manager made the window active (then the field really has focus).
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (window.isActiveWindow() && (!target || target->hasFocus())) {
-            poll.stop();
-            std::printf("ready\n");
-            std::fflush(stdout);
-        }
-    });
-    poll.start(20);
     return app.exec();
 }
