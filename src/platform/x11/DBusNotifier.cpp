@@ -1,16 +1,15 @@
 #include "platform/x11/DBusNotifier.h"
 
+#include "platform/x11/X11Log.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusReply>
-#include <QLoggingCategory>
 #include <QVariantMap>
 
 namespace {
-Q_LOGGING_CATEGORY(lcNotify, "quillfen.platform", QtInfoMsg)
-
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
@@ -118,7 +117,7 @@ void DBusNotifier::failed(quint32 id, const QString& error)
     const auto it = notifications_.find(id);
     if (it == notifications_.end())
         return;
-    qCWarning(lcNotify).noquote() << "⚠️ Notification could not be shown:" << error;
+    qCWarning(lcX11).noquote() << "⚠️ Notification could not be shown:" << error;
     if (!fallback_) {
         notifications_.erase(it);
         return;

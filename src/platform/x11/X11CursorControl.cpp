@@ -1,8 +1,9 @@
 #include "platform/x11/X11CursorControl.h"
 
+#include "platform/x11/X11Log.h"
+
 #include <QCursor>
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -11,8 +12,6 @@
 #include <cstdlib>
 
 namespace {
-Q_LOGGING_CATEGORY(lcCursor, "quillfen.platform", QtInfoMsg)
-
 xcb_window_t rootOfScreen(xcb_connection_t* connection, int screenNumber)
 {
     auto it = xcb_setup_roots_iterator(xcb_get_setup(connection));
@@ -45,8 +44,7 @@ X11CursorControl::X11CursorControl(const QByteArray& displayName)
             xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
         ownsConnection_ = true;
         if (xcb_connection_has_error(connection_)) {
-            qCWarning(lcCursor)
-                << "⚠️ Cannot connect to the X server; the pointer stays visible";
+            qCWarning(lcX11) << "⚠️ Cannot connect to the X server; the pointer stays visible";
             xcb_disconnect(connection_);
             connection_ = nullptr;
             ownsConnection_ = false;
@@ -68,7 +66,7 @@ X11CursorControl::X11CursorControl(const QByteArray& displayName)
         }
     }
     if (!xfixes_)
-        qCWarning(lcCursor) << "⚠️ XFixes 4 is not available; the pointer cannot be hidden";
+        qCWarning(lcX11) << "⚠️ XFixes 4 is not available; the pointer cannot be hidden";
 }
 
 X11CursorControl::~X11CursorControl()
@@ -137,8 +135,8 @@ bool X11CursorControl::sendVisibility(bool hide)
     const auto cookie = hide ? xcb_xfixes_hide_cursor_checked(connection_, root_)
                              : xcb_xfixes_show_cursor_checked(connection_, root_);
     if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
-        qCWarning(lcCursor) << "⚠️ XFixes" << (hide ? "HideCursor" : "ShowCursor")
-                            << "failed with X error" << error->error_code;
+        qCWarning(lcX11) << "⚠️ XFixes" << (hide ? "HideCursor" : "ShowCursor")
+                         << "failed with X error" << error->error_code;
         std::free(error);
         return false;
     }
