@@ -46,6 +46,12 @@ QStringList KeyChordTranslator::defaultTerminalClasses()
     };
 }
 
+QStringList KeyChordTranslator::terminalsWithoutClipboardKeys()
+{
+    return {QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("rxvt"),
+            QStringLiteral("urxvt")};
+}
+
 QStringList KeyChordTranslator::parseTerminalClasses(const QString& preference)
 {
     QStringList classes;
@@ -60,8 +66,10 @@ QStringList KeyChordTranslator::parseTerminalClasses(const QString& preference)
 KeyChordTranslator::KeyChordTranslator(const QStringList& extraTerminalClasses)
     : m_terminalClasses(defaultTerminalClasses())
 {
-    for (const QString& name : extraTerminalClasses)
+    for (const QString& name : extraTerminalClasses) {
         m_terminalClasses.append(name.trimmed().toLower());
+        m_userTerminalClasses.append(name.trimmed().toLower());
+    }
 }
 
 bool KeyChordTranslator::isTerminal(const QString& instanceName, const QString& className) const
@@ -72,8 +80,24 @@ bool KeyChordTranslator::isTerminal(const QString& instanceName, const QString& 
            (!klass.isEmpty() && m_terminalClasses.contains(klass));
 }
 
+KeyChordTranslator::WindowKind KeyChordTranslator::classify(const QString& instanceName,
+                                                            const QString& className) const
+{
+    if (!isTerminal(instanceName, className))
+        return WindowKind::application;
+    const QString instance = instanceName.toLower();
+    const QString klass = className.toLower();
+    const auto listed = [&](const QStringList& names) {
+        return (!instance.isEmpty() && names.contains(instance)) ||
+               (!klass.isEmpty() && names.contains(klass));
+    };
+    if (listed(terminalsWithoutClipboardKeys()) && !listed(m_userTerminalClasses))
+        return WindowKind::terminalWithoutClipboardKeys;
+    return WindowKind::terminal;
+}
+
 KeyChordTranslator::Result
-KeyChordTranslator::translate(quint16 virtualKeyCode, quint64 modifierFlags, bool inTerminal) const
+KeyChordTranslator::translate(quint16 virtualKeyCode, quint64 modifierFlags, WindowKind kind) const
 {
     const std::optional<quint32> keysym = MacKeyMap::keysymForKeyCode(virtualKeyCode);
     if (!keysym)
@@ -98,7 +122,11 @@ KeyChordTranslator::translate(quint16 virtualKeyCode, quint64 modifierFlags, boo
 
     // Only the plain clipboard chords change in a terminal (Shift+Command+Left stays Shift+Home).
     const bool plainCommand = (modifierFlags & ModifierFlags::all) == ModifierFlags::command;
-    if (inTerminal && plainCommand) {
+    const bool clipboardKey =
+        virtualKeyCode == keyX || virtualKeyCode == keyC || virtualKeyCode == keyV;
+    if (kind == WindowKind::terminalWithoutClipboardKeys && plainCommand && clipboardKey)
+        return {Outcome::refusedInTerminal, {}};
+    if (kind == WindowKind::terminal && plainCommand) {
         if (virtualKeyCode == keyX)
             return {Outcome::refusedInTerminal, {}};
         if (virtualKeyCode == keyC || virtualKeyCode == keyV)

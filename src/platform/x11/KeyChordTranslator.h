@@ -12,7 +12,10 @@
 // Command -> Ctrl, Option -> Alt, Control -> Super, Shift -> Shift. Command+Left/Right (line
 // start/end) become Home/End, so Shift+Command+Left is Shift+Home. In a terminal window Ctrl+C
 // interrupts the running program and Ctrl+V does not paste: there copy is Ctrl+Shift+C, paste
-// Ctrl+Shift+V, and cut is refused (terminals have no cut).
+// Ctrl+Shift+V, and cut is refused (terminals have no cut). The xterm and rxvt families bind no
+// clipboard keys at all out of the box (xterm sends Ctrl+Shift+C as ^C), so there copy, cut and
+// paste are all refused, unless the user lists the class in the terminal preference (having
+// bound Ctrl+Shift+C/V themselves).
 class KeyChordTranslator final {
 public:
     // X modifier keys of a chord, pressed in this order and released in reverse.
@@ -32,6 +35,12 @@ public:
 
     enum class Outcome { posted, unmappedKey, refusedInTerminal };
 
+    enum class WindowKind {
+        application,
+        terminal,                     // copy/paste on Ctrl+Shift+C/V
+        terminalWithoutClipboardKeys, // no key copies or pastes
+    };
+
     struct Result {
         Outcome outcome = Outcome::unmappedKey;
         Chord chord; // valid when outcome is posted
@@ -41,6 +50,8 @@ public:
 
     // WM_CLASS names (lower case) of the terminals known without configuration.
     static QStringList defaultTerminalClasses();
+    // Those of them whose default configuration binds no clipboard keys.
+    static QStringList terminalsWithoutClipboardKeys();
     // The preference value: comma-separated WM_CLASS names; blanks ignored, case-insensitive.
     static QStringList parseTerminalClasses(const QString& preference);
 
@@ -48,9 +59,16 @@ public:
 
     // True when either part of a window's WM_CLASS (instance or class) names a terminal.
     bool isTerminal(const QString& instanceName, const QString& className) const;
+    WindowKind classify(const QString& instanceName, const QString& className) const;
 
-    Result translate(quint16 virtualKeyCode, quint64 modifierFlags, bool inTerminal) const;
+    Result translate(quint16 virtualKeyCode, quint64 modifierFlags, WindowKind kind) const;
+    Result translate(quint16 virtualKeyCode, quint64 modifierFlags, bool inTerminal) const
+    {
+        return translate(virtualKeyCode, modifierFlags,
+                         inTerminal ? WindowKind::terminal : WindowKind::application);
+    }
 
 private:
     QStringList m_terminalClasses;
+    QStringList m_userTerminalClasses;
 };

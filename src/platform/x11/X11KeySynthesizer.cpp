@@ -22,6 +22,9 @@ namespace {
 
 constexpr auto keyHold = std::chrono::milliseconds(20);
 constexpr int modifierPollMs = 10;
+// The pause before the first press of a burst, and what counts as a new burst.
+constexpr int firstPressSettleMs = 80;
+constexpr int burstGapMs = 1000;
 
 constexpr xcb_keysym_t controlKeysym = 0xffe3; // Control_L
 constexpr xcb_keysym_t altKeysym = 0xffe9;     // Alt_L
@@ -109,15 +112,14 @@ bool X11KeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 modifierFla
     const KeyChordTranslator translator(KeyChordTranslator::parseTerminalClasses(
         m_preferences.stringForKey(QString::fromLatin1(PreferenceKeys::terminalClasses))
             .value_or(QString())));
-    const bool inTerminal = isTerminalFocused(translator);
     const KeyChordTranslator::Result result =
-        translator.translate(virtualKeyCode, modifierFlags, inTerminal);
+        translator.translate(virtualKeyCode, modifierFlags, focusedWindowKind(translator));
     switch (result.outcome) {
     case KeyChordTranslator::Outcome::unmappedKey:
         qCWarning(lcX11) << "❌ No X11 key for key code" << virtualKeyCode;
         return false;
     case KeyChordTranslator::Outcome::refusedInTerminal:
-        qCInfo(lcX11) << "🚫 Not posting a cut into a terminal window";
+        qCInfo(lcX11) << "🚫 Not posting this clipboard key into a terminal window";
         return false;
     case KeyChordTranslator::Outcome::posted:
         break;
@@ -150,6 +152,8 @@ bool X11KeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 modifierFla
     }
 
     FakeKeyboard keyboard(connection);
+    if (!m_sinceLastPress.isValid() || m_sinceLastPress.elapsed() > burstGapMs)
+        spin(firstPressSettleMs);
     const QList<xcb_keycode_t> stillHeld = waitForModifierRelease(connection);
     if (!stillHeld.isEmpty()) {
         qCWarning(lcX11) << "⚠️ Modifiers still held after" << m_releaseTimeoutMs
@@ -167,6 +171,7 @@ bool X11KeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 modifierFla
     for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
         keyboard.release(*it);
     const bool upOk = keyboard.flush();
+    m_sinceLastPress.start();
     if (!downOk || !upOk) {
         qCWarning(lcX11) << "❌ The X server refused a synthesized key event";
         return false;
@@ -174,17 +179,18 @@ bool X11KeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 modifierFla
     return true;
 }
 
-bool X11KeySynthesizer::isTerminalFocused(const KeyChordTranslator& translator) const
+KeyChordTranslator::WindowKind
+X11KeySynthesizer::focusedWindowKind(const KeyChordTranslator& translator) const
 {
     const auto display = X11Properties::qtDisplay();
     if (!display)
-        return false;
+        return KeyChordTranslator::WindowKind::application;
     const xcb_window_t window = X11Properties::activeWindow(*display);
     if (window == XCB_NONE)
-        return false;
+        return KeyChordTranslator::WindowKind::application;
     const X11Properties::WindowClass windowClass =
         X11Properties::windowClass(display->connection, window);
-    return translator.isTerminal(windowClass.instanceName, windowClass.className);
+    return translator.classify(windowClass.instanceName, windowClass.className);
 }
 
 QList<xcb_keycode_t> X11KeySynthesizer::heldModifierKeycodes(xcb_connection_t* connection) const

@@ -344,6 +344,12 @@ TEST_F(X11PlatformTest, TerminalGetsItsOwnCopyChordAndNoInterrupt)
                           QStringLiteral("1")})
                     .ok());
 
+    // Out of the box xterm binds no clipboard keys (Ctrl+Shift+C would be ^C): nothing is posted.
+    EXPECT_FALSE(synthesizer->postKeyPress(keyC, command));
+    EXPECT_FALSE(synthesizer->postKeyPress(keyV, command));
+    // A user who bound them lists xterm in the preference.
+    preferences->setString(QString::fromLatin1(PreferenceKeys::terminalClasses),
+                           QStringLiteral("xterm"));
     const quint64 before = pasteboard->changeCount();
     ASSERT_TRUE(synthesizer->postKeyPress(keyC, command));
     EXPECT_TRUE(pasteboard->waitForChange(before, 3000));
