@@ -1,0 +1,377 @@
+// The real quillfen binary on the private desktop: Alt+S in a real editor, answered by a local
+// fake OpenAI-compatible server, with the user's key in the desktop's Secret Service.
+#include "platform/x11/AtspiAccessibilityBridge.h"
+#include "platform/x11/X11Workspace.h"
+#include "support/DesktopSession.h"
+#include "support/FakeOpenAIServer.h"
+#include "support/TestEnvironment.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
+
+const QString testKey = QStringLiteral("sk-e2e-0123456789abcdef");
+
+// One D-Bus call to the notification service, as dbus-monitor saw it.
+struct NotificationCall {
+    double time = 0;
+    QString member; // Notify or CloseNotification
+    QStringList strings;
+};
+
+// Watches the session bus for calls to the notification service.
+class NotificationMonitor final {
+public:
+    explicit NotificationMonitor(const QProcessEnvironment& environment)
+    {
+        process_.setProcessEnvironment(environment);
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
+        process_.start(QStringLiteral("dbus-monitor"),
+                       {QStringLiteral("--session"),
+                        QStringLiteral("interface='org.freedesktop.Notifications'")});
+        process_.waitForStarted(5000);
+        QTest::qWait(300);
+    }
+    ~NotificationMonitor()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+            process_.waitForFinished(3000);
+        }
+    }
+
+    QList<NotificationCall> calls() const { return calls_; }
+    std::optional<NotificationCall> notifyWithTitle(const QString& title) const
+    {
+        for (const auto& call : calls_) {
+            if (call.member == QLatin1String("Notify") && call.strings.size() >= 3 &&
+                call.strings.at(2) == title)
+                return call;
+        }
+        return std::nullopt;
+    }
+    bool waitForTitle(const QString& title, int timeoutMs)
+    {
+        return QTest::qWaitFor([&] { return notifyWithTitle(title).has_value(); }, timeoutMs);
+    }
+    void clear() { calls_.clear(); }
+
+private:
+    void read()
+    {
+        buffer_ += QString::fromUtf8(process_.readAllStandardOutput());
+        const QStringList lines = buffer_.split(QLatin1Char('\n'));
+        buffer_ = lines.last();
+        static const QRegularExpression header(
+            QStringLiteral(R"re(^method call time=([0-9.]+) .*member=(\w+))re"));
+        static const QRegularExpression text(QStringLiteral(R"re(^\s+string "(.*)"$)re"));
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QString& line = lines.at(i);
+            if (const auto match = header.match(line); match.hasMatch()) {
+                calls_.append({match.captured(1).toDouble(), match.captured(2), {}});
+            } else if (const auto match = text.match(line); match.hasMatch() && !calls_.isEmpty()) {
+                calls_.last().strings.append(match.captured(1));
+            }
+        }
+    }
+
+    QProcess process_;
+    QString buffer_;
+    QList<NotificationCall> calls_;
+};
+
+class CorrectionAppE2ETest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        DesktopSession& session = DesktopSession::process();
+        server = new FakeOpenAIServer;
+        ASSERT_TRUE(server->listen());
+
+        // The app's preferences, in the desktop's private XDG_CONFIG_HOME.
+        const QString configDir = session.environment().value(QStringLiteral("XDG_CONFIG_HOME")) +
+                                  QStringLiteral("/quillfen");
+        QDir().mkpath(configDir);
+        QFile config(configDir + QStringLiteral("/quillfen.conf"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("[General]\nquillfen_api_base_url=" + server->apiRoot().toUtf8() +
+                     "\nquillfen_use_custom_api_key=true\n");
+        config.close();
+
+        // The user's key, stored the way the README tells users to.
+        const auto stored =
+            session.run(QStringLiteral("secret-tool"),
+                        {QStringLiteral("store"), QStringLiteral("--label=Quillfen API key"),
+                         QStringLiteral("server"), QStringLiteral("com.quillfen.openai"),
+                         QStringLiteral("user"), QStringLiteral("user_api_key"),
+                         QStringLiteral("type"), QStringLiteral("plaintext")},
+                        testKey.toUtf8());
+        ASSERT_TRUE(stored.ok()) << stored.standardError.toStdString();
+
+        editorWindow = session.launchAndWaitForWindow(QStringLiteral("mousepad"), {},
+                                                      QStringLiteral("mousepad"));
+        ASSERT_NE(editorWindow, 0u);
+
+        monitor = new NotificationMonitor(session.environment());
+
+        app = new QProcess;
+        app->setProcessEnvironment(session.environment());
+        app->setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(app, &QProcess::readyRead, [] { appLog += app->readAll(); });
+        app->start(QString::fromLatin1(QUILLFEN_APP_BINARY), {});
+        ASSERT_TRUE(app->waitForStarted(5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return appLog.contains("Quillfen started"); }, 20000))
+            << appLog.toStdString();
+        ASSERT_TRUE(appLog.contains("Hotkey registered: Alt+S")) << appLog.toStdString();
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (app && app->state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+            EXPECT_TRUE(app->waitForFinished(10000));
+            EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+            EXPECT_TRUE(appLog.contains("Quillfen stopped")) << appLog.toStdString();
+        }
+        delete app;
+        app = nullptr;
+        delete monitor;
+        monitor = nullptr;
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        DesktopSession& session = DesktopSession::process();
+        ASSERT_TRUE(session.activateWindow(editorWindow));
+        server->clearQueue();
+        monitor->clear();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << "---- quillfen log ----\n" << appLog.toStdString() << std::endl;
+    }
+
+    // Replaces the editor's whole content by one typed line.
+    static void typeLine(const QString& text)
+    {
+        DesktopSession& session = DesktopSession::process();
+        ASSERT_TRUE(session.activateWindow(editorWindow));
+        ASSERT_TRUE(session.pressKeys(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(session.pressKeys(QStringLiteral("BackSpace")));
+        ASSERT_TRUE(session.typeText(text));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editorText() == text; }, 5000))
+            << editorText().toStdString();
+    }
+
+    // The editor's text as the accessibility bus reports it (leaves the clipboard alone).
+    static QString editorText()
+    {
+        static X11Workspace workspace;
+        static AtspiAccessibilityBridge accessibility;
+        const auto frontmost = workspace.frontmostApplication();
+        if (!frontmost)
+            return {};
+        const auto element = accessibility.focusedElement(*frontmost);
+        return element ? element->value().value_or(QString()) : QString();
+    }
+
+    static QByteArray pngBytes()
+    {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(QColor(10, 200, 30));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    // Another application owns the clipboard with text and an image, as a user's clipboard would.
+    static void setUserClipboard()
+    {
+        ASSERT_TRUE(DesktopSession::process().setClipboardFromOtherProcess(
+            {{QStringLiteral("text/plain"), QByteArray("the user's clipboard")},
+             {QStringLiteral("image/png"), pngBytes()}}));
+    }
+
+    static void expectUserClipboardKept()
+    {
+        DesktopSession& session = DesktopSession::process();
+        EXPECT_EQ(session.clipboardText(), QStringLiteral("the user's clipboard"));
+        EXPECT_EQ(session.clipboardData(QStringLiteral("image/png")), pngBytes());
+    }
+
+    static bool waitForLog(const QByteArray& line, qsizetype from, int timeoutMs)
+    {
+        return QTest::qWaitFor([&] { return appLog.indexOf(line, from) >= 0; }, timeoutMs);
+    }
+
+    static inline FakeOpenAIServer* server = nullptr;
+    static inline NotificationMonitor* monitor = nullptr;
+    static inline QProcess* app = nullptr;
+    static inline QByteArray appLog;
+    static inline quint64 editorWindow = 0;
+};
+
+// The spinner is the app's only 51x51 window.
+bool spinnerVisible()
+{
+    const auto result = DesktopSession::process().run(
+        QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    for (const QByteArray& line : result.standardOutput.split('\n')) {
+        if (line.contains("\"quillfen\"") && line.contains(" 51x51+"))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(CorrectionAppE2ETest, AltSCorrectsTheLineAndKeepsTheUsersClipboard)
+{
+    typeLine(QStringLiteral("Teh cat sat on teh mat"));
+    setUserClipboard();
+    server->enqueue(ScriptedResponse::chatAnswer(QStringLiteral("The cat sat on the mat")));
+    const int requestsBefore = server->requestCount();
+
+    QElapsedTimer sincePress;
+    ASSERT_TRUE(DesktopSession::process().pressKeys(QStringLiteral("alt+s")));
+    sincePress.start();
+
+    // The spinner shows while the run is under way and stays for at least a second.
+    ASSERT_TRUE(QTest::qWaitFor(spinnerVisible, 3000));
+    const QString shots = QString::fromLatin1(QUILLFEN_BINARY_DIR) + QStringLiteral("/e2e-shots");
+    QDir().mkpath(shots);
+    DesktopSession::process().screenshot(shots + QStringLiteral("/spinner.png"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !spinnerVisible(); }, 5000));
+    EXPECT_GE(sincePress.elapsed(), 1000);
+
+    ASSERT_TRUE(server->waitForRequests(requestsBefore + 1, 5000));
+    const RecordedRequest request = server->requests().last();
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + testKey.toUtf8());
+    const QJsonArray messages = request.json().value(QStringLiteral("messages")).toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.at(1).toObject().value(QStringLiteral("content")).toString(),
+              QStringLiteral("Teh cat sat on teh mat"));
+
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return editorText() == QStringLiteral("The cat sat on the mat"); }, 5000))
+        << editorText().toStdString();
+
+    ASSERT_TRUE(monitor->waitForTitle(QStringLiteral("✅ Text corrected!"), 3000));
+    DesktopSession::process().screenshot(shots + QStringLiteral("/notification.png"));
+    const NotificationCall shown = *monitor->notifyWithTitle(QStringLiteral("✅ Text corrected!"));
+    // Every notification is closed about two seconds after it was sent.
+    const auto closedAboutTwoSecondsLater = [&] {
+        for (const auto& call : monitor->calls()) {
+            const double after = call.time - shown.time;
+            if (call.member == QLatin1String("CloseNotification") && after >= 1.8 && after < 3.0)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(closedAboutTwoSecondsLater, 5000));
+
+    expectUserClipboardKept();
+}
+
+TEST_F(CorrectionAppE2ETest, TheSameTextAgainIsCorrectedFromTheCache)
+{
+    server->enqueue(ScriptedResponse::chatAnswer(QStringLiteral("The dog ran")));
+    typeLine(QStringLiteral("Teh dog rna"));
+    const qsizetype logFrom = appLog.size();
+    ASSERT_TRUE(DesktopSession::process().pressKeys(QStringLiteral("alt+s")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return editorText() == QStringLiteral("The dog ran"); }, 8000));
+    ASSERT_TRUE(waitForLog("Correction process completed", logFrom, 5000));
+    const int requestsAfterFirst = server->requestCount();
+
+    typeLine(QStringLiteral("Teh dog rna"));
+    setUserClipboard();
+    const qsizetype secondFrom = appLog.size();
+    ASSERT_TRUE(DesktopSession::process().pressKeys(QStringLiteral("alt+s")));
+    EXPECT_TRUE(QTest::qWaitFor([] { return editorText() == QStringLiteral("The dog ran"); }, 8000))
+        << editorText().toStdString();
+    ASSERT_TRUE(waitForLog("Correction process completed", secondFrom, 5000));
+    EXPECT_EQ(server->requestCount(), requestsAfterFirst);
+    EXPECT_GE(appLog.indexOf("Found cached correction", secondFrom), 0);
+    expectUserClipboardKept();
+}
+
+TEST_F(CorrectionAppE2ETest, AServerErrorLeavesTextAndClipboardAndSaysWhy)
+{
+    typeLine(QStringLiteral("Thsi text stays"));
+    setUserClipboard();
+    server->enqueue(ScriptedResponse::apiError(404, QStringLiteral("The model was retired")));
+    const qsizetype logFrom = appLog.size();
+    ASSERT_TRUE(DesktopSession::process().pressKeys(QStringLiteral("alt+s")));
+
+    ASSERT_TRUE(monitor->waitForTitle(QStringLiteral("❌ Correction failed"), 8000));
+    const NotificationCall failed =
+        *monitor->notifyWithTitle(QStringLiteral("❌ Correction failed"));
+    ASSERT_GE(failed.strings.size(), 4);
+    EXPECT_TRUE(failed.strings.at(3).contains(QStringLiteral("The model was retired")))
+        << failed.strings.at(3).toStdString();
+    ASSERT_TRUE(waitForLog("Correction process completed", logFrom, 5000));
+
+    // The selection made by the run is still there; the text itself is unchanged.
+    EXPECT_EQ(editorText(), QStringLiteral("Thsi text stays"));
+    expectUserClipboardKept();
+}
+
+TEST_F(CorrectionAppE2ETest, ASecondAltSDuringARunChangesNothing)
+{
+    typeLine(QStringLiteral("Wrold peace"));
+    ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("World peace"));
+    slow.delayMs = 1500;
+    server->enqueue(slow);
+    const int requestsBefore = server->requestCount();
+    const qsizetype logFrom = appLog.size();
+
+    ASSERT_TRUE(DesktopSession::process().pressKeys(QStringLiteral("alt+s")));
+    ASSERT_TRUE(server->waitForRequests(requestsBefore + 1, 5000));
+    ASSERT_TRUE(DesktopSession::process().pressKeys(QStringLiteral("alt+s")));
+
+    ASSERT_TRUE(waitForLog("Correction process completed", logFrom, 8000));
+    EXPECT_GE(appLog.indexOf("Already processing a correction", logFrom), 0);
+    EXPECT_EQ(server->requestCount(), requestsBefore + 1);
+    EXPECT_EQ(editorText(), QStringLiteral("World peace"));
+}
+
+TEST_F(CorrectionAppE2ETest, AltSInATerminalDoesNotInterruptTheRunningProgram)
+{
+    DesktopSession& session = DesktopSession::process();
+    QProcess* terminal =
+        session.launch(QStringLiteral("xterm"),
+                       {QStringLiteral("-class"), QStringLiteral("xterm"), QStringLiteral("-e"),
+                        QStringLiteral("sleep"), QStringLiteral("100")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !session.windowsOfClass(QStringLiteral("xterm")).isEmpty(); }, 15000));
+    const quint64 window = session.windowsOfClass(QStringLiteral("xterm")).first();
+    ASSERT_TRUE(session.activateWindow(window));
+    const qsizetype logFrom = appLog.size();
+    ASSERT_TRUE(session.pressKeys(QStringLiteral("alt+s")));
+    ASSERT_TRUE(waitForLog("Correction process completed", logFrom, 8000));
+    QTest::qWait(500);
+    EXPECT_EQ(terminal->state(), QProcess::Running) << "the terminal's sleep was interrupted";
+    session.terminate(terminal);
+}
+
+} // namespace
