@@ -5,6 +5,7 @@
 
 #include "platform/x11/X11KeySynthesizer.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 
@@ -130,6 +131,10 @@ std::unique_ptr<AccessibleElement>
 AtspiAccessibilityBridge::focusedElement(const RunningApplication& application)
 {
     if (application.processIdentifier <= 0 || !ensureInitialized())
+        return nullptr;
+    // Our own tree would be served by this very thread, which is blocked in the call: it would
+    // only come back after the bus timeout.
+    if (application.processIdentifier == QCoreApplication::applicationPid())
         return nullptr;
     const GObjectRef<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop)
