@@ -26,6 +26,10 @@
 
 int Application::run(int argc, char** argv)
 {
+    // Global shortcuts, key synthesis and the clipboard protocol used here are X11's; in a
+    // Wayland session Quillfen runs through XWayland unless the user chose a platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillfen"));
     QApplication::setOrganizationName(QStringLiteral("quillfen"));
