@@ -1,6 +1,7 @@
 #include "platform/x11/X11HotkeyBackend.h"
 
 #include "platform/x11/MacKeyMap.h"
+#include "platform/x11/X11GrabTracker.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -169,6 +170,7 @@ void X11HotkeyBackend::removeEventHandler()
         filterInstalled_ = false;
     }
     held_.clear();
+    X11GrabTracker::setShortcutKeyHeld(false);
 }
 
 std::vector<uint16_t> X11HotkeyBackend::lockCombinations() const
@@ -268,6 +270,7 @@ void X11HotkeyBackend::unregisterHotkey(quint32 id)
     xcb_flush(connection_);
     registrations_.erase(found);
     std::erase_if(held_, [id](const auto& entry) { return entry.second == id; });
+    X11GrabTracker::setShortcutKeyHeld(!held_.empty());
 }
 
 void X11HotkeyBackend::scheduleRegrab()
@@ -287,6 +290,7 @@ void X11HotkeyBackend::regrabAll()
     for (auto& [id, registration] : registrations_)
         ungrab(registration);
     held_.clear();
+    X11GrabTracker::setShortcutKeyHeld(false);
     loadKeyboardMapping();
     for (auto& [id, registration] : registrations_) {
         const int status = grab(registration);
@@ -318,6 +322,7 @@ bool X11HotkeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
             if (held_.count(key->detail))
                 return true; // auto-repeat while held
             held_[key->detail] = id;
+            X11GrabTracker::setShortcutKeyHeld(true);
             emit pressed(id);
             return true;
         }
@@ -330,6 +335,7 @@ bool X11HotkeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
             return false;
         const quint32 id = found->second;
         held_.erase(found);
+        X11GrabTracker::setShortcutKeyHeld(!held_.empty());
         emit released(id);
         return true;
     }

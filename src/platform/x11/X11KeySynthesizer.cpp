@@ -1,5 +1,7 @@
 #include "platform/x11/X11KeySynthesizer.h"
 
+#include "platform/x11/X11GrabTracker.h"
+
 #include "app/PreferenceKeys.h"
 #include "app/Preferences.h"
 #include "platform/x11/X11Log.h"
@@ -22,9 +24,8 @@ namespace {
 
 constexpr auto keyHold = std::chrono::milliseconds(20);
 constexpr int modifierPollMs = 10;
-// The pause before the first press of a burst, and what counts as a new burst.
-constexpr int firstPressSettleMs = 80;
-constexpr int burstGapMs = 1000;
+// How long the focused application gets to take the keyboard back from our shortcut's grab.
+constexpr int afterGrabSettleMs = 100;
 
 constexpr xcb_keysym_t controlKeysym = 0xffe3; // Control_L
 constexpr xcb_keysym_t altKeysym = 0xffe9;     // Alt_L
@@ -152,8 +153,7 @@ bool X11KeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 modifierFla
     }
 
     FakeKeyboard keyboard(connection);
-    if (!m_sinceLastPress.isValid() || m_sinceLastPress.elapsed() > burstGapMs)
-        spin(firstPressSettleMs);
+    waitForShortcutGrabToEnd();
     const QList<xcb_keycode_t> stillHeld = waitForModifierRelease(connection);
     if (!stillHeld.isEmpty()) {
         qCWarning(lcX11) << "⚠️ Modifiers still held after" << m_releaseTimeoutMs
@@ -171,7 +171,6 @@ bool X11KeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 modifierFla
     for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
         keyboard.release(*it);
     const bool upOk = keyboard.flush();
-    m_sinceLastPress.start();
     if (!downOk || !upOk) {
         qCWarning(lcX11) << "❌ The X server refused a synthesized key event";
         return false;
@@ -223,6 +222,16 @@ QList<xcb_keycode_t> X11KeySynthesizer::heldModifierKeycodes(xcb_connection_t* c
         }
     }
     return held;
+}
+
+void X11KeySynthesizer::waitForShortcutGrabToEnd() const
+{
+    const QDeadlineTimer deadline(m_releaseTimeoutMs);
+    while (X11GrabTracker::shortcutKeyHeld() && !deadline.hasExpired())
+        spin(modifierPollMs);
+    const qint64 since = X11GrabTracker::msSinceRelease();
+    if (since >= 0 && since < afterGrabSettleMs)
+        spin(int(afterGrabSettleMs - since));
 }
 
 QList<xcb_keycode_t> X11KeySynthesizer::waitForModifierRelease(xcb_connection_t* connection) const

@@ -3,7 +3,6 @@
 #include "platform/KeySynthesizer.h"
 #include "platform/x11/KeyChordTranslator.h"
 
-#include <QElapsedTimer>
 #include <QList>
 
 #include <xcb/xcb.h>
@@ -18,10 +17,10 @@ class Preferences;
 // released before the chord, so the target sees exactly the chord, and are not pressed again
 // afterwards (a re-press could leave a modifier down that the user has let go of meanwhile).
 //
-// The first press of a burst also waits a moment with the event loop running: while the user's
-// shortcut was down our key grab had the keyboard, and a GTK application that has just got it
-// back drops keys that arrive at once (measured: 3 of 8 runs of Alt+S lost the selection without
-// the pause, 0 of 8 with 60 ms).
+// It also waits (bounded, event loop running) until the key of the shortcut is up and our grab
+// has ended, and then a moment more: a GTK application that has just got the keyboard back drops
+// keys that arrive at once (measured: 3 of 8 runs of Alt+S lost the selection without the pause,
+// 0 of 8 with 60 ms).
 class X11KeySynthesizer final : public KeySynthesizer {
 public:
     // Reads the terminal list preference at every press.
@@ -39,8 +38,8 @@ private:
     KeyChordTranslator::WindowKind focusedWindowKind(const KeyChordTranslator& translator) const;
     QList<xcb_keycode_t> heldModifierKeycodes(xcb_connection_t* connection) const;
     QList<xcb_keycode_t> waitForModifierRelease(xcb_connection_t* connection) const;
+    void waitForShortcutGrabToEnd() const;
 
     Preferences& m_preferences;
     int m_releaseTimeoutMs = 1000;
-    QElapsedTimer m_sinceLastPress;
 };

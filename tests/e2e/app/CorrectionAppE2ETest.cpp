@@ -251,9 +251,10 @@ TEST_F(CorrectionAppE2ETest, AltSCorrectsTheLineAndKeepsTheUsersClipboard)
     server->enqueue(ScriptedResponse::chatAnswer(QStringLiteral("The cat sat on the mat")));
     const int requestsBefore = server->requestCount();
 
+    // Started before the press, so it can only overstate how long the spinner stayed.
     QElapsedTimer sincePress;
-    ASSERT_TRUE(DesktopSession::process().pressKeys(QStringLiteral("alt+s")));
     sincePress.start();
+    ASSERT_TRUE(DesktopSession::process().pressKeys(QStringLiteral("alt+s")));
 
     // The spinner shows while the run is under way and stays for at least a second.
     ASSERT_TRUE(QTest::qWaitFor(spinnerVisible, 3000));
@@ -372,6 +373,46 @@ TEST_F(CorrectionAppE2ETest, AltSInATerminalDoesNotInterruptTheRunningProgram)
     QTest::qWait(500);
     EXPECT_EQ(terminal->state(), QProcess::Running) << "the terminal's sleep was interrupted";
     session.terminate(terminal);
+}
+
+// Runs last: the app is gone afterwards.
+TEST_F(CorrectionAppE2ETest, QuitFromTheTrayMenuUnregistersTheShortcutsAndExits)
+{
+    DesktopSession& session = DesktopSession::process();
+    // The tray icon is the app's window embedded in the tray host.
+    QPoint iconCentre;
+    const auto tree =
+        session.run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    static const QRegularExpression iconLine(QStringLiteral(
+        R"re(\("quillfen" "quillfen"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re"));
+    for (const QByteArray& line : tree.standardOutput.split('\n')) {
+        const auto match = iconLine.match(QString::fromUtf8(line));
+        if (match.hasMatch() && match.captured(1) != QLatin1String("51")) {
+            iconCentre = QPoint(match.captured(3).toInt() + match.captured(1).toInt() / 2,
+                                match.captured(4).toInt() + match.captured(2).toInt() / 2);
+        }
+    }
+    ASSERT_FALSE(iconCentre.isNull()) << tree.standardOutput.toStdString();
+
+    const qsizetype logFrom = appLog.size();
+    ASSERT_TRUE(
+        session
+            .run(QStringLiteral("xdotool"),
+                 {QStringLiteral("mousemove"), QString::number(iconCentre.x()),
+                  QString::number(iconCentre.y()), QStringLiteral("click"), QStringLiteral("3")})
+            .ok());
+    QTest::qWait(700);
+    ASSERT_TRUE(session.pressKeys(QStringLiteral("Down")));
+    ASSERT_TRUE(session.pressKeys(QStringLiteral("Return")));
+
+    ASSERT_TRUE(QTest::qWaitFor([] { return app->state() == QProcess::NotRunning; }, 10000))
+        << appLog.toStdString();
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->exitCode(), 0);
+    const qsizetype unregistered = appLog.indexOf("Alt + S hotkey unregistered", logFrom);
+    const qsizetype stopped = appLog.indexOf("Quillfen stopped", logFrom);
+    EXPECT_GE(unregistered, 0);
+    EXPECT_GT(stopped, unregistered);
 }
 
 } // namespace

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QtGlobal>
+
+// While the key of one of our global shortcuts is down, our passive grab owns the keyboard and
+// the focused application has lost it; it gets it back when the key is released. The hot-key
+// backend reports that state here and the key synthesizer waits on it, so that synthesized keys
+// never arrive while the grab is still on (they would come to us) or before the application
+// has taken the keyboard back (a GTK application then drops them).
+class X11GrabTracker final {
+public:
+    // Called by the hot-key backend whenever the set of held shortcut keys changes.
+    static void setShortcutKeyHeld(bool held);
+
+    static bool shortcutKeyHeld();
+    // Milliseconds since the last shortcut key was released; -1 when none was released yet.
+    static qint64 msSinceRelease();
+};
