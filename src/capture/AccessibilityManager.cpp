@@ -1,5 +1,6 @@
 #include "capture/AccessibilityManager.h"
 
+#include "app/UserText.h"
 #include "capture/CaptureLog.h"
 #include "platform/AccessibilityBridge.h"
 #include "platform/KeySynthesizer.h"
@@ -9,10 +10,12 @@
 #include "platform/Workspace.h"
 
 #include <QEventLoop>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 
 #include <utility>
+
+using UserText::characterCount;
+using UserText::firstCharacters;
 
 namespace {
 
@@ -32,30 +35,6 @@ constexpr int copyLandTimeoutMs = 500;
 
 // Time an application gets to build its accessibility tree after being asked to.
 constexpr int manualAccessibilityDelayMs = 100;
-
-// Number of user-perceived characters (grapheme clusters) in text.
-qsizetype characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
-// The first `limit` user-perceived characters of text (never splits a surrogate pair).
-QString firstCharacters(const QString& text, qsizetype limit)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (qsizetype i = 0; i < limit; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        end = next;
-    }
-    return text.left(end);
-}
 
 QString nameOr(const QString& name, const char* fallback)
 {

@@ -5,6 +5,7 @@
 #include "ai/OpenAIService.h"
 #include "app/PreferenceKeys.h"
 #include "app/Preferences.h"
+#include "app/UserText.h"
 #include "capture/AccessibilityManager.h"
 #include "correction/CorrectionLog.h"
 #include "correction/CursorSpinnerManager.h"
@@ -19,9 +20,11 @@
 #include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
+
+using UserText::characterCount;
+using UserText::firstCharacters;
 
 namespace {
 
@@ -29,30 +32,6 @@ const QString keyLeft = QStringLiteral("left");
 const QString keyC = QStringLiteral("c");
 const QString keyV = QStringLiteral("v");
 const QString keyX = QStringLiteral("x");
-
-// The first `limit` user-perceived characters of text.
-QString firstCharacters(const QString& text, qsizetype limit)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (qsizetype i = 0; i < limit; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        end = next;
-    }
-    return text.left(end);
-}
-
-// The number of user-perceived characters in text.
-qsizetype characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
 
 // Whitespace and line breaks removed from both ends.
 QString trimmed(const QString& text)

@@ -8,6 +8,7 @@
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Workspace.h"
 #include "support/DesktopSession.h"
+#include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -29,25 +30,8 @@ DesktopSession& session()
     return DesktopSession::process();
 }
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Polls `condition` with the event loop running, bounded.
-template <typename F> bool eventually(F condition, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        spin(50);
-    }
-    return true;
-}
+using EventLoopWait::eventually;
+using EventLoopWait::spin;
 
 const QString firstLine = QStringLiteral("first line");
 const QString secondLine = QStringLiteral("second 😀 line"); // 13 characters, 14 UTF-16 units

@@ -6,6 +6,7 @@
 #include "platform/ModifierFlags.h"
 #include "platform/x11/X11HotkeyBackend.h"
 #include "support/DesktopSession.h"
+#include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractNativeEventFilter>
@@ -32,24 +33,8 @@ namespace {
 
 const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-template <typename F> bool eventually(F condition, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        spin(50);
-    }
-    return true;
-}
+using EventLoopWait::eventually;
+using EventLoopWait::spin;
 
 xcb_connection_t* connection()
 {

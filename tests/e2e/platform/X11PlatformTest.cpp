@@ -8,6 +8,7 @@
 #include "platform/x11/X11Properties.h"
 #include "platform/x11/X11Workspace.h"
 #include "support/DesktopSession.h"
+#include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -41,24 +42,8 @@ DesktopSession& session()
     return DesktopSession::process();
 }
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-template <typename F> bool eventually(F condition, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        spin(20);
-    }
-    return true;
-}
+using EventLoopWait::eventually;
+using EventLoopWait::spin;
 
 // Keys the server currently considers down, among the modifier keys (Lock excluded).
 int modifierKeysDown()
