@@ -4,6 +4,7 @@
 #include "platform/x11/X11Workspace.h"
 #include "support/DesktopSession.h"
 #include "support/FakeOpenAIServer.h"
+#include "support/NotificationMonitor.h"
 #include "support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -26,74 +27,6 @@ namespace {
 const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
 
 const QString testKey = QStringLiteral("sk-e2e-0123456789abcdef");
-
-// One D-Bus call to the notification service, as dbus-monitor saw it.
-struct NotificationCall {
-    double time = 0;
-    QString member; // Notify or CloseNotification
-    QStringList strings;
-};
-
-// Watches the session bus for calls to the notification service.
-class NotificationMonitor final {
-public:
-    explicit NotificationMonitor(const QProcessEnvironment& environment)
-    {
-        process_.setProcessEnvironment(environment);
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
-        process_.start(QStringLiteral("dbus-monitor"),
-                       {QStringLiteral("--session"),
-                        QStringLiteral("interface='org.freedesktop.Notifications'")});
-        process_.waitForStarted(5000);
-        QTest::qWait(300);
-    }
-    ~NotificationMonitor()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-            process_.waitForFinished(3000);
-        }
-    }
-
-    QList<NotificationCall> calls() const { return calls_; }
-    std::optional<NotificationCall> notifyWithTitle(const QString& title) const
-    {
-        for (const auto& call : calls_) {
-            if (call.member == QLatin1String("Notify") && call.strings.size() >= 3 &&
-                call.strings.at(2) == title)
-                return call;
-        }
-        return std::nullopt;
-    }
-    bool waitForTitle(const QString& title, int timeoutMs)
-    {
-        return QTest::qWaitFor([&] { return notifyWithTitle(title).has_value(); }, timeoutMs);
-    }
-    void clear() { calls_.clear(); }
-
-private:
-    void read()
-    {
-        buffer_ += QString::fromUtf8(process_.readAllStandardOutput());
-        const QStringList lines = buffer_.split(QLatin1Char('\n'));
-        buffer_ = lines.last();
-        static const QRegularExpression header(
-            QStringLiteral(R"re(^method call time=([0-9.]+) .*member=(\w+))re"));
-        static const QRegularExpression text(QStringLiteral(R"re(^\s+string "(.*)"$)re"));
-        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-            const QString& line = lines.at(i);
-            if (const auto match = header.match(line); match.hasMatch()) {
-                calls_.append({match.captured(1).toDouble(), match.captured(2), {}});
-            } else if (const auto match = text.match(line); match.hasMatch() && !calls_.isEmpty()) {
-                calls_.last().strings.append(match.captured(1));
-            }
-        }
-    }
-
-    QProcess process_;
-    QString buffer_;
-    QList<NotificationCall> calls_;
-};
 
 class CorrectionAppE2ETest : public ::testing::Test {
 protected:
