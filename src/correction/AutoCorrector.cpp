@@ -27,6 +27,12 @@ using UserText::characterCount;
 using UserText::firstCharacters;
 
 namespace {
+// What "trusted" needs on this desktop: input synthesis (XTEST) and the accessibility bus.
+QString accessibilityRequiredMessage()
+{
+    return QStringLiteral("Quillfen needs an X11 session with the XTEST extension and the "
+                          "accessibility bus (at-spi2-core) running");
+}
 
 const QString keyLeft = QStringLiteral("left");
 const QString keyC = QStringLiteral("c");
@@ -119,7 +125,7 @@ void AutoCorrector::runCorrectionProcess()
 
     if (!accessibility_.isProcessTrusted()) {
         showNotification(QStringLiteral("Accessibility permission required"),
-                         QStringLiteral("Please grant permission in System Preferences"));
+                         accessibilityRequiredMessage());
         finishCorrectionAndHideSpinner();
         return;
     }
@@ -340,7 +346,7 @@ void AutoCorrector::runCustomPromptProcess(const QString& promptText, const QStr
 
     if (!accessibility_.isProcessTrusted()) {
         showNotification(QStringLiteral("Accessibility permission required"),
-                         QStringLiteral("Please grant permission in System Preferences"));
+                         accessibilityRequiredMessage());
         finishCorrectionAndHideSpinner();
         return;
     }

@@ -266,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](AutoCorrectorTest& t) { t.bridge.trusted = false; },
                    {},
                    QStringLiteral("Accessibility permission required"),
-                   QStringLiteral("Please grant permission in System Preferences")},
+                   QStringLiteral("Quillfen needs an X11 session with the XTEST extension and the "
+                                  "accessibility bus (at-spi2-core) running")},
         FailureRow{"selectionNotPosted",
                    [](AutoCorrectorTest& t) { t.keys.failingKeyCode = keyLeft; },
                    {},
