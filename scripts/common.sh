@@ -12,18 +12,25 @@ QF_BUILD_PACKAGES=(
     qt6-qpa-plugins libqt6dbus6
 )
 QF_RUN_PACKAGES=(dbus-daemon at-spi2-core gnome-keyring libsecret-tools)
+# The private headless desktop (scripts/desktop-session.sh).
+QF_DESKTOP_PACKAGES=(
+    xvfb x11-utils openbox at-spi2-core dbus-daemon dbus-bin pulseaudio pulseaudio-utils
+    trayer dunst gnome-keyring libsecret-tools procps util-linux
+)
 QF_TEST_PACKAGES=(
+    "${QF_DESKTOP_PACKAGES[@]}"
     libgtest-dev libgmock-dev
-    xvfb xdotool xclip x11-utils x11-apps openbox at-spi2-core dbus-daemon
-    pulseaudio pulseaudio-utils trayer dunst mousepad xterm espeak-ng sox imagemagick
-    gnome-keyring libsecret-tools procps dbus-bin
+    xdotool xclip x11-apps mousepad xterm espeak-ng sox imagemagick
 )
 
 qf_sudo() {
     if [ "$(id -u)" -eq 0 ]; then
         "$@"
-    else
+    elif command -v sudo >/dev/null; then
         sudo "$@"
+    else
+        echo "Installing packages needs root: run this as root or install sudo." >&2
+        return 1
     fi
 }
 
