@@ -105,6 +105,19 @@ TEST(KeyChordTranslator, KnowsTerminalsByEitherWmClassPartIgnoringCase)
 {
     const KeyChordTranslator translator;
     EXPECT_TRUE(translator.isTerminal(QStringLiteral("xterm"), QStringLiteral("XTerm")));
+    EXPECT_TRUE(translator.isTerminal(QStringLiteral("gnome-terminal-server"),
+                                      QStringLiteral("Gnome-terminal")));
+    EXPECT_TRUE(translator.isTerminal(QStringLiteral("Alacritty"), QStringLiteral("Alacritty")));
+    EXPECT_TRUE(translator.isTerminal(QString(), QStringLiteral("konsole")));
+    EXPECT_FALSE(translator.isTerminal(QStringLiteral("mousepad"), QStringLiteral("Mousepad")));
+    EXPECT_FALSE(translator.isTerminal(QString(), QString()));
+    // A class that merely contains a terminal's name is not one.
+    EXPECT_FALSE(translator.isTerminal(QStringLiteral("xterm-notes"), QStringLiteral("Notes")));
+}
+
+TEST(KeyChordTranslator, TerminalsWithoutClipboardKeysGetNoClipboardChord)
+{
+    const KeyChordTranslator translator;
     using Kind = KeyChordTranslator::WindowKind;
     EXPECT_EQ(translator.classify(QStringLiteral("xterm"), QStringLiteral("XTerm")),
               Kind::terminalWithoutClipboardKeys);
@@ -123,14 +136,6 @@ TEST(KeyChordTranslator, KnowsTerminalsByEitherWmClassPartIgnoringCase)
     }
     EXPECT_EQ(translator.translate(keyLeft, shift | command, Kind::terminalWithoutClipboardKeys),
               (KeyChordTranslator::Result{Outcome::posted, {xkHome, M::shift}}));
-    EXPECT_TRUE(translator.isTerminal(QStringLiteral("gnome-terminal-server"),
-                                      QStringLiteral("Gnome-terminal")));
-    EXPECT_TRUE(translator.isTerminal(QStringLiteral("Alacritty"), QStringLiteral("Alacritty")));
-    EXPECT_TRUE(translator.isTerminal(QString(), QStringLiteral("konsole")));
-    EXPECT_FALSE(translator.isTerminal(QStringLiteral("mousepad"), QStringLiteral("Mousepad")));
-    EXPECT_FALSE(translator.isTerminal(QString(), QString()));
-    // A class that merely contains a terminal's name is not one.
-    EXPECT_FALSE(translator.isTerminal(QStringLiteral("xterm-notes"), QStringLiteral("Notes")));
 }
 
 TEST(KeyChordTranslator, PreferenceExtendsTheTerminalList)
@@ -144,24 +149,6 @@ TEST(KeyChordTranslator, PreferenceExtendsTheTerminalList)
     EXPECT_TRUE(translator.isTerminal(QStringLiteral("myterm"), QStringLiteral("MyTerm")));
     EXPECT_TRUE(translator.isTerminal(QStringLiteral("Retro-TTY"), QString()));
     EXPECT_TRUE(translator.isTerminal(QStringLiteral("xterm"), QStringLiteral("XTerm")));
-    using Kind = KeyChordTranslator::WindowKind;
-    EXPECT_EQ(translator.classify(QStringLiteral("xterm"), QStringLiteral("XTerm")),
-              Kind::terminalWithoutClipboardKeys);
-    EXPECT_EQ(translator.classify(QStringLiteral("konsole"), QStringLiteral("konsole")),
-              Kind::terminal);
-    EXPECT_EQ(translator.classify(QStringLiteral("mousepad"), QStringLiteral("Mousepad")),
-              Kind::application);
-    // Listing xterm in the preference says its clipboard keys are bound.
-    EXPECT_EQ(KeyChordTranslator({QStringLiteral("XTerm")})
-                  .classify(QStringLiteral("xterm"), QStringLiteral("XTerm")),
-              Kind::terminal);
-    // Without clipboard keys every plain clipboard chord is refused; other keys pass.
-    for (quint16 key : {keyC, keyV, keyX}) {
-        EXPECT_EQ(translator.translate(key, command, Kind::terminalWithoutClipboardKeys).outcome,
-                  Outcome::refusedInTerminal);
-    }
-    EXPECT_EQ(translator.translate(keyLeft, shift | command, Kind::terminalWithoutClipboardKeys),
-              (KeyChordTranslator::Result{Outcome::posted, {xkHome, M::shift}}));
 }
 
 } // namespace
