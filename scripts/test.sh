@@ -17,3 +17,13 @@ qf_build "$QF_ROOT/build-test" -DQUILLFEN_WERROR=ON
 echo "== tests"
 cd "$QF_ROOT/build-test"
 ctest --output-on-failure --timeout 300 "$@"
+
+# QF_SANITIZE=1 scripts/test.sh: everything again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (about ten more minutes on two cores).
+if [ "${QF_SANITIZE:-0}" = 1 ]; then
+    echo "== sanitizer build and tests"
+    qf_build "$QF_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUILLFEN_SANITIZE=ON
+    cd "$QF_ROOT/build-asan"
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --output-on-failure --timeout 600 "$@"
+fi

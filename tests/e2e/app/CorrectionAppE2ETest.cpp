@@ -81,6 +81,9 @@ protected:
             EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
             EXPECT_TRUE(appLog.contains("Quillfen stopped")) << appLog.toStdString();
         }
+        // In a sanitizer build the app reports memory and undefined-behaviour errors here.
+        EXPECT_FALSE(appLog.contains("runtime error:") || appLog.contains("AddressSanitizer"))
+            << appLog.toStdString();
         delete app;
         app = nullptr;
         delete monitor;
