@@ -1,0 +1,19 @@
+// Whatever a server answers must decode to a value or a reason, never crash.
+#include "ai/OpenAIResponse.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray body(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QString error;
+    const auto response = OpenAIResponse::decode(body, &error);
+    if (!response && error.isEmpty())
+        __builtin_trap(); // a failure must say why
+    (void)OpenAIResponse::apiErrorMessage(body);
+    (void)OpenAIResponse::rejectsLegacyParameters(400, body);
+    return 0;
+}
