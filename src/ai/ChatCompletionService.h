@@ -11,6 +11,10 @@ class ChatCompletionService {
 public:
     using Completion = std::function<void(std::optional<QString>)>;
 
+    // errorMessage() after a request that was not sent because no API key is available.
+    static constexpr const char* missingKeyError =
+        "Please set the OPENAI_API_KEY environment variable";
+
     virtual ~ChatCompletionService() = default;
 
     // Returns at once; the completion runs exactly once, asynchronously, on the main thread.

@@ -255,8 +255,7 @@ void OpenAIService::sendChatRequest(const QString& text, const QString& systemPr
     const QString key = keys_.currentAPIKey();
     if (key.isEmpty()) {
         qCWarning(lcAi) << "❌ API Key Error: OPENAI_API_KEY environment variable not set";
-        failLater(this, std::move(completion), false,
-                  QStringLiteral("Please set the OPENAI_API_KEY environment variable"));
+        failLater(this, std::move(completion), false, QString::fromLatin1(missingKeyError));
         return;
     }
 

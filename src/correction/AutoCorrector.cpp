@@ -604,6 +604,10 @@ bool AutoCorrector::ensureRunWindowActive()
 QString AutoCorrector::failureReason() const
 {
     const std::optional<QString> error = chatService_.errorMessage();
+    // Nothing here reads that environment variable: say where the key really goes.
+    if (error == QLatin1String(ChatCompletionService::missingKeyError))
+        return QStringLiteral("No API key is set up: store yours with secret-tool and set "
+                              "quillfen_use_custom_api_key=true (see the README)");
     if (error && !trimmed(*error).isEmpty())
         return *error;
     return QStringLiteral("Please check your API key");

@@ -301,6 +301,15 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    QStringLiteral("❌ Correction failed"),
                    QStringLiteral("The model 'gpt-old' has been retired")},
+        FailureRow{"aiFailedWithoutKey",
+                   {},
+                   [](AutoCorrectorTest& t) {
+                       t.chat.error = QString::fromLatin1(ChatCompletionService::missingKeyError);
+                       t.chat.answer(std::nullopt);
+                   },
+                   QStringLiteral("❌ Correction failed"),
+                   QStringLiteral("No API key is set up: store yours with secret-tool and set "
+                                  "quillfen_use_custom_api_key=true (see the README)")},
         FailureRow{"emptyAnswer",
                    {},
                    [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral(" \n ")); },
