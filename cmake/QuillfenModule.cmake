@@ -1,5 +1,6 @@
 # One static library per source folder. Every .cpp/.h of the folder belongs to it, so a new
-# class needs no CMake edit. Static libraries may depend on each other in both directions.
+# class needs no CMake edit. Dependencies point down only (app -> features -> capture, hotkeys,
+# ai -> platform -> core); quillfen_check_layers() refuses a library that links one above it.
 function(quillfen_add_module name dir)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
@@ -34,4 +35,22 @@ function(quillfen_add_test name)
     if(ARG_LABEL STREQUAL "unit" OR ARG_LABEL STREQUAL "integration")
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endif()
+endfunction()
+
+# Fails the configuration when a module links a module of a higher layer (a cycle in the
+# making). Layers are listed from the ground up; a module may link only modules of lower layers
+# or of its own layer that come before it in the list.
+function(quillfen_check_layers)
+    set(seen "")
+    foreach(module ${ARGN})
+        get_target_property(links ${module} INTERFACE_LINK_LIBRARIES)
+        if(links)
+            foreach(link ${links})
+                if(link MATCHES "^quillfen_" AND NOT link IN_LIST seen)
+                    message(FATAL_ERROR "${module} links ${link}, which is not below it")
+                endif()
+            endforeach()
+        endif()
+        list(APPEND seen ${module})
+    endforeach()
 endfunction()

@@ -2,8 +2,8 @@
 
 #include "BuildConfig.h"
 #include "ai/AiLog.h"
-#include "app/PreferenceKeys.h"
-#include "app/Preferences.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "platform/CredentialStore.h"
 #include "platform/PlatformServices.h"
 

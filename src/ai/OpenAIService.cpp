@@ -5,8 +5,8 @@
 #include "ai/OpenAIRequest.h"
 #include "ai/OpenAIResponse.h"
 #include "ai/OpenAIServiceDelegate.h"
-#include "app/PreferenceKeys.h"
-#include "app/Preferences.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

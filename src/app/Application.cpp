@@ -2,9 +2,10 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppLog.h"
-#include "app/Preferences.h"
 #include "app/UnixSignalWatcher.h"
 #include "capture/AccessibilityManager.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "correction/AutoCorrector.h"
 #include "hotkeys/GlobalHotkeyManager.h"
 #include "platform/PlatformServices.h"
@@ -46,7 +47,11 @@ int Application::run(int argc, char** argv)
     }
 
     // The platform services of this process, alive until exec() returns.
-    X11KeySynthesizer keySynthesizer(Preferences::shared());
+    X11KeySynthesizer keySynthesizer([] {
+        return Preferences::shared()
+            .stringForKey(QString::fromLatin1(PreferenceKeys::terminalClasses))
+            .value_or(QString());
+    });
     X11Pasteboard pasteboard;
     X11Workspace workspace;
     AtspiAccessibilityBridge accessibility;

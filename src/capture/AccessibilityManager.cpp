@@ -1,7 +1,7 @@
 #include "capture/AccessibilityManager.h"
 
-#include "app/UserText.h"
 #include "capture/CaptureLog.h"
+#include "core/UserText.h"
 #include "platform/AccessibilityBridge.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/ModifierFlags.h"

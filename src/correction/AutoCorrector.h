@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "correction/CorrectionCache.h"
-#include "platform/Clock.h"
 #include "platform/PasteboardSnapshot.h"
 #include "platform/RunningApplication.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "correction/CorrectionCacheEntry.h"
-#include "platform/Clock.h"
 
 #include <QHash>
 #include <QString>

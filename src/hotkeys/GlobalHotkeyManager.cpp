@@ -1,7 +1,7 @@
 #include "hotkeys/GlobalHotkeyManager.h"
 
-#include "app/PreferenceKeys.h"
-#include "app/Preferences.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "hotkeys/HotkeysLog.h"
 #include "platform/HotkeyBackend.h"
 #include "platform/PlatformServices.h"

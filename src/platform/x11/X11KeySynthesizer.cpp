@@ -2,8 +2,6 @@
 
 #include "platform/x11/X11GrabTracker.h"
 
-#include "app/PreferenceKeys.h"
-#include "app/Preferences.h"
 #include "platform/x11/X11Log.h"
 #include "platform/x11/X11Properties.h"
 
@@ -89,7 +87,10 @@ private:
 
 } // namespace
 
-X11KeySynthesizer::X11KeySynthesizer(Preferences& preferences) : m_preferences(preferences) {}
+X11KeySynthesizer::X11KeySynthesizer(TerminalClasses terminalClasses)
+    : m_terminalClasses(std::move(terminalClasses))
+{
+}
 
 bool X11KeySynthesizer::isAvailable()
 {
@@ -111,8 +112,7 @@ bool X11KeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 modifierFla
     xcb_connection_t* connection = display->connection;
 
     const KeyChordTranslator translator(KeyChordTranslator::parseTerminalClasses(
-        m_preferences.stringForKey(QString::fromLatin1(PreferenceKeys::terminalClasses))
-            .value_or(QString())));
+        m_terminalClasses ? m_terminalClasses() : QString()));
     const KeyChordTranslator::Result result =
         translator.translate(virtualKeyCode, modifierFlags, focusedWindowKind(translator));
     switch (result.outcome) {

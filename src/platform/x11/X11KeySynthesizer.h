@@ -4,10 +4,11 @@
 #include "platform/x11/KeyChordTranslator.h"
 
 #include <QList>
+#include <QString>
+
+#include <functional>
 
 #include <xcb/xcb.h>
-
-class Preferences;
 
 // Posts key presses through the XTEST extension to the focused window. XTEST events carry no
 // modifier state, so the modifiers of a chord are pressed and released as keys of their own.
@@ -23,8 +24,10 @@ class Preferences;
 // 0 of 8 with 60 ms).
 class X11KeySynthesizer final : public KeySynthesizer {
 public:
-    // Reads the terminal list preference at every press.
-    explicit X11KeySynthesizer(Preferences& preferences);
+    // Window classes the user treats as terminals besides the built-in list (comma separated),
+    // asked at every press so that a change applies at once.
+    using TerminalClasses = std::function<QString()>;
+    explicit X11KeySynthesizer(TerminalClasses terminalClasses = {});
 
     bool postKeyPress(quint16 virtualKeyCode, quint64 modifierFlags) override;
 
@@ -40,6 +43,6 @@ private:
     QList<xcb_keycode_t> waitForModifierRelease(xcb_connection_t* connection) const;
     void waitForShortcutGrabToEnd() const;
 
-    Preferences& m_preferences;
+    TerminalClasses m_terminalClasses;
     int m_releaseTimeoutMs = 1000;
 };

@@ -1,7 +1,8 @@
 // Reading the selection of a real GTK editor on the private desktop: through the accessibility
 // bus, and through a synthesized copy with the user's clipboard put back.
-#include "app/Preferences.h"
 #include "capture/AccessibilityManager.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "platform/fake/FakeAccessibilityBridge.h"
 #include "platform/x11/AtspiAccessibilityBridge.h"
 #include "platform/x11/X11KeySynthesizer.h"
@@ -238,7 +239,10 @@ protected:
     AtspiAccessibilityBridge atspi;
     FakeAccessibilityBridge noAccessibility;
     X11Pasteboard pasteboard;
-    X11KeySynthesizer keys{preferences};
+    X11KeySynthesizer keys{[p = &preferences] {
+        return p->stringForKey(QString::fromLatin1(PreferenceKeys::terminalClasses))
+            .value_or(QString());
+    }};
     AccessibilityManager withAccessibility{workspace, atspi, pasteboard, keys};
     AccessibilityManager clipboardOnly{workspace, noAccessibility, pasteboard, keys};
 };

@@ -3,9 +3,9 @@
 // answer of a local fake server replacing exactly the selection once the editor is active again.
 #include "ai/APIKeyProvider.h"
 #include "ai/OpenAIService.h"
-#include "app/PreferenceKeys.h"
-#include "app/Preferences.h"
 #include "capture/AccessibilityManager.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "correction/AutoCorrector.h"
 #include "correction/CursorSpinnerManager.h"
 #include "platform/fake/FakeCredentialStore.h"
@@ -57,7 +57,10 @@ protected:
     FakeCredentialStore credentials;
     APIKeyProvider keys{preferences, credentials, QStringLiteral("sk-e2e-builtin-key")};
     OpenAIService service{preferences, keys};
-    X11KeySynthesizer keySynthesizer{preferences};
+    X11KeySynthesizer keySynthesizer{[p = &preferences] {
+        return p->stringForKey(QString::fromLatin1(PreferenceKeys::terminalClasses))
+            .value_or(QString());
+    }};
     X11Pasteboard pasteboard;
     X11Workspace workspace;
     AtspiAccessibilityBridge accessibility;

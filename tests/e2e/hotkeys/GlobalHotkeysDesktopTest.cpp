@@ -1,7 +1,7 @@
 // Global shortcuts on the private desktop: real key grabs on the X server, real key presses
 // through XTEST while another application (a GTK editor) has the focus.
-#include "app/PreferenceKeys.h"
-#include "app/Preferences.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "hotkeys/GlobalHotkeyManager.h"
 #include "platform/ModifierFlags.h"
 #include "platform/x11/X11HotkeyBackend.h"

@@ -1,7 +1,7 @@
 // Key synthesis, the clipboard and window activation against real applications (mousepad, xterm)
 // on the private desktop.
-#include "app/PreferenceKeys.h"
-#include "app/Preferences.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "platform/ModifierFlags.h"
 #include "platform/x11/X11KeySynthesizer.h"
 #include "platform/x11/X11Pasteboard.h"
@@ -105,7 +105,10 @@ protected:
     {
         ASSERT_NE(editorWindow, 0u) << "mousepad did not show a window";
         ASSERT_TRUE(session().activateWindow(editorWindow));
-        synthesizer = std::make_unique<X11KeySynthesizer>(*preferences);
+        synthesizer = std::make_unique<X11KeySynthesizer>([p = preferences.get()] {
+            return p->stringForKey(QString::fromLatin1(PreferenceKeys::terminalClasses))
+                .value_or(QString());
+        });
         pasteboard = std::make_unique<X11Pasteboard>();
     }
     void TearDown() override { EXPECT_EQ(modifierKeysDown(), 0) << "a modifier was left down"; }

@@ -1,6 +1,6 @@
 #include "ai/APIKeyProvider.h"
-#include "app/PreferenceKeys.h"
-#include "app/Preferences.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "platform/fake/FakeCredentialStore.h"
 #include "support/LogCapture.h"
 

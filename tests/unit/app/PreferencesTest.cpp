@@ -1,5 +1,5 @@
-#include "app/Preferences.h"
-#include "app/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "core/PreferenceKeys.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

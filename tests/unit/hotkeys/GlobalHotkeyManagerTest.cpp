@@ -1,6 +1,6 @@
 #include "hotkeys/GlobalHotkeyManager.h"
-#include "app/PreferenceKeys.h"
-#include "app/Preferences.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "platform/ModifierFlags.h"
 #include "platform/fake/FakeHotkeyBackend.h"
 #include "support/LogCapture.h"

@@ -1,4 +1,4 @@
-#include "app/UserText.h"
+#include "core/UserText.h"
 
 #include <QTextBoundaryFinder>
 
