@@ -1,0 +1,237 @@
+#include "prompts/CommandPaletteManager.h"
+
+#include "platform/Notifier.h"
+#include "platform/PlatformServices.h"
+#include "prompts/CommandPaletteState.h"
+#include "prompts/CommandPaletteView.h"
+#include "prompts/PromptManager.h"
+#include "prompts/PromptsLog.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+
+CommandPaletteManager& CommandPaletteManager::shared()
+{
+    static CommandPaletteManager* instance = [] {
+        Notifier* notifier = PlatformServices::process().notifier;
+        if (!notifier)
+            qFatal("CommandPaletteManager::shared() used before the platform services were set up");
+        return new CommandPaletteManager(PromptManager::shared(), *notifier);
+    }();
+    return *instance;
+}
+
+CommandPaletteManager::CommandPaletteManager(PromptManager& prompts, Notifier& notifier,
+                                             std::function<bool()> isDark, QObject* parent)
+    : QObject(parent), prompts_(prompts), notifier_(notifier), isDark_(std::move(isDark))
+{
+    connect(&prompts_, &PromptManager::promptsDidChange, this,
+            &CommandPaletteManager::promptsDidChange);
+}
+
+CommandPaletteManager::~CommandPaletteManager()
+{
+    delete alert_.data();
+}
+
+void CommandPaletteManager::setActions(CommandPaletteActions actions)
+{
+    actions_ = std::move(actions);
+}
+
+QList<CommandOption> CommandPaletteManager::rows() const
+{
+    return CommandPaletteState::paletteRows(prompts_.makeCommandOptions());
+}
+
+void CommandPaletteManager::createPalette()
+{
+    qCInfo(lcPrompts) << "🚀 Creating the command palette window";
+    view_ = std::make_unique<CommandPaletteView>(isDark_);
+    view_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    view_->setWindowTitle(QStringLiteral("Quillfen"));
+    view_->setTranslucent(actions_.translucentWindowsSupported &&
+                          actions_.translucentWindowsSupported());
+    view_->setCommandOptions(rows());
+    view_->installEventFilter(this);
+    connect(view_.get(), &CommandPaletteView::commandSelected, this,
+            &CommandPaletteManager::executeCommand);
+    connect(view_.get(), &CommandPaletteView::dismissRequested, this, [this] {
+        hidePalette();
+        restoreSourceFocus();
+    });
+}
+
+void CommandPaletteManager::showCommandPalette(std::optional<QPoint> screenPoint)
+{
+    QScreen* screen = screenPoint ? QGuiApplication::screenAt(*screenPoint) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        qCWarning(lcPrompts) << "❌ Could not get main screen";
+        return;
+    }
+
+    if (!view_)
+        createPalette();
+    else
+        view_->resetSearch();
+
+    const QRect area = screen->geometry();
+    const QSize size(CommandPaletteView::paletteWidth, CommandPaletteView::paletteHeight);
+    view_->setGeometry(QRect(area.x() + (area.width() - size.width()) / 2,
+                             area.y() + (area.height() - size.height()) / 2, size.width(),
+                             size.height()));
+    activeSinceShown_ = view_->isActiveWindow();
+    view_->show();
+    view_->raise();
+    view_->activateWindow();
+    view_->focusSearchField();
+    qCInfo(lcPrompts) << "✅ Command palette shown on" << screen->name();
+}
+
+void CommandPaletteManager::hidePalette()
+{
+    activeSinceShown_ = false;
+    if (!view_ || !view_->isVisible())
+        return;
+    view_->hide();
+    qCInfo(lcPrompts) << "Command palette hidden (kept for the next show)";
+}
+
+bool CommandPaletteManager::isPaletteVisible() const
+{
+    return view_ && view_->isVisible();
+}
+
+bool CommandPaletteManager::eventFilter(QObject* watched, QEvent* event)
+{
+    if (view_ && watched == view_.get()) {
+        switch (event->type()) {
+        case QEvent::WindowActivate:
+            activeSinceShown_ = true;
+            break;
+        case QEvent::WindowDeactivate:
+            // Also the way out when the user clicks into or switches to another application.
+            if (activeSinceShown_ && view_->isVisible()) {
+                qCInfo(lcPrompts) << "Command palette lost the focus";
+                hidePalette();
+            }
+            break;
+        case QEvent::Close:
+            // Never closed, only hidden.
+            event->ignore();
+            hidePalette();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void CommandPaletteManager::executeCommand(const CommandOption& option)
+{
+    qCInfo(lcPrompts) << "🔥 Palette row chosen, action" << option.action;
+    qCDebug(lcPrompts) << "Row title:" << option.title;
+    if (view_)
+        view_->setProcessing(true);
+    hidePalette();
+
+    const auto finished = [this] {
+        if (view_)
+            view_->setProcessing(false);
+    };
+
+    if (option.action == QLatin1String(CommandOption::settingsAction)) {
+        openWindow(actions_.openSettings, option.title,
+                   QStringLiteral("The settings window is not available yet."));
+        finished();
+    } else if (option.action == QLatin1String(CommandOption::editPromptsAction)) {
+        openWindow(actions_.openPromptEditor, option.title,
+                   QStringLiteral("The prompt editor is not available yet."));
+        finished();
+    } else if (option.action == QLatin1String(CommandOption::clearCacheAction)) {
+        if (actions_.clearCache) {
+            actions_.clearCache();
+            showNotification(QStringLiteral("Cache cleared"),
+                             QStringLiteral("All cached corrections removed"));
+        } else {
+            qCWarning(lcPrompts) << "⚠️ Nothing wired to clear the cache";
+        }
+        finished();
+        restoreSourceFocus();
+    } else if (!option.prompt.isEmpty()) {
+        restoreSourceFocus();
+        if (actions_.runPrompt) {
+            qCInfo(lcPrompts) << "🤖 Running the chosen prompt";
+            // The spinner turns until runDidFinish().
+            actions_.runPrompt(option.prompt, option.title);
+        } else {
+            qCWarning(lcPrompts) << "⚠️ Nothing wired to run prompts";
+            finished();
+        }
+    } else {
+        qCWarning(lcPrompts) << "❌ Command has no prompt defined";
+        showInvalidCommandAlert(option.title);
+    }
+}
+
+void CommandPaletteManager::openWindow(const std::function<void()>& open, const QString& title,
+                                       const QString& unavailableMessage)
+{
+    if (open) {
+        open();
+        return;
+    }
+    qCInfo(lcPrompts) << "ℹ️" << unavailableMessage;
+    showNotification(title, unavailableMessage);
+}
+
+void CommandPaletteManager::showInvalidCommandAlert(const QString& title)
+{
+    delete alert_.data();
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillfen"),
+                                  QStringLiteral("Invalid Command"), QMessageBox::Ok);
+    alert->setInformativeText(QStringLiteral("The command '%1' has no prompt defined.").arg(title));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::ApplicationModal);
+    connect(alert, &QDialog::finished, this, [this] {
+        if (view_)
+            view_->setProcessing(false);
+        restoreSourceFocus();
+    });
+    alert_ = alert;
+    // Modal without a nested event loop: the answer arrives through finished().
+    alert->show();
+    alert->raise();
+    alert->activateWindow();
+}
+
+void CommandPaletteManager::showNotification(const QString& title, const QString& message)
+{
+    const quint32 id = notifier_.notify(title, message);
+    QTimer::singleShot(notificationLifetimeMs, this, [this, id] { notifier_.close(id); });
+}
+
+void CommandPaletteManager::restoreSourceFocus()
+{
+    if (actions_.restoreSourceFocus)
+        actions_.restoreSourceFocus();
+}
+
+void CommandPaletteManager::runDidFinish()
+{
+    if (view_)
+        view_->setProcessing(false);
+}
+
+void CommandPaletteManager::promptsDidChange()
+{
+    if (view_)
+        view_->setCommandOptions(rows());
+}

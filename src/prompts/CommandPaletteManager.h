@@ -1,0 +1,84 @@
+#pragma once
+
+#include "prompts/CommandOption.h"
+#include "prompts/CommandPaletteActions.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CommandPaletteView;
+class Notifier;
+class PromptManager;
+
+// Owns the command palette window: creates it on first use and keeps it (hidden) between shows,
+// centres it on a screen above every other window with the keyboard in its search field, hides
+// it on Escape, on a click outside its panel and when it loses the focus (a click into another
+// application, switching applications), and carries out the chosen row. The keyboard is never
+// grabbed. Main thread only.
+class CommandPaletteManager final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int notificationLifetimeMs = 2000;
+
+    // The process instance, on PromptManager::shared() and PlatformServices::process().notifier.
+    static CommandPaletteManager& shared();
+
+    // isDark decides the theme at every redraw; empty: the application's palette decides.
+    CommandPaletteManager(PromptManager& prompts, Notifier& notifier,
+                          std::function<bool()> isDark = {}, QObject* parent = nullptr);
+    ~CommandPaletteManager() override;
+    CommandPaletteManager(const CommandPaletteManager&) = delete;
+    CommandPaletteManager& operator=(const CommandPaletteManager&) = delete;
+
+    void setActions(CommandPaletteActions actions);
+
+    // Shows the palette, fresh (no text, every row, the first selected), centred on the screen
+    // that holds screenPoint (global coordinates; the primary screen when absent or on no
+    // screen). Creates the window on the first call. Returns once the window is shown and has
+    // asked for the focus; the caller may then activate it with the shortcut's event time.
+    void showCommandPalette(std::optional<QPoint> screenPoint = std::nullopt);
+    // Hides the window without destroying it. Idempotent.
+    void hidePalette();
+    // Carries out a row: the palette hides, then the row's action runs.
+    void executeCommand(const CommandOption& option);
+
+    bool isPaletteVisible() const;
+    // The palette window; null before the first show.
+    CommandPaletteView* paletteView() const { return view_.get(); }
+    // The "Invalid Command" alert while it is open, null otherwise.
+    QMessageBox* invalidCommandAlert() const { return alert_.data(); }
+
+public slots:
+    // The run started by a row has ended: the spinner stops.
+    void runDidFinish();
+    // The prompt list changed: the rows are rebuilt (the palette stays shown or hidden).
+    void promptsDidChange();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createPalette();
+    QList<CommandOption> rows() const;
+    void openWindow(const std::function<void()>& open, const QString& title,
+                    const QString& unavailableMessage);
+    void showInvalidCommandAlert(const QString& title);
+    void showNotification(const QString& title, const QString& message);
+    void restoreSourceFocus();
+
+    PromptManager& prompts_;
+    Notifier& notifier_;
+    std::function<bool()> isDark_;
+    CommandPaletteActions actions_;
+    std::unique_ptr<CommandPaletteView> view_;
+    QPointer<QMessageBox> alert_;
+    // The window has been active since it was last shown: losing the focus now hides it.
+    bool activeSinceShown_ = false;
+};

@@ -1,0 +1,3 @@
+#include "prompts/PromptsLog.h"
+
+Q_LOGGING_CATEGORY(lcPrompts, "quillfen.prompts", QtInfoMsg)
