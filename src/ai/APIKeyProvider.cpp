@@ -4,22 +4,43 @@
 #include "ai/AiLog.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "platform/CredentialStore.h"
 #include "platform/PlatformServices.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 namespace {
 // Stands in when the entry point registered no credential store: holds nothing.
 class EmptyCredentialStore final : public CredentialStore {
 public:
-    std::optional<QByteArray> readData(const QString&, const QString&) override
+    void readAsync(const QString&, const QString&, ReadCallback callback) override
     {
-        return std::nullopt;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [callback = std::move(callback)] {
+                if (callback)
+                    callback(ReadResult::failed(ReadFailure::NoItem));
+            },
+            Qt::QueuedConnection);
+    }
+    ReadResult read(const QString&, const QString&) override
+    {
+        return ReadResult::failed(ReadFailure::NoItem);
     }
     bool writeData(const QString&, const QString&, const QByteArray&) override { return false; }
     bool removeData(const QString&, const QString&) override { return true; }
 };
+
+std::optional<QString> decodedKey(const QByteArray& data)
+{
+    // Exactly the stored bytes: a leading byte-order mark is kept as a character.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                     QStringDecoder::Flag::Stateless);
+    QString text = decoder(data);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
 } // namespace
 
 APIKeyProvider& APIKeyProvider::shared()
@@ -44,22 +65,74 @@ APIKeyProvider::APIKeyProvider(Preferences& preferences, CredentialStore& creden
 {
 }
 
+bool APIKeyProvider::wantsCustomKey() const
+{
+    return preferences_.boolForKey(QString::fromLatin1(PreferenceKeys::useCustomAPIKey));
+}
+
+void APIKeyProvider::currentAPIKey(KeyCallback callback) const
+{
+    // Only values travel with the callback: the provider may be gone when it runs.
+    const QString defaultAPIKey = defaultAPIKey_;
+    if (!wantsCustomKey()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [defaultAPIKey, callback = std::move(callback)] {
+                const KeyChoice choice = choose(std::nullopt, defaultAPIKey);
+                if (callback)
+                    callback(choice);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    credentials_.readAsync(
+        QString::fromLatin1(keychainService), QString::fromLatin1(keychainAccount),
+        [defaultAPIKey, callback = std::move(callback)](const CredentialStore::ReadResult& stored) {
+            const KeyChoice choice = choose(stored, defaultAPIKey);
+            if (callback)
+                callback(choice);
+        });
+}
+
 QString APIKeyProvider::currentAPIKey() const
 {
-    if (preferences_.boolForKey(QString::fromLatin1(PreferenceKeys::useCustomAPIKey))) {
-        const std::optional<QString> custom = keychainReadString(
-            QString::fromLatin1(keychainService), QString::fromLatin1(keychainAccount));
-        if (custom && !custom->isEmpty()) {
-            qCInfo(lcAi).noquote()
-                << "🔑 [OpenAIService] Using custom OpenAI API key (user-provided). Prefix: " +
-                       loggablePrefix(*custom) + QStringLiteral("…");
-            return *custom;
+    if (!wantsCustomKey())
+        return choose(std::nullopt, defaultAPIKey_).key;
+    return choose(credentials_.read(QString::fromLatin1(keychainService),
+                                    QString::fromLatin1(keychainAccount)),
+                  defaultAPIKey_)
+        .key;
+}
+
+APIKeyProvider::KeyChoice
+APIKeyProvider::choose(const std::optional<CredentialStore::ReadResult>& stored,
+                       const QString& defaultAPIKey)
+{
+    using ReadFailure = CredentialStore::ReadFailure;
+    if (stored) {
+        if (stored->data) {
+            // A key stored with `echo $KEY | secret-tool store ...` ends in a line break, which
+            // has no place in a header.
+            const QString key = decodedKey(*stored->data).value_or(QString()).trimmed();
+            if (!key.isEmpty()) {
+                qCInfo(lcAi).noquote()
+                    << "🔑 [OpenAIService] Using custom OpenAI API key (user-provided). Prefix: " +
+                           loggablePrefix(key) + QStringLiteral("…");
+                return {key, std::nullopt};
+            }
+        } else if (stored->failure != ReadFailure::NoItem) {
+            qCWarning(lcAi).noquote()
+                << (stored->failure == ReadFailure::Locked
+                        ? QStringLiteral("🔒 [OpenAIService] The keyring is locked; the user's "
+                                         "own key is not available")
+                        : QStringLiteral("❌ [OpenAIService] The keyring could not be reached; "
+                                         "the user's own key is not available"));
+            return {QString(), stored->failure};
         }
     }
-    qCInfo(lcAi).noquote()
-        << "🔑 [OpenAIService] Using default OpenAI API key from environment. Prefix: " +
-               loggablePrefix(defaultAPIKey_) + QStringLiteral("…");
-    return defaultAPIKey_;
+    qCInfo(lcAi).noquote() << "🔑 [OpenAIService] Using built-in key. Prefix: " +
+                                  loggablePrefix(defaultAPIKey) + QStringLiteral("…");
+    return {defaultAPIKey, std::nullopt};
 }
 
 std::optional<QString> APIKeyProvider::keychainReadString(const QString& service,
@@ -68,13 +141,7 @@ std::optional<QString> APIKeyProvider::keychainReadString(const QString& service
     const std::optional<QByteArray> data = credentials_.readData(service, account);
     if (!data)
         return std::nullopt;
-    // Exactly the stored bytes: a leading byte-order mark is kept as a character.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
-                                                     QStringDecoder::Flag::Stateless);
-    QString text = decoder(*data);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return decodedKey(*data);
 }
 
 bool APIKeyProvider::keychainWriteString(const QString& service, const QString& account,

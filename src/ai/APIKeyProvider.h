@@ -1,19 +1,35 @@
 #pragma once
 
+#include "platform/CredentialStore.h"
+
 #include <QString>
 
+#include <functional>
 #include <optional>
 
-class CredentialStore;
 class Preferences;
 
 // Chooses the API key for each request: the user's own key from the credential store when the
 // preference asks for it and a non-empty key is stored, otherwise the key built in. Nothing is
-// cached, so a change applies to the next request. Safe to call from any thread.
+// cached, so a change applies to the next request.
+//
+// A user who asked for their own key gets it or an honest failure: when the keyring is locked
+// or cannot be reached, no key is chosen at all (the built-in key would silently bill someone
+// else, or a key the user meant to switch off).
 class APIKeyProvider final {
 public:
     static constexpr const char* keychainService = "com.quillfen.openai";
     static constexpr const char* keychainAccount = "user_api_key";
+
+    // The key for one request.
+    struct KeyChoice {
+        // What to send; empty when there is none.
+        QString key;
+        // Set (Locked or Unreachable) when the user's own key was asked for and the keyring
+        // could not give it; the key is empty then.
+        std::optional<CredentialStore::ReadFailure> keyringFailure;
+    };
+    using KeyCallback = std::function<void(const KeyChoice&)>;
 
     // The process instance: the process preferences, the platform's credential store and the
     // key of the build configuration.
@@ -23,11 +39,15 @@ public:
     APIKeyProvider(const APIKeyProvider&) = delete;
     APIKeyProvider& operator=(const APIKeyProvider&) = delete;
 
-    // The key for the next request; empty only when it falls back to an empty built-in key.
+    // Chooses the key without waiting: the callback runs exactly once, after this call returned,
+    // on the main thread. May be called from any thread; the provider may be gone by then.
+    void currentAPIKey(KeyCallback callback) const;
+    // Chooses the key and waits for the credential store (see CredentialStore::read): the key,
+    // empty when there is none or the keyring could not give the user's own key.
     QString currentAPIKey() const;
 
-    // The item's data decoded as UTF-8; none when there is no item, it cannot be read or it is
-    // not valid UTF-8. An empty string is a value.
+    // The item's data decoded as UTF-8, exactly as stored; none when there is no item, it
+    // cannot be read or it is not valid UTF-8. An empty string is a value. Waits for the store.
     std::optional<QString> keychainReadString(const QString& service, const QString& account) const;
     // Stores the string's UTF-8 bytes; false when the store refused.
     bool keychainWriteString(const QString& service, const QString& account, const QString& value);
@@ -40,6 +60,11 @@ public:
     static QString redacted(QString text, const QString& key);
 
 private:
+    bool wantsCustomKey() const;
+    // The choice once the store answered (none: the user's own key was not asked for).
+    static KeyChoice choose(const std::optional<CredentialStore::ReadResult>& stored,
+                            const QString& defaultAPIKey);
+
     Preferences& preferences_;
     CredentialStore& credentials_;
     QString defaultAPIKey_;

@@ -1,17 +1,29 @@
 #include "platform/fake/FakeCredentialStore.h"
 
-std::optional<QByteArray> FakeCredentialStore::readData(const QString& service,
-                                                        const QString& account)
+#include <QCoreApplication>
+
+void FakeCredentialStore::readAsync(const QString& service, const QString& account,
+                                    ReadCallback callback)
+{
+    ReadResult result;
+    {
+        std::lock_guard lock(mutex_);
+        ++reads_;
+        if (holdReads_) {
+            held_.append({{service, account}, std::move(callback)});
+            return;
+        }
+        result = lookUp({service, account});
+    }
+    deliver(std::move(callback), std::move(result));
+}
+
+CredentialStore::ReadResult FakeCredentialStore::read(const QString& service,
+                                                      const QString& account)
 {
     std::lock_guard lock(mutex_);
     ++reads_;
-    const ItemKey key{service, account};
-    if (unreadable_.value(key, false))
-        return std::nullopt;
-    const auto it = items_.constFind(key);
-    if (it == items_.cend())
-        return std::nullopt;
-    return *it;
+    return lookUp({service, account});
 }
 
 bool FakeCredentialStore::writeData(const QString& service, const QString& account,
@@ -21,7 +33,6 @@ bool FakeCredentialStore::writeData(const QString& service, const QString& accou
     if (readOnly_)
         return false;
     items_.insert({service, account}, data);
-    unreadable_.remove({service, account});
     return true;
 }
 
@@ -31,17 +42,38 @@ bool FakeCredentialStore::removeData(const QString& service, const QString& acco
     if (readOnly_)
         return false;
     items_.remove({service, account});
-    unreadable_.remove({service, account});
     return true;
 }
 
-void FakeCredentialStore::setUnreadable(const QString& service, const QString& account,
-                                        bool unreadable)
+void FakeCredentialStore::setReadFailure(std::optional<ReadFailure> failure)
 {
     std::lock_guard lock(mutex_);
-    if (unreadable && !items_.contains({service, account}))
-        items_.insert({service, account}, QByteArray());
-    unreadable_.insert({service, account}, unreadable);
+    readFailure_ = failure;
+}
+
+void FakeCredentialStore::setHoldReads(bool hold)
+{
+    std::lock_guard lock(mutex_);
+    holdReads_ = hold;
+}
+
+void FakeCredentialStore::releaseReads()
+{
+    QList<QPair<ReadCallback, ReadResult>> answers;
+    {
+        std::lock_guard lock(mutex_);
+        for (HeldRead& read : held_)
+            answers.append({std::move(read.callback), lookUp(read.item)});
+        held_.clear();
+    }
+    for (auto& [callback, result] : answers)
+        deliver(std::move(callback), std::move(result));
+}
+
+int FakeCredentialStore::heldReadCount() const
+{
+    std::lock_guard lock(mutex_);
+    return held_.size();
 }
 
 void FakeCredentialStore::setReadOnly(bool readOnly)
@@ -60,4 +92,26 @@ int FakeCredentialStore::readCount() const
 {
     std::lock_guard lock(mutex_);
     return reads_;
+}
+
+CredentialStore::ReadResult FakeCredentialStore::lookUp(const ItemKey& item) const
+{
+    if (readFailure_)
+        return ReadResult::failed(*readFailure_);
+    const auto it = items_.constFind(item);
+    if (it == items_.cend())
+        return ReadResult::failed(ReadFailure::NoItem);
+    return ReadResult::found(*it);
+}
+
+void FakeCredentialStore::deliver(ReadCallback callback, ReadResult result)
+{
+    // Like a real store: later, on the main thread.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [callback = std::move(callback), result = std::move(result)] {
+            if (callback)
+                callback(result);
+        },
+        Qt::QueuedConnection);
 }

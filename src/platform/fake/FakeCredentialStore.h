@@ -2,34 +2,53 @@
 
 #include "platform/CredentialStore.h"
 
+#include <QList>
 #include <QMap>
 #include <QPair>
 
 #include <mutex>
+#include <optional>
 
-// An in-memory credential store for tests and headless runs. Items can be planted directly,
-// also ones that cannot be read, and every access is counted.
+// An in-memory credential store for tests and headless runs. Items are planted directly, the
+// store can be made to fail as a locked or unreachable one does, asynchronous reads can be held
+// back until the test releases them, and every read is counted.
 class FakeCredentialStore final : public CredentialStore {
 public:
     FakeCredentialStore() = default;
 
-    std::optional<QByteArray> readData(const QString& service, const QString& account) override;
+    void readAsync(const QString& service, const QString& account, ReadCallback callback) override;
+    ReadResult read(const QString& service, const QString& account) override;
     bool writeData(const QString& service, const QString& account, const QByteArray& data) override;
     bool removeData(const QString& service, const QString& account) override;
 
-    // An item that exists but whose data the store will not hand out.
-    void setUnreadable(const QString& service, const QString& account, bool unreadable);
+    // While set, every read fails this way (the items stay as they are).
+    void setReadFailure(std::optional<ReadFailure> failure);
+    // While set, asynchronous reads wait for releaseReads(), which answers them from the items
+    // as they are then.
+    void setHoldReads(bool hold);
+    void releaseReads();
+    int heldReadCount() const;
     // Makes writes and removals fail.
     void setReadOnly(bool readOnly);
     bool contains(const QString& service, const QString& account) const;
+    // Reads of either kind so far.
     int readCount() const;
 
 private:
     using ItemKey = QPair<QString, QString>;
+    struct HeldRead {
+        ItemKey item;
+        ReadCallback callback;
+    };
+
+    ReadResult lookUp(const ItemKey& item) const; // with the mutex held
+    static void deliver(ReadCallback callback, ReadResult result);
 
     mutable std::mutex mutex_;
     QMap<ItemKey, QByteArray> items_;
-    QMap<ItemKey, bool> unreadable_;
+    std::optional<ReadFailure> readFailure_;
+    bool holdReads_ = false;
+    QList<HeldRead> held_;
     bool readOnly_ = false;
     int reads_ = 0;
 };

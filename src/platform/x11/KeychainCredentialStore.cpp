@@ -1,9 +1,14 @@
 #include "platform/x11/KeychainCredentialStore.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QEventLoop>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -16,6 +21,13 @@
 namespace {
 Q_LOGGING_CATEGORY(lcKeychain, "quillfen.platform.keychain", QtInfoMsg)
 
+using Outcome = KeychainCredentialStore::Outcome;
+using Operation = KeychainCredentialStore::Operation;
+using ReadFailure = CredentialStore::ReadFailure;
+
+// How long the question "is a locked item there?" may take at most.
+constexpr int lockedItemQueryTimeoutMs = 5000;
+
 bool isValidUtf8(const QByteArray& data)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
@@ -25,17 +37,83 @@ bool isValidUtf8(const QByteArray& data)
     return !decoder.hasError();
 }
 
-const char* operationName(KeychainCredentialStore::Operation operation)
+const char* operationName(Operation operation)
 {
     switch (operation) {
-    case KeychainCredentialStore::Operation::Read:
+    case Operation::Read:
         return "read";
-    case KeychainCredentialStore::Operation::Write:
+    case Operation::Write:
         return "write";
-    case KeychainCredentialStore::Operation::Remove:
+    case Operation::Remove:
         return "remove";
     }
     return "?";
+}
+
+// What a finished job means. A read that found nothing is ReadFailure::NoItem here; whether a
+// locked item hides behind it is asked separately.
+Outcome outcomeOf(Operation operation, QKeychain::Job* job)
+{
+    Outcome outcome;
+    switch (job->error()) {
+    case QKeychain::NoError:
+        outcome.ok = true;
+        if (operation == Operation::Read)
+            outcome.data = static_cast<QKeychain::ReadPasswordJob*>(job)->binaryData();
+        return outcome;
+    case QKeychain::EntryNotFound:
+        outcome.ok = operation == Operation::Remove;
+        outcome.failure = ReadFailure::NoItem;
+        return outcome;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        outcome.failure = ReadFailure::Locked;
+        break;
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+    case QKeychain::CouldNotDeleteEntry:
+    case QKeychain::OtherError:
+        outcome.failure = ReadFailure::Unreachable;
+        break;
+    }
+    qCWarning(lcKeychain).noquote()
+        << QStringLiteral("⚠️ Keychain %1 failed (%2): %3")
+               .arg(QLatin1String(operationName(operation)),
+                    outcome.failure == ReadFailure::Locked ? QStringLiteral("locked or refused")
+                                                           : QStringLiteral("unreachable"),
+                    job->errorString());
+    return outcome;
+}
+
+// Asks the Secret Service whether an item of the pair lies in a locked collection. Answers
+// false when the service is not running (it is not started for this) or does not answer.
+void askForLockedItem(const QString& service, const QString& account,
+                      std::function<void(bool)> answer)
+{
+    static const bool registered = [] {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    // The attributes under which the keychain library files its items.
+    const QMap<QString, QString> attributes{{QStringLiteral("server"), service},
+                                            {QStringLiteral("user"), account}};
+    call << QVariant::fromValue(attributes);
+    call.setAutoStartService(false);
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(call, lockedItemQueryTimeoutMs));
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher,
+        [watcher, answer = std::move(answer)] {
+            watcher->deleteLater();
+            const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply =
+                *watcher;
+            answer(!reply.isError() && !reply.argumentAt<1>().isEmpty());
+        });
 }
 } // namespace
 
@@ -44,10 +122,38 @@ KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds timeo
 {
 }
 
-std::optional<QByteArray> KeychainCredentialStore::readData(const QString& service,
-                                                            const QString& account)
+void KeychainCredentialStore::readAsync(const QString& service, const QString& account,
+                                        ReadCallback callback)
 {
-    return perform(Operation::Read, service, account, {}).data;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        if (callback)
+            callback(ReadResult::failed(ReadFailure::Unreachable));
+        return;
+    }
+    const std::chrono::milliseconds timeout = timeout_;
+    // Always queued: the job is started on the main thread, and the answer comes after this
+    // call returned even when the job fails at once.
+    QMetaObject::invokeMethod(
+        app,
+        [service, account, timeout, callback = std::move(callback)] {
+            start(Operation::Read, service, account, {}, timeout,
+                  [callback](const Outcome& outcome) {
+                      if (!callback)
+                          return;
+                      callback(outcome.ok ? ReadResult::found(outcome.data.value_or(QByteArray()))
+                                          : ReadResult::failed(outcome.failure));
+                  });
+        },
+        Qt::QueuedConnection);
+}
+
+CredentialStore::ReadResult KeychainCredentialStore::read(const QString& service,
+                                                          const QString& account)
+{
+    const Outcome outcome = perform(Operation::Read, service, account, {});
+    return outcome.ok ? ReadResult::found(outcome.data.value_or(QByteArray()))
+                      : ReadResult::failed(outcome.failure);
 }
 
 bool KeychainCredentialStore::writeData(const QString& service, const QString& account,
@@ -61,51 +167,9 @@ bool KeychainCredentialStore::removeData(const QString& service, const QString& 
     return perform(Operation::Remove, service, account, {}).ok;
 }
 
-KeychainCredentialStore::Outcome KeychainCredentialStore::perform(Operation operation,
-                                                                  const QString& service,
-                                                                  const QString& account,
-                                                                  const QByteArray& data) const
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        return performHere(operation, service, account, data);
-
-    // Another thread: the main thread runs the job, this one waits for its outcome. The shared
-    // state outlives a wait that gives up.
-    struct Pending {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        Outcome outcome;
-    };
-    auto pending = std::make_shared<Pending>();
-    const KeychainCredentialStore* self = this;
-    QMetaObject::invokeMethod(
-        app,
-        [self, pending, operation, service, account, data] {
-            const Outcome outcome = self->performHere(operation, service, account, data);
-            std::lock_guard lock(pending->mutex);
-            pending->outcome = outcome;
-            pending->finished = true;
-            pending->done.notify_all();
-        },
-        Qt::QueuedConnection);
-
-    std::unique_lock lock(pending->mutex);
-    // The main thread's own wait is bounded by the same timeout; allow it to report first.
-    if (!pending->done.wait_for(lock, timeout_ + std::chrono::seconds(5),
-                                [&] { return pending->finished; })) {
-        qCWarning(lcKeychain) << "⚠️ Keychain" << operationName(operation)
-                              << "did not finish in time (main thread busy?)";
-        return {};
-    }
-    return pending->outcome;
-}
-
-KeychainCredentialStore::Outcome KeychainCredentialStore::performHere(Operation operation,
-                                                                      const QString& service,
-                                                                      const QString& account,
-                                                                      const QByteArray& data) const
+void KeychainCredentialStore::start(Operation operation, const QString& service,
+                                    const QString& account, const QByteArray& data,
+                                    std::chrono::milliseconds timeout, OutcomeCallback done)
 {
     QKeychain::Job* job = nullptr;
     switch (operation) {
@@ -130,36 +194,104 @@ KeychainCredentialStore::Outcome KeychainCredentialStore::performHere(Operation 
     // Never fall back to a plain settings file: the secret would lie on disk in clear.
     job->setInsecureFallback(false);
 
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(timeout_, &loop, &QEventLoop::quit);
-    job->start();
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // One answer per operation, whichever comes first: the end of the job (and of the locked
+    // item question after it) or the deadline. The deadline's timer lives on a context object
+    // that goes with the answer; a job that outlives it removes itself once it ends.
+    struct State {
+        OutcomeCallback done;
+        QObject* context = nullptr;
+        bool answered = false;
+    };
+    auto state = std::make_shared<State>();
+    state->done = std::move(done);
+    state->context = new QObject;
+    const auto answer = [state](const Outcome& outcome) {
+        if (state->answered)
+            return;
+        state->answered = true;
+        state->context->deleteLater();
+        if (state->done)
+            state->done(outcome);
+    };
 
-    if (!finished) {
+    QTimer::singleShot(timeout, state->context, [answer, operation] {
         qCWarning(lcKeychain) << "⚠️ Keychain" << operationName(operation) << "timed out";
-        // The job is still running; it removes itself once it ends.
-        QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
+        answer(Outcome{});
+    });
+    QObject::connect(
+        job, &QKeychain::Job::finished, job, [job, operation, service, account, state, answer] {
+            job->deleteLater();
+            if (state->answered)
+                return;
+            const Outcome outcome = outcomeOf(operation, job);
+            if (operation != Operation::Read || outcome.ok ||
+                outcome.failure != ReadFailure::NoItem) {
+                answer(outcome);
+                return;
+            }
+            askForLockedItem(service, account, [answer, outcome](bool locked) {
+                Outcome result = outcome;
+                if (locked) {
+                    qCWarning(lcKeychain) << "🔒 The keyring holds the item but is locked";
+                    result.failure = ReadFailure::Locked;
+                }
+                answer(result);
+            });
+        });
+    job->start();
+}
+
+KeychainCredentialStore::Outcome KeychainCredentialStore::perform(Operation operation,
+                                                                  const QString& service,
+                                                                  const QString& account,
+                                                                  const QByteArray& data) const
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return {};
+
+    if (QThread::currentThread() == app->thread()) {
+        // The caller asked to wait; the job still needs the main thread's events meanwhile.
+        std::optional<Outcome> result;
+        QEventLoop loop;
+        start(operation, service, account, data, timeout_, [&](const Outcome& outcome) {
+            result = outcome;
+            loop.quit();
+        });
+        if (!result)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        return result.value_or(Outcome{});
+    }
+
+    // Another thread: the main thread runs the job, this one waits for its outcome. The shared
+    // state outlives a wait that gives up.
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        Outcome outcome;
+    };
+    auto pending = std::make_shared<Pending>();
+    const std::chrono::milliseconds timeout = timeout_;
+    QMetaObject::invokeMethod(
+        app,
+        [pending, operation, service, account, data, timeout] {
+            start(operation, service, account, data, timeout, [pending](const Outcome& outcome) {
+                std::lock_guard lock(pending->mutex);
+                pending->outcome = outcome;
+                pending->finished = true;
+                pending->done.notify_all();
+            });
+        },
+        Qt::QueuedConnection);
+
+    std::unique_lock lock(pending->mutex);
+    // The main thread's own deadline is the same timeout; allow it to report first.
+    if (!pending->done.wait_for(lock, timeout_ + std::chrono::seconds(5),
+                                [&] { return pending->finished; })) {
+        qCWarning(lcKeychain) << "⚠️ Keychain" << operationName(operation)
+                              << "did not finish in time (main thread busy?)";
         return {};
     }
-
-    Outcome outcome;
-    const QKeychain::Error error = job->error();
-    if (error == QKeychain::NoError) {
-        outcome.ok = true;
-        if (operation == Operation::Read)
-            outcome.data = static_cast<QKeychain::ReadPasswordJob*>(job)->binaryData();
-    } else if (error == QKeychain::EntryNotFound) {
-        outcome.ok = operation == Operation::Remove;
-    } else {
-        qCWarning(lcKeychain) << "⚠️ Keychain" << operationName(operation) << "failed:" << error
-                              << job->errorString();
-    }
-    job->deleteLater();
-    return outcome;
+    return pending->outcome;
 }

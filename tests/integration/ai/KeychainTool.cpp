@@ -1,6 +1,8 @@
 // Reads, writes or removes one item of the desktop's secret store through the credential store
 // that Quillfen uses, in a process of its own:
-//   keychain_tool read SERVICE ACCOUNT          prints the stored bytes as they are; exit 1 if none
+//   keychain_tool read SERVICE ACCOUNT          prints the stored bytes as they are; exit 1 if
+//                                               there is no item, 3 if the keyring is locked,
+//                                               4 if it could not be reached
 //   keychain_tool write SERVICE ACCOUNT VALUE   stores VALUE's bytes; exit 1 if refused
 //   keychain_tool remove SERVICE ACCOUNT
 #include "platform/x11/KeychainCredentialStore.h"
@@ -19,13 +21,21 @@ int main(int argc, char** argv)
     const QString command = args.at(1);
     KeychainCredentialStore store;
     if (command == QLatin1String("read")) {
-        const std::optional<QByteArray> data = store.readData(args.at(2), args.at(3));
-        if (!data)
-            return 1;
+        const CredentialStore::ReadResult result = store.read(args.at(2), args.at(3));
+        if (!result.data) {
+            switch (result.failure) {
+            case CredentialStore::ReadFailure::NoItem:
+                return 1;
+            case CredentialStore::ReadFailure::Locked:
+                return 3;
+            case CredentialStore::ReadFailure::Unreachable:
+                return 4;
+            }
+        }
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly))
             return 2;
-        out.write(*data);
+        out.write(*result.data);
         return 0;
     }
     if (command == QLatin1String("write") && argc >= 5)

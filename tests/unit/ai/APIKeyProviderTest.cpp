@@ -4,18 +4,50 @@
 #include "platform/fake/FakeCredentialStore.h"
 #include "support/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <variant>
 
 namespace {
+
+using ReadFailure = CredentialStore::ReadFailure;
 
 const QString service = QString::fromLatin1(APIKeyProvider::keychainService);
 const QString account = QString::fromLatin1(APIKeyProvider::keychainAccount);
 const QString builtIn = QStringLiteral("sk-builtin-0123456789");
 
+// What one asynchronous choice delivered.
+struct Delivery {
+    int calls = 0;
+    bool beforeReturn = false;
+    bool onMainThread = false;
+    APIKeyProvider::KeyChoice choice;
+};
+
 class APIKeyProviderTest : public ::testing::Test {
 protected:
+    // Asks without waiting, then lets the event loop deliver the answer.
+    static Delivery choose(const APIKeyProvider& provider)
+    {
+        auto delivery = std::make_shared<Delivery>();
+        bool returned = false;
+        provider.currentAPIKey([delivery, &returned](const APIKeyProvider::KeyChoice& choice) {
+            ++delivery->calls;
+            delivery->beforeReturn = !returned;
+            delivery->onMainThread = QThread::currentThread() == qApp->thread();
+            delivery->choice = choice;
+        });
+        returned = true;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return delivery->calls > 0; }, 5000));
+        QCoreApplication::processEvents();
+        return *delivery;
+    }
+
     QTemporaryDir dir;
     Preferences prefs{dir.filePath(QStringLiteral("quillfen.conf"))};
     FakeCredentialStore store;
@@ -23,54 +55,88 @@ protected:
 
 TEST_F(APIKeyProviderTest, ChoosesTheKeyByPreferenceAndStoredItem)
 {
-    enum class Item { None, Unreadable };
     struct Row {
         const char* name;
         std::optional<bool> useCustom; // none: the preference is absent
-        std::variant<Item, QByteArray> item;
+        std::variant<std::monostate, QByteArray, ReadFailure> item; // none, stored, read fails
         QString defaultKey;
         QString expected;
-        const char* logged; // the source the log line names
+        std::optional<ReadFailure> keyringFailure;
+        const char* logged; // the log line that names the choice
     };
     const QByteArray userKey = "sk-user-abcdefghijklmnop";
+    const char* custom = "Using custom OpenAI API key (user-provided). Prefix: ";
+    const char* builtInLine = "Using built-in key. Prefix: ";
+    const char* locked = "The keyring is locked";
+    const char* unreachable = "The keyring could not be reached";
     const Row rows[] = {
-        {"custom key in use", true, userKey, builtIn, QString::fromUtf8(userKey), "custom"},
-        {"no item", true, Item::None, builtIn, builtIn, "default"},
-        {"empty item", true, QByteArray(""), builtIn, builtIn, "default"},
-        {"unreadable item", true, Item::Unreadable, builtIn, builtIn, "default"},
-        {"invalid UTF-8", true, QByteArray("sk-\xff\xfe-bad"), builtIn, builtIn, "default"},
-        {"preference off", false, userKey, builtIn, builtIn, "default"},
-        {"preference absent", std::nullopt, userKey, builtIn, builtIn, "default"},
-        {"trailing line break kept", true, QByteArray("sk-user-key\n"), builtIn,
-         QStringLiteral("sk-user-key\n"), "custom"},
-        {"whitespace key is a key", true, QByteArray(" "), builtIn, QStringLiteral(" "), "custom"},
-        {"empty built-in, no custom", false, userKey, QString(), QString(), "default"},
-        {"empty built-in, empty item", true, QByteArray(""), QString(), QString(), "default"},
+        {"custom key in use", true, userKey, builtIn, QString::fromUtf8(userKey), {}, custom},
+        {"no item", true, {}, builtIn, builtIn, {}, builtInLine},
+        {"empty item", true, QByteArray(""), builtIn, builtIn, {}, builtInLine},
+        {"invalid UTF-8", true, QByteArray("sk-\xff\xfe-bad"), builtIn, builtIn, {}, builtInLine},
+        {"preference off", false, userKey, builtIn, builtIn, {}, builtInLine},
+        {"preference absent", std::nullopt, userKey, builtIn, builtIn, {}, builtInLine},
+        // What `echo $KEY | secret-tool store ...` leaves: the line break never reaches a header.
+        {"trailing line break",
+         true,
+         QByteArray("sk-user-key\n"),
+         builtIn,
+         QStringLiteral("sk-user-key"),
+         {},
+         custom},
+        {"surrounding blanks",
+         true,
+         QByteArray(" \t sk-user-key \r\n"),
+         builtIn,
+         QStringLiteral("sk-user-key"),
+         {},
+         custom},
+        {"only white space", true, QByteArray(" \n"), builtIn, builtIn, {}, builtInLine},
+        {"empty built-in, no custom", false, userKey, QString(), QString(), {}, builtInLine},
+        {"empty built-in, empty item", true, QByteArray(""), QString(), QString(), {}, builtInLine},
+        // The user asked for their own key: no silent switch to the built-in one.
+        {"keyring locked", true, ReadFailure::Locked, builtIn, QString(), ReadFailure::Locked,
+         locked},
+        {"keyring unreachable", true, ReadFailure::Unreachable, builtIn, QString(),
+         ReadFailure::Unreachable, unreachable},
+        {"keyring locked, preference off",
+         false,
+         ReadFailure::Locked,
+         builtIn,
+         builtIn,
+         {},
+         builtInLine},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         prefs.remove(QString::fromLatin1(PreferenceKeys::useCustomAPIKey));
         if (row.useCustom)
             prefs.setBool(QString::fromLatin1(PreferenceKeys::useCustomAPIKey), *row.useCustom);
+        store.setReadFailure(std::nullopt);
         store.removeData(service, account);
-        store.setUnreadable(service, account, false);
         if (const auto* data = std::get_if<QByteArray>(&row.item))
             store.writeData(service, account, *data);
-        else if (std::get<Item>(row.item) == Item::Unreadable)
-            store.setUnreadable(service, account, true);
+        else if (const auto* failure = std::get_if<ReadFailure>(&row.item))
+            store.setReadFailure(*failure);
 
         APIKeyProvider provider(prefs, store, row.defaultKey);
-        LogCapture log;
+        {
+            LogCapture log;
+            const Delivery delivery = choose(provider);
+            EXPECT_EQ(delivery.calls, 1);
+            EXPECT_FALSE(delivery.beforeReturn);
+            EXPECT_TRUE(delivery.onMainThread);
+            EXPECT_EQ(delivery.choice.key, row.expected);
+            EXPECT_EQ(delivery.choice.keyringFailure, row.keyringFailure);
+            const QString line = QString::fromLatin1(row.logged) +
+                                 (row.keyringFailure ? QString() : row.expected.left(5) + "…");
+            EXPECT_TRUE(log.contains(line)) << log.text().toStdString();
+        }
+        // The waiting variant chooses the same key.
         EXPECT_EQ(provider.currentAPIKey(), row.expected);
-        const QString source =
-            QString::fromLatin1(row.logged) == QLatin1String("custom")
-                ? QStringLiteral("Using custom OpenAI API key (user-provided)")
-                : QStringLiteral("Using default OpenAI API key from environment");
-        EXPECT_TRUE(log.contains(source + QStringLiteral(". Prefix: ") + row.expected.left(5) +
-                                 QStringLiteral("…")))
-            << log.text().toStdString();
         // The stored key is never touched by the choice.
         if (const auto* data = std::get_if<QByteArray>(&row.item)) {
+            store.setReadFailure(std::nullopt);
             EXPECT_EQ(store.readData(service, account), *data);
         }
     }
@@ -80,16 +146,47 @@ TEST_F(APIKeyProviderTest, ReadsTheStoreAfreshForEveryRequest)
 {
     prefs.setBool(QString::fromLatin1(PreferenceKeys::useCustomAPIKey), true);
     APIKeyProvider provider(prefs, store, builtIn);
-    EXPECT_EQ(provider.currentAPIKey(), builtIn);
+    EXPECT_EQ(choose(provider).choice.key, builtIn);
     provider.keychainWriteString(service, account, QStringLiteral("sk-first-key"));
-    EXPECT_EQ(provider.currentAPIKey(), QStringLiteral("sk-first-key"));
+    EXPECT_EQ(choose(provider).choice.key, QStringLiteral("sk-first-key"));
     provider.keychainWriteString(service, account, QStringLiteral("sk-second-key"));
     EXPECT_EQ(provider.currentAPIKey(), QStringLiteral("sk-second-key"));
     prefs.setBool(QString::fromLatin1(PreferenceKeys::useCustomAPIKey), false);
-    EXPECT_EQ(provider.currentAPIKey(), builtIn);
+    const int reads = store.readCount();
+    EXPECT_EQ(choose(provider).choice.key, builtIn);
+    // With the preference off the keyring is not asked at all.
+    EXPECT_EQ(store.readCount(), reads);
     EXPECT_TRUE(provider.keychainDelete(service, account));
     EXPECT_FALSE(store.contains(service, account));
     EXPECT_TRUE(provider.keychainDelete(service, account));
+}
+
+TEST_F(APIKeyProviderTest, AnswersOnTheMainThreadWhenAskedFromAnotherAndOutlivesTheProvider)
+{
+    prefs.setBool(QString::fromLatin1(PreferenceKeys::useCustomAPIKey), true);
+    store.writeData(service, account, "sk-threaded-key");
+    store.setHoldReads(true);
+
+    Delivery delivery;
+    {
+        APIKeyProvider provider(prefs, store, builtIn);
+        std::thread caller([&] {
+            provider.currentAPIKey([&](const APIKeyProvider::KeyChoice& choice) {
+                ++delivery.calls;
+                delivery.onMainThread = QThread::currentThread() == qApp->thread();
+                delivery.choice = choice;
+            });
+        });
+        caller.join();
+        ASSERT_EQ(store.heldReadCount(), 1);
+    }
+    // The keyring answers after the provider is gone.
+    store.releaseReads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivery.calls > 0; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delivery.calls, 1);
+    EXPECT_TRUE(delivery.onMainThread);
+    EXPECT_EQ(delivery.choice.key, QStringLiteral("sk-threaded-key"));
 }
 
 TEST_F(APIKeyProviderTest, KeychainReadStringReturnsExactlyTheStoredText)
