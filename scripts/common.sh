@@ -11,7 +11,7 @@ QF_BUILD_PACKAGES=(
     libxcb-xfixes0-dev libxcb-xkb-dev libicu-dev
     qt6-qpa-plugins libqt6dbus6
 )
-QF_RUN_PACKAGES=(dbus-daemon at-spi2-core gnome-keyring libsecret-tools)
+QF_RUN_PACKAGES=(dbus-daemon at-spi2-core gnome-keyring libsecret-tools fonts-noto-color-emoji)
 # The private headless desktop (scripts/desktop-session.sh).
 QF_DESKTOP_PACKAGES=(
     xvfb x11-utils openbox at-spi2-core dbus-daemon dbus-bin pulseaudio pulseaudio-utils
@@ -19,7 +19,7 @@ QF_DESKTOP_PACKAGES=(
 )
 QF_TEST_PACKAGES=(
     "${QF_DESKTOP_PACKAGES[@]}"
-    libgtest-dev libgmock-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
     xdotool xclip x11-apps mousepad xterm espeak-ng sox imagemagick
 )
 
