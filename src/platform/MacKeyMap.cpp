@@ -1,4 +1,4 @@
-#include "platform/x11/MacKeyMap.h"
+#include "platform/MacKeyMap.h"
 
 #include <utility>
 

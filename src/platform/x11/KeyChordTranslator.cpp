@@ -1,7 +1,7 @@
 #include "platform/x11/KeyChordTranslator.h"
 
+#include "platform/MacKeyMap.h"
 #include "platform/ModifierFlags.h"
-#include "platform/x11/MacKeyMap.h"
 
 namespace {
 constexpr quint32 homeKeysym = 0xff50;
