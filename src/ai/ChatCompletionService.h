@@ -13,7 +13,13 @@ public:
 
     // errorMessage() after a request that was not sent because no API key is available.
     static constexpr const char* missingKeyError =
-        "Please set the OPENAI_API_KEY environment variable";
+        "No API key is set up: store yours with secret-tool and set "
+        "quillfen_use_custom_api_key=true (see the README)";
+    // errorMessage() after a request that was not sent because the user asked for their own key
+    // and the keyring holding it is locked (or refused access).
+    static constexpr const char* keyringLockedError = "The keyring is locked";
+    // ... or because no keyring answered (none available, none on the bus, no answer in time).
+    static constexpr const char* keyringUnreachableError = "The keyring could not be reached";
 
     virtual ~ChatCompletionService() = default;
 

@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QThread>
@@ -26,6 +27,7 @@
 struct OpenAIService::Exchange {
     QPointer<OpenAIService> service;
     Completion completion;
+    QString address;
     QUrl url;
     QString key;
     QString model;
@@ -35,6 +37,7 @@ struct OpenAIService::Exchange {
     bool acceptedForm = false;
     bool resent = false;
     bool timedOut = false;
+    bool tooLarge = false;
 };
 
 namespace {
@@ -93,11 +96,37 @@ bool decodesAsUtf8(const QByteArray& data, QString* text)
     return !decoder.hasError();
 }
 
+// The address as a log line or a message may show it: without "user:password@".
+QString withoutUserInfo(const QString& address)
+{
+    static const QRegularExpression userInfo(
+        QStringLiteral("^(\\s*[A-Za-z][A-Za-z0-9+.-]*://)[^/?#]*@"));
+    return QString(address).replace(userInfo, QStringLiteral("\\1"));
+}
+
+// A text that may quote the request's address (an error description), without its user-info.
+QString withoutUserInfo(QString text, const QUrl& url)
+{
+    if (url.userInfo().isEmpty())
+        return text;
+    for (const QUrl::ComponentFormattingOptions format :
+         {QUrl::ComponentFormattingOptions(QUrl::PrettyDecoded),
+          QUrl::ComponentFormattingOptions(QUrl::FullyEncoded),
+          QUrl::ComponentFormattingOptions(QUrl::FullyDecoded)})
+        text.replace(url.userInfo(format) + QLatin1Char('@'), QString());
+    return text;
+}
+
 QString headerList(const QNetworkReply* reply)
 {
     QStringList parts;
-    for (const auto& [name, value] : reply->rawHeaderPairs())
-        parts << QString::fromLatin1(name) + QStringLiteral(": ") + QString::fromUtf8(value);
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        QString text = QString::fromUtf8(value);
+        if (name.compare("Location", Qt::CaseInsensitive) == 0 ||
+            name.compare("Content-Location", Qt::CaseInsensitive) == 0)
+            text = withoutUserInfo(text);
+        parts << QString::fromLatin1(name) + QStringLiteral(": ") + text;
+    }
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 } // namespace
@@ -252,59 +281,80 @@ void OpenAIService::sendChatRequest(const QString& text, const QString& systemPr
 {
     qCDebug(lcAi).noquote() << "## Processing text: " + text;
 
-    const QString key = keys_.currentAPIKey();
-    if (key.isEmpty()) {
-        qCWarning(lcAi) << "❌ API Key Error: OPENAI_API_KEY environment variable not set";
-        failLater(this, std::move(completion), false, QString::fromLatin1(missingKeyError));
+    // Everything the request needs besides the key, taken now: like a request already on its
+    // way, it goes on (and completes) also if the service is destroyed meanwhile.
+    auto exchange = std::make_shared<Exchange>();
+    exchange->service = this;
+    exchange->completion = std::move(completion);
+    exchange->model = chatModel();
+    exchange->address = baseURL();
+    exchange->text = text;
+    exchange->systemPrompt = systemPrompt;
+    exchange->timeout = transferTimeout_;
+
+    // The key may sit in a keyring that takes its time (or asks the user to unlock it): the
+    // request goes on once the key is there, and this call returns at once.
+    keys_.currentAPIKey(
+        [exchange](const APIKeyProvider::KeyChoice& choice) { sendWithKey(exchange, choice); });
+}
+
+void OpenAIService::sendWithKey(const std::shared_ptr<Exchange>& exchange,
+                                const APIKeyProvider::KeyChoice& choice)
+{
+    const QPointer<OpenAIService> service = exchange->service;
+    if (choice.keyringFailure) {
+        const QString message =
+            QString::fromLatin1(*choice.keyringFailure == CredentialStore::ReadFailure::Locked
+                                    ? keyringLockedError
+                                    : keyringUnreachableError);
+        qCWarning(lcAi).noquote() << "❌ API Key Error: " + message;
+        fail(service, exchange->completion, false, message);
         return;
     }
+    if (choice.key.isEmpty()) {
+        qCWarning(lcAi) << "❌ API Key Error: no API key is set up";
+        fail(service, exchange->completion, false, QString::fromLatin1(missingKeyError));
+        return;
+    }
+    exchange->key = choice.key;
 
-    const QString model = chatModel();
-    qCInfo(lcAi).noquote() << "🤖 Requesting a chat completion from model " + model;
-    qCInfo(lcAi).noquote() << QStringLiteral("📝 Input text length: %1 characters").arg(text.size());
-    qCDebug(lcAi).noquote() << "🎯 System prompt: " + systemPrompt.left(100) + "...";
+    qCInfo(lcAi).noquote() << "🤖 Requesting a chat completion from model " + exchange->model;
+    qCInfo(lcAi).noquote()
+        << QStringLiteral("📝 Input text length: %1 characters").arg(exchange->text.size());
+    qCDebug(lcAi).noquote() << "🎯 System prompt: " + exchange->systemPrompt.left(100) + "...";
 
-    setLoading(true);
-    setErrorMessage(std::nullopt);
+    if (service) {
+        service->setLoading(true);
+        service->setErrorMessage(std::nullopt);
+    }
 
-    const QString address = baseURL();
-    QUrl url;
-    switch (checkAddress(address, &url)) {
+    switch (checkAddress(exchange->address, &exchange->url)) {
     case AddressCheck::Invalid:
-        qCWarning(lcAi).noquote() << "❌ URL Error: Invalid base URL - " + address;
-        failLater(this, std::move(completion), true, QStringLiteral("Invalid URL"));
+        qCWarning(lcAi).noquote() << "❌ URL Error: Invalid base URL - " +
+                                         withoutUserInfo(exchange->address);
+        fail(service, exchange->completion, true, QStringLiteral("Invalid URL"));
         return;
     case AddressCheck::Insecure:
         qCWarning(lcAi).noquote() << "❌ URL Error: Refusing to send the API key in clear to " +
-                                         address;
-        failLater(this, std::move(completion), true,
-                  QStringLiteral("Insecure URL: use https for remote servers"));
+                                         withoutUserInfo(exchange->address);
+        fail(service, exchange->completion, true,
+             QStringLiteral("Insecure URL: use https for remote servers"));
         return;
     case AddressCheck::Accepted:
         break;
     }
 
     qCInfo(lcAi).noquote() << "🔐 Authorization header set with API key prefix: " +
-                                  APIKeyProvider::loggablePrefix(key) + "...";
+                                  APIKeyProvider::loggablePrefix(exchange->key) + "...";
 
-    auto exchange = std::make_shared<Exchange>();
-    exchange->service = this;
-    exchange->completion = std::move(completion);
-    exchange->url = url;
-    exchange->key = key;
-    exchange->model = model;
-    exchange->text = text;
-    exchange->systemPrompt = systemPrompt;
-    exchange->timeout = transferTimeout_;
-    exchange->acceptedForm = usesAcceptedForm(model);
-
-    // Encoding is checked here so that its failure, like the others above, is queued.
+    exchange->acceptedForm = usesAcceptedForm(exchange->model);
     QString encodingError;
-    if (!OpenAIRequest::chat(model, systemPrompt, text, exchange->acceptedForm)
+    if (!OpenAIRequest::chat(exchange->model, exchange->systemPrompt, exchange->text,
+                             exchange->acceptedForm)
              .encode(&encodingError)) {
         qCWarning(lcAi).noquote() << "❌ Encoding Error: " + encodingError;
-        failLater(this, std::move(exchange->completion), true,
-                  QStringLiteral("Failed to encode request: ") + encodingError);
+        fail(service, exchange->completion, true,
+             QStringLiteral("Failed to encode request: ") + encodingError);
         return;
     }
     transmit(exchange);
@@ -320,13 +370,40 @@ void OpenAIService::transmit(const std::shared_ptr<Exchange>& exchange)
     QNetworkRequest request(exchange->url);
     request.setRawHeader("Authorization", "Bearer " + exchange->key.toUtf8());
     request.setRawHeader("Content-Type", "application/json");
+    // A redirect is never followed: the HTTP stack would carry the Authorization header to
+    // whatever host the answer names.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
 
     qCDebug(lcAi).noquote() << "📤 Request Body:\n" +
                                    APIKeyProvider::redacted(QString::fromUtf8(body), exchange->key);
-    qCInfo(lcAi).noquote() << "🌐 Making API call to: " + exchange->url.toString();
+    qCInfo(lcAi).noquote() << "🌐 Making API call to: " +
+                                  exchange->url.toString(QUrl::RemoveUserInfo);
 
     exchange->timedOut = false;
+    exchange->tooLarge = false;
     QNetworkReply* reply = networkAccess().post(request, body);
+    // The HTTP stack buffers no more than the largest answer accepted (and one byte to tell);
+    // a longer answer is cut off as soon as it shows.
+    reply->setReadBufferSize(maxResponseBytes + 1);
+    const auto refuseIfTooLarge =
+        [exchange, reply](qint64 size) {
+            if (size <= maxResponseBytes || exchange->tooLarge)
+                return;
+            qCWarning(lcAi).noquote()
+                << QStringLiteral("❌ The answer exceeds %1 bytes; giving up").arg(maxResponseBytes);
+            exchange->tooLarge = true;
+            reply->abort();
+        };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseIfTooLarge] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            refuseIfTooLarge(length.toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [refuseIfTooLarge](qint64 received, qint64 total) {
+                         refuseIfTooLarge(qMax(received, total));
+                     });
 
     // The transfer timeout counts from the last sign of progress, not from the start.
     auto* timer = new QTimer(reply);
@@ -356,16 +433,32 @@ void OpenAIService::handleReply(const std::shared_ptr<Exchange>& exchange, QNetw
 
     qCInfo(lcAi) << "📥 API Response received";
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.toInt();
     if (statusAttribute.isValid()) {
-        qCInfo(lcAi).noquote() << "📊 HTTP Status Code: " + QString::number(statusAttribute.toInt());
-        qCInfo(lcAi).noquote() << "📋 Response Headers: " +
-                                      APIKeyProvider::redacted(headerList(reply), key);
+        qCInfo(lcAi).noquote() << "📊 HTTP Status Code: " + QString::number(status);
+        qCDebug(lcAi).noquote() << "📋 Response Headers: " +
+                                       APIKeyProvider::redacted(headerList(reply), key);
     }
+
+    if (exchange->tooLarge) {
+        fail(exchange->service, exchange->completion, true,
+             QString::fromLatin1(answerTooLargeError));
+        return;
+    }
+    if (!exchange->timedOut && status >= 300 && status < 400) {
+        const QString message =
+            redirectMessage(exchange->url, status, reply->rawHeader("Location"));
+        qCWarning(lcAi).noquote() << "❌ " + APIKeyProvider::redacted(message, key) +
+                                         " (not followed)";
+        fail(exchange->service, exchange->completion, true, APIKeyProvider::redacted(message, key));
+        return;
+    }
+
     const bool transportError = isTransportError(reply) || exchange->timedOut;
     const QByteArray body = transportError ? QByteArray() : reply->readAll();
 
     if (!transportError && !exchange->acceptedForm && !exchange->resent &&
-        OpenAIResponse::rejectsLegacyParameters(statusAttribute.toInt(), body)) {
+        OpenAIResponse::rejectsLegacyParameters(status, body)) {
         qCInfo(lcAi).noquote() << "🔄 Model " + exchange->model +
                                       " rejects max_tokens/temperature; sending once more with "
                                       "max_completion_tokens";
@@ -381,8 +474,9 @@ void OpenAIService::handleReply(const std::shared_ptr<Exchange>& exchange, QNetw
         service->setLoading(false);
 
     if (transportError) {
-        const QString description =
-            exchange->timedOut ? QStringLiteral("The request timed out.") : reply->errorString();
+        const QString description = exchange->timedOut
+                                        ? QStringLiteral("The request timed out.")
+                                        : withoutUserInfo(reply->errorString(), exchange->url);
         qCWarning(lcAi).noquote() << "❌ Network Error: " +
                                          APIKeyProvider::redacted(description, key);
         fail(service, exchange->completion, false, QStringLiteral("Network error: ") + description);
@@ -438,15 +532,15 @@ void OpenAIService::handleReply(const std::shared_ptr<Exchange>& exchange, QNetw
          QStringLiteral("Failed to decode response: ") + decodingError);
 }
 
-void OpenAIService::failLater(QPointer<OpenAIService> service, Completion completion,
-                              bool clearsLoading, const QString& message)
+QString OpenAIService::redirectMessage(const QUrl& requestURL, int status,
+                                       const QByteArray& location)
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [service, completion = std::move(completion), clearsLoading, message] {
-            fail(service, completion, clearsLoading, message);
-        },
-        Qt::QueuedConnection);
+    const QString raw = QString::fromUtf8(location).trimmed();
+    if (raw.isEmpty())
+        return QStringLiteral("The server redirected the request (HTTP %1)").arg(status);
+    const QUrl target = requestURL.resolved(QUrl(raw));
+    return QStringLiteral("The server redirected the request to ") +
+           (target.isValid() ? target.toString(QUrl::RemoveUserInfo) : withoutUserInfo(raw));
 }
 
 void OpenAIService::fail(QPointer<OpenAIService> service, const Completion& completion,

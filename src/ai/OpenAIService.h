@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/APIKeyProvider.h"
 #include "ai/ChatCompletionService.h"
 
 #include <QObject>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <optional>
 
-class APIKeyProvider;
 class OpenAIServiceDelegate;
 class Preferences;
 class QNetworkAccessManager;
@@ -23,12 +23,18 @@ class QUrl;
 //
 // The API root, the chat model and the transcription model are read from the preferences for
 // each request. A root that is plain http is only accepted for loopback hosts, so the key never
-// travels in clear.
+// travels in clear. The key is chosen without waiting (the keyring answers asynchronously), a
+// redirect is reported as a failure and never followed, and no answer longer than
+// maxResponseBytes is read.
 class OpenAIService final : public QObject, public ChatCompletionService {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds defaultTransferTimeout{60000};
+    // The largest answer read; a longer one is cut off and the request fails.
+    static constexpr qint64 maxResponseBytes = 4 * 1024 * 1024;
+    static constexpr const char* answerTooLargeError =
+        "The server's answer is too large (over 4 MB)";
 
     OpenAIService(Preferences& preferences, APIKeyProvider& keys, QObject* parent = nullptr);
     ~OpenAIService() override;
@@ -68,12 +74,16 @@ private:
     struct Exchange;
 
     QString apiRoot() const;
+    // Asks for the key without waiting, then goes on in sendWithKey().
     void sendChatRequest(const QString& text, const QString& systemPrompt, Completion completion);
+    static void sendWithKey(const std::shared_ptr<Exchange>& exchange,
+                            const APIKeyProvider::KeyChoice& choice);
     static void transmit(const std::shared_ptr<Exchange>& exchange);
     static void handleReply(const std::shared_ptr<Exchange>& exchange, QNetworkReply* reply);
-    // Queues a failure: clears the loading flag if asked, stores the text, calls the completion.
-    static void failLater(QPointer<OpenAIService> service, Completion completion,
-                          bool clearsLoading, const QString& message);
+    // "The server redirected the request to <Location>", the address resolved against the
+    // request's and shown without user-info.
+    static QString redirectMessage(const QUrl& requestURL, int status, const QByteArray& location);
+    // Clears the loading flag if asked, stores the text, calls the completion.
     static void fail(QPointer<OpenAIService> service, const Completion& completion,
                      bool clearsLoading, const QString& message);
 

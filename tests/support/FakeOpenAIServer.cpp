@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 QByteArray RecordedRequest::header(const QByteArray& name) const
 {
     for (const auto& [key, value] : headers) {
@@ -82,6 +84,13 @@ ScriptedResponse ScriptedResponse::raw(int status, const QByteArray& body,
     response.body = body;
     if (!contentType.isEmpty())
         response.headers.append({"Content-Type", contentType});
+    return response;
+}
+
+ScriptedResponse ScriptedResponse::redirect(int status, const QByteArray& location)
+{
+    ScriptedResponse response = raw(status, QByteArray(), QByteArray());
+    response.headers.append({"Location", location});
     return response;
 }
 
@@ -173,6 +182,16 @@ int FakeOpenAIServer::requestCount() const
     return requests_.size();
 }
 
+qint64 FakeOpenAIServer::bodyBytesWritten() const
+{
+    return bodyBytesWritten_;
+}
+
+int FakeOpenAIServer::openConnectionCount() const
+{
+    return connections_.size();
+}
+
 bool FakeOpenAIServer::waitForRequests(int count, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return requests_.size() >= count; }, timeoutMs);
@@ -260,21 +279,27 @@ void FakeOpenAIServer::answer(QTcpSocket* socket, const ScriptedResponse& respon
     if (chunked)
         head += "Transfer-Encoding: chunked\r\n";
     else
-        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head +=
+            "Content-Length: " + QByteArray::number(response.body.size() + response.fillerBytes) +
+            "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
 
     switch (response.delivery) {
     case ScriptedResponse::Delivery::Normal:
-        socket->write(response.body);
-        socket->disconnectFromHost();
+        writeBody(socket, response.body);
+        if (response.fillerBytes > 0)
+            writeFiller(socket, response.fillerBytes, response.chunkSize, false);
+        else
+            socket->disconnectFromHost();
         break;
     case ScriptedResponse::Delivery::DropMidBody:
-        socket->write(response.body.left(response.body.size() / 2));
+        writeBody(socket, response.body.left(response.body.size() / 2));
         socket->disconnectFromHost();
         break;
     case ScriptedResponse::Delivery::Chunked:
-        writeChunks(socket, response.body, response.chunkSize, response.chunkIntervalMs);
+        writeChunks(socket, response.body, response.chunkSize, response.chunkIntervalMs,
+                    response.fillerBytes);
         break;
     case ScriptedResponse::Delivery::DropBefore:
         break;
@@ -282,20 +307,64 @@ void FakeOpenAIServer::answer(QTcpSocket* socket, const ScriptedResponse& respon
 }
 
 void FakeOpenAIServer::writeChunks(QTcpSocket* socket, QByteArray remaining, int chunkSize,
-                                   int intervalMs)
+                                   int intervalMs, qint64 fillerBytes)
 {
     if (remaining.isEmpty()) {
+        if (fillerBytes > 0) {
+            writeFiller(socket, fillerBytes, chunkSize, true);
+            return;
+        }
         socket->write("0\r\n\r\n");
         socket->disconnectFromHost();
         return;
     }
     const QByteArray chunk = remaining.left(chunkSize);
-    socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+    socket->write(QByteArray::number(chunk.size(), 16) + "\r\n");
+    writeBody(socket, chunk);
+    socket->write("\r\n");
     socket->flush();
     remaining.remove(0, chunk.size());
     QPointer<QTcpSocket> guard(socket);
-    QTimer::singleShot(intervalMs, this, [this, guard, remaining, chunkSize, intervalMs] {
-        if (guard)
-            writeChunks(guard, remaining, chunkSize, intervalMs);
-    });
+    QTimer::singleShot(intervalMs, this,
+                       [this, guard, remaining, chunkSize, intervalMs, fillerBytes] {
+                           if (guard)
+                               writeChunks(guard, remaining, chunkSize, intervalMs, fillerBytes);
+                       });
+}
+
+void FakeOpenAIServer::writeFiller(QTcpSocket* socket, qint64 remaining, int chunkSize,
+                                   bool chunked)
+{
+    // Keeps at most this much queued in the socket: the rest waits until the client reads.
+    constexpr qint64 queued = 256 * 1024;
+    while (remaining > 0 && socket->bytesToWrite() < queued) {
+        const qint64 size = qMin<qint64>(remaining, chunked ? qMax(chunkSize, 1) : 64 * 1024);
+        const QByteArray filler(size, ' ');
+        if (chunked)
+            socket->write(QByteArray::number(size, 16) + "\r\n");
+        writeBody(socket, filler);
+        if (chunked)
+            socket->write("\r\n");
+        remaining -= size;
+    }
+    if (remaining == 0) {
+        if (chunked)
+            socket->write("0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    QPointer<QTcpSocket> guard(socket);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(socket, &QTcpSocket::bytesWritten, this,
+                          [this, guard, connection, remaining, chunkSize, chunked] {
+                              disconnect(*connection);
+                              if (guard)
+                                  writeFiller(guard, remaining, chunkSize, chunked);
+                          });
+}
+
+void FakeOpenAIServer::writeBody(QTcpSocket* socket, const QByteArray& data)
+{
+    socket->write(data);
+    bodyBytesWritten_ += data.size();
 }

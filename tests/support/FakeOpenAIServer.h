@@ -48,6 +48,10 @@ struct ScriptedResponse {
     Delivery delivery = Delivery::Normal;
     int chunkSize = 16;
     int chunkIntervalMs = 0;
+    // After the body, this many bytes of filler (spaces), written only as fast as the client
+    // reads them, so a client that stops reading stops the server too. Counted in the
+    // Content-Length of a normal delivery; sent in chunks of chunkSize when chunked.
+    qint64 fillerBytes = 0;
 
     // A chat-completions answer whose only choice carries the content.
     static ScriptedResponse chatAnswer(const QString& content);
@@ -56,6 +60,8 @@ struct ScriptedResponse {
                                      const QString& param = {});
     static ScriptedResponse raw(int status, const QByteArray& body,
                                 const QByteArray& contentType = "application/json");
+    // A redirect to that address (the Location header as given).
+    static ScriptedResponse redirect(int status, const QByteArray& location);
     // From a script entry: {"status", "answer" | "error" (+ "code", "param") | "body",
     // "headers": {...}, "delay_ms", "drop": "before" | "mid-body", "chunked": size,
     // "chunk_interval_ms"}.
@@ -92,6 +98,10 @@ public:
 
     QList<RecordedRequest> requests() const;
     int requestCount() const;
+    // Bytes of answer bodies (filler included) handed to the connections so far.
+    qint64 bodyBytesWritten() const;
+    // Connections open right now.
+    int openConnectionCount() const;
     // Runs the event loop until that many requests have arrived in total.
     bool waitForRequests(int count, int timeoutMs = 5000);
 
@@ -107,7 +117,10 @@ private:
     void accept();
     void readFrom(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const ScriptedResponse& response);
-    void writeChunks(QTcpSocket* socket, QByteArray remaining, int chunkSize, int intervalMs);
+    void writeChunks(QTcpSocket* socket, QByteArray remaining, int chunkSize, int intervalMs,
+                     qint64 fillerBytes);
+    void writeFiller(QTcpSocket* socket, qint64 remaining, int chunkSize, bool chunked);
+    void writeBody(QTcpSocket* socket, const QByteArray& data);
 
     QTcpServer* server_;
     QHash<QTcpSocket*, Connection> connections_;
@@ -115,4 +128,5 @@ private:
     std::deque<ScriptedResponse> queue_;
     Responder responder_;
     QString logPath_;
+    qint64 bodyBytesWritten_ = 0;
 };

@@ -1,8 +1,10 @@
 #include "PrivateSecretService.h"
 #include "ai/APIKeyProvider.h"
+#include "ai/OpenAIService.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/x11/KeychainCredentialStore.h"
+#include "support/FakeOpenAIServer.h"
 #include "support/TestEnvironment.h"
 
 #include <QProcess>
@@ -133,6 +135,34 @@ TEST_F(KeychainRoundTripTest, ReadsWithoutWaitingOnTheMainThread)
             EXPECT_EQ(result->failure, CredentialStore::ReadFailure::NoItem);
         }
     }
+}
+
+TEST_F(KeychainRoundTripTest, AChatRequestUsesAKeyStoredWithSecretToolWithoutWaitingForIt)
+{
+    // The way the README tells users to store their key; echo adds a line break.
+    ASSERT_EQ(system("echo sk-from-secret-tool-0123456789 | secret-tool store "
+                     "--label='Quillfen API key' server com.quillfen.openai user user_api_key "
+                     "type plaintext"),
+              0);
+    ASSERT_EQ(store.readData(service, account), QByteArray("sk-from-secret-tool-0123456789\n"));
+    FakeOpenAIServer server;
+    ASSERT_TRUE(server.listen());
+    prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL), server.apiRoot());
+    OpenAIService openAI(prefs, keys);
+
+    bool markerRan = false;
+    QMetaObject::invokeMethod(
+        qApp, [&] { markerRan = true; }, Qt::QueuedConnection);
+    std::optional<std::optional<QString>> answer;
+    openAI.requestChatCompletion(QStringLiteral("teh text"), QStringLiteral("Fix it."),
+                                 [&](std::optional<QString> value) { answer = value; });
+    // requestChatCompletion returned without running the event loop.
+    EXPECT_FALSE(markerRan);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
+    EXPECT_EQ(*answer, QStringLiteral("OK"));
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.requests().first().header("Authorization"),
+              "Bearer sk-from-secret-tool-0123456789");
 }
 
 } // namespace

@@ -228,12 +228,96 @@ TEST_F(OpenAIServiceTest, MissingKeySendsNothingAndLeavesLoadingAlone)
     EXPECT_FALSE(outcome.calledBeforeReturn);
     EXPECT_TRUE(outcome.onMainThread);
     EXPECT_EQ(outcome.value, std::nullopt);
-    EXPECT_EQ(keyless.errorMessage(),
-              QStringLiteral("Please set the OPENAI_API_KEY environment variable"));
+    const QString missing =
+        QStringLiteral("No API key is set up: store yours with secret-tool and set "
+                       "quillfen_use_custom_api_key=true (see the README)");
+    EXPECT_EQ(keyless.errorMessage(), missing);
     EXPECT_FALSE(keyless.isLoading());
-    EXPECT_EQ(delegate.events,
-              (QStringList{"error: Please set the OPENAI_API_KEY environment variable"}));
+    EXPECT_EQ(delegate.events, (QStringList{"error: " + missing}));
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(OpenAIServiceTest, ALockedOrUnreachableKeyringIsReportedAndNothingIsSent)
+{
+    struct Row {
+        CredentialStore::ReadFailure failure;
+        QString message;
+    };
+    const Row rows[] = {
+        {CredentialStore::ReadFailure::Locked, QStringLiteral("The keyring is locked")},
+        {CredentialStore::ReadFailure::Unreachable,
+         QStringLiteral("The keyring could not be reached")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message.toStdString());
+        delegate.events.clear();
+        store.setReadFailure(row.failure);
+        LogCapture log;
+        const auto outcome = run();
+        EXPECT_EQ(outcome->value, std::nullopt);
+        EXPECT_EQ(service.errorMessage(), row.message);
+        // Like a missing key: the request never started.
+        EXPECT_FALSE(service.isLoading());
+        EXPECT_EQ(delegate.events, (QStringList{"error: " + row.message}));
+        // The built-in key was not used instead.
+        EXPECT_FALSE(log.contains(QStringLiteral("built-in key"))) << log.text().toStdString();
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // Unlocked again: the user's key goes out.
+    store.setReadFailure(std::nullopt);
+    EXPECT_EQ(run()->value, QStringLiteral("OK"));
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.requests().first().header("Authorization"), "Bearer " + userKey.toUtf8());
+}
+
+TEST_F(OpenAIServiceTest, ReturnsBeforeTheKeyringAnswersAndSendsOnceItHas)
+{
+    // A key stored with a trailing line break, as `echo $KEY | secret-tool store` leaves it.
+    store.writeData(QString::fromLatin1(APIKeyProvider::keychainService),
+                    QString::fromLatin1(APIKeyProvider::keychainAccount), userKey.toUtf8() + "\n");
+    store.setHoldReads(true);
+    std::optional<QString> value;
+    int calls = 0;
+    service.requestChatCompletion(QStringLiteral("x"), QStringLiteral("p"),
+                                  [&](std::optional<QString> v) {
+                                      value = v;
+                                      ++calls;
+                                  });
+    ASSERT_EQ(store.heldReadCount(), 1);
+    QTest::qWait(100);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(delegate.events.isEmpty());
+
+    store.releaseReads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 10000));
+    EXPECT_EQ(value, QStringLiteral("OK"));
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.requests().first().header("Authorization"), "Bearer " + userKey.toUtf8());
+
+    // A service destroyed while its key is read: the request goes on like one already sent,
+    // and completes; only the service's state is left alone.
+    std::optional<QString> lateValue;
+    int lateCalls = 0;
+    delegate.events.clear();
+    {
+        OpenAIService doomed(prefs, keys);
+        doomed.setDelegate(&delegate);
+        doomed.requestChatCompletion(QStringLiteral("x"), QStringLiteral("p"),
+                                     [&](std::optional<QString> v) {
+                                         lateValue = v;
+                                         ++lateCalls;
+                                     });
+        ASSERT_EQ(store.heldReadCount(), 1);
+    }
+    store.releaseReads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lateCalls > 0; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(lateCalls, 1);
+    EXPECT_EQ(lateValue, QStringLiteral("OK"));
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_TRUE(delegate.events.isEmpty());
 }
 
 TEST_F(OpenAIServiceTest, RefusesInvalidAndInsecureAddressesBeforeSending)
@@ -440,6 +524,116 @@ TEST_F(OpenAIServiceTest, CompletesEvenWhenTheServiceIsGone)
     EXPECT_TRUE(delegate.events.isEmpty());
 }
 
+TEST_F(OpenAIServiceTest, FollowsNoRedirectAndNamesItsTarget)
+{
+    // The place a redirect points to: another local server that must never see a request.
+    FakeOpenAIServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen());
+    const QByteArray elsewhereURL =
+        "http://127.0.0.1:" + QByteArray::number(elsewhere.port()) + "/v1/chat/completions";
+    const QString shownElsewhere = QString::fromLatin1(elsewhereURL);
+
+    struct Row {
+        const char* name;
+        int status;
+        QByteArray location;
+        QString target; // as errorMessage() names it
+    };
+    const Row rows[] = {
+        {"302 to another local server", 302, elsewhereURL, shownElsewhere},
+        {"307 keeps the method and body", 307, elsewhereURL, shownElsewhere},
+        {"308 permanent", 308, elsewhereURL, shownElsewhere},
+        {"301 with user-info", 301,
+         "http://mallory:hunter2@127.0.0.1:" + QByteArray::number(elsewhere.port()) +
+             "/v1/chat/completions",
+         shownElsewhere},
+        {"303 to a remote http address", 303, "http://collector.example.net/v1/steal",
+         QStringLiteral("http://collector.example.net/v1/steal")},
+        {"relative location", 302, "/v2/chat/completions",
+         QStringLiteral("http://127.0.0.1:%1/v2/chat/completions").arg(server.port())},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        delegate.events.clear();
+        server.enqueue(ScriptedResponse::redirect(row.status, row.location));
+        const int before = server.requestCount();
+        LogCapture log(QStringLiteral("*.debug=true"));
+        const auto outcome = run();
+        EXPECT_EQ(outcome->value, std::nullopt);
+        const QString message =
+            QStringLiteral("The server redirected the request to ") + row.target;
+        EXPECT_EQ(service.errorMessage(), message);
+        EXPECT_FALSE(service.isLoading());
+        EXPECT_EQ(delegate.events, (QStringList{"start", "finish", "error: " + message}));
+        // Nothing was sent again, neither here nor there.
+        EXPECT_EQ(server.requestCount(), before + 1);
+        EXPECT_FALSE(log.text().contains(QStringLiteral("hunter2"))) << log.text().toStdString();
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+
+    // A 3xx that names no target is a failure too.
+    server.enqueue(ScriptedResponse::raw(300, QByteArray()));
+    EXPECT_EQ(run()->value, std::nullopt);
+    EXPECT_EQ(service.errorMessage(),
+              QStringLiteral("The server redirected the request (HTTP 300)"));
+}
+
+TEST_F(OpenAIServiceTest, ReadsNoAnswerLargerThanTheCap)
+{
+    const qint64 cap = OpenAIService::maxResponseBytes;
+    ASSERT_EQ(cap, 4 * 1024 * 1024);
+    // A valid answer padded with white space to exactly `size` bytes.
+    const auto answerOfSize = [](qint64 size) {
+        ScriptedResponse answer = ScriptedResponse::chatAnswer(QStringLiteral("big but fine"));
+        answer.body.append(QByteArray(size - answer.body.size(), ' '));
+        return answer;
+    };
+    ScriptedResponse justOver = answerOfSize(cap + 1);
+    ScriptedResponse chunkedOver = answerOfSize(cap);
+    chunkedOver.delivery = ScriptedResponse::Delivery::Chunked;
+    chunkedOver.chunkSize = 64 * 1024;
+    chunkedOver.fillerBytes = 1;
+    // Far more than the cap, written only as fast as the client reads.
+    const qint64 flood = 64 * 1024 * 1024;
+    ScriptedResponse announcedFlood = ScriptedResponse::chatAnswer(QStringLiteral("x"));
+    announcedFlood.fillerBytes = flood;
+    ScriptedResponse chunkedFlood = ScriptedResponse::chatAnswer(QStringLiteral("x"));
+    chunkedFlood.delivery = ScriptedResponse::Delivery::Chunked;
+    chunkedFlood.chunkSize = 64 * 1024;
+    chunkedFlood.fillerBytes = flood;
+
+    struct Row {
+        const char* name;
+        ScriptedResponse response;
+        std::optional<QString> value;
+    };
+    const Row rows[] = {
+        {"exactly the cap", answerOfSize(cap), QStringLiteral("big but fine")},
+        {"one byte over, length announced", justOver, std::nullopt},
+        {"one byte over, chunked", chunkedOver, std::nullopt},
+        {"a flood with its length announced", announcedFlood, std::nullopt},
+        {"a chunked flood", chunkedFlood, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.enqueue(row.response);
+        const qint64 before = server.bodyBytesWritten();
+        const auto outcome = run();
+        EXPECT_EQ(outcome->value, row.value);
+        EXPECT_FALSE(service.isLoading());
+        if (row.value) {
+            EXPECT_EQ(service.errorMessage(), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(service.errorMessage(),
+                  QStringLiteral("The server's answer is too large (over 4 MB)"));
+        // The connection was cut: the server stopped long before the end of its answer.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnectionCount() == 0; }, 10000));
+        EXPECT_LT(server.bodyBytesWritten() - before, cap + 16 * 1024 * 1024);
+    }
+    EXPECT_EQ(server.requestCount(), 5);
+}
+
 TEST_F(OpenAIServiceTest, LogsNoMoreThanFiveCharactersOfTheKeyAndNoUserTextByDefault)
 {
     const QString text = QStringLiteral("my private diary entry");
@@ -468,17 +662,54 @@ TEST_F(OpenAIServiceTest, LogsNoMoreThanFiveCharactersOfTheKeyAndNoUserTextByDef
         EXPECT_TRUE(all.contains(text));
         EXPECT_TRUE(all.contains(prompt));
     }
-    // ...at the default levels they are not.
+    // ...at the default levels they are not, and neither are the response headers.
     {
         LogCapture log;
-        server.enqueue(ScriptedResponse::chatAnswer(answer));
+        ScriptedResponse withHeader = ScriptedResponse::chatAnswer(answer);
+        withHeader.headers.append({QByteArray("X-Request-Id"), QByteArray("req-private-header")});
+        server.enqueue(withHeader);
         run(text, prompt);
         const QString all = log.text();
         EXPECT_FALSE(all.contains(userKey.left(6))) << all.toStdString();
         for (const QString& privateText : {text, prompt, answer})
             EXPECT_FALSE(all.contains(privateText)) << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("req-private-header"))) << all.toStdString();
         EXPECT_TRUE(all.contains(QStringLiteral("Making API call to")));
     }
+}
+
+TEST_F(OpenAIServiceTest, NeverLogsOrShowsTheUserInfoOfAnAddress)
+{
+    LogCapture log(QStringLiteral("*.debug=true"));
+    const auto rootWith = [](const QString& authority) {
+        return QStringLiteral("http://alice:s3cr3t-pw@") + authority + QStringLiteral("/v1");
+    };
+    // Sent (the credentials in the address are not ours to judge), refused as insecure, refused
+    // as invalid, and a transport failure that quotes the address.
+    prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL),
+                    rootWith(QStringLiteral("127.0.0.1:%1").arg(server.port())));
+    EXPECT_EQ(run()->value, QStringLiteral("OK"));
+    prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL),
+                    rootWith(QStringLiteral("api.example.com")));
+    EXPECT_EQ(run()->value, std::nullopt);
+    prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL),
+                    rootWith(QStringLiteral("[::1")));
+    EXPECT_EQ(run()->value, std::nullopt);
+    auto closed = std::make_unique<FakeOpenAIServer>();
+    ASSERT_TRUE(closed->listen());
+    prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL),
+                    rootWith(QStringLiteral("127.0.0.1:%1").arg(closed->port())));
+    closed.reset();
+    EXPECT_EQ(run()->value, std::nullopt);
+    EXPECT_FALSE(service.errorMessage()->contains(QStringLiteral("s3cr3t")));
+
+    const QString all = log.text();
+    EXPECT_FALSE(all.contains(QStringLiteral("s3cr3t"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("alice"))) << all.toStdString();
+    EXPECT_TRUE(
+        all.contains(QStringLiteral("Making API call to: http://127.0.0.1:%1/v1/chat/completions")
+                         .arg(server.port())))
+        << all.toStdString();
 }
 
 } // namespace
