@@ -86,7 +86,9 @@ void CommandPaletteManager::showCommandPalette(std::optional<QPoint> screenPoint
     view_->setGeometry(QRect(area.x() + (area.width() - size.width()) / 2,
                              area.y() + (area.height() - size.height()) / 2, size.width(),
                              size.height()));
-    activeSinceShown_ = view_->isActiveWindow();
+    // Not QWidget::isActiveWindow(): that counts a tool window as active before it is.
+    activeSinceShown_ =
+        QGuiApplication::focusWindow() && QGuiApplication::focusWindow() == view_->windowHandle();
     view_->show();
     view_->raise();
     view_->activateWindow();

@@ -3,7 +3,6 @@
 #include "prompts/PromptsLog.h"
 #include "settings/Theme.h"
 
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -19,7 +18,7 @@ namespace {
 
 constexpr int outerMargin = 12;
 constexpr int searchHeight = 32;
-constexpr int searchTextInset = 12;
+constexpr int searchTextInset = 8;
 constexpr int listGap = 8;
 constexpr int listSideInset = 4;
 constexpr int hintHeight = 16;
@@ -50,6 +49,14 @@ QColor opaqueUnless(bool translucent, QColor color)
     if (!translucent)
         color.setAlphaF(1.0f);
     return color;
+}
+
+// The panel is laid out in device-independent pixels, and its type sizes are meant in the same
+// unit: a 14-point theme font is 14 pixels high here, whatever the screen's DPI.
+QFont paletteFont(QFont font)
+{
+    font.setPixelSize(qRound(font.pointSizeF()));
+    return font;
 }
 
 } // namespace
@@ -249,13 +256,9 @@ bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event)
 
 void CommandPaletteView::keyPressEvent(QKeyEvent* event)
 {
-    if (handlePaletteKey(event))
-        return;
-    // Typing while the panel itself has the keyboard goes to the search field.
-    searchField_->setFocus(Qt::OtherFocusReason);
-    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(),
-                   event->isAutoRepeat(), static_cast<ushort>(event->count()));
-    QCoreApplication::sendEvent(searchField_, &copy);
+    // Keys the search field leaves alone arrive here as well.
+    if (!handlePaletteKey(event))
+        QWidget::keyPressEvent(event);
 }
 
 void CommandPaletteView::mousePressEvent(QMouseEvent* event)
@@ -372,7 +375,7 @@ void CommandPaletteView::applyTheme()
         palette.setColor(group, QPalette::HighlightedText, theme->accentText());
     }
     searchField_->setPalette(palette);
-    searchField_->setFont(theme->body());
+    searchField_->setFont(paletteFont(theme->body()));
     update();
 }
 
@@ -389,6 +392,10 @@ void CommandPaletteView::paintEvent(QPaintEvent*)
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(rect(), Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        // The window's mask follows the outline only to the pixel: the soft edge of the panel is
+        // blended with its own colour rather than with whatever the window held before.
+        painter.fillRect(rect(), theme->background());
     }
 
     paintPanel(painter, *theme, dark);
@@ -398,7 +405,7 @@ void CommandPaletteView::paintEvent(QPaintEvent*)
     else
         paintRows(painter, *theme);
 
-    painter.setFont(theme->caption());
+    painter.setFont(paletteFont(theme->caption()));
     painter.setPen(theme->secondaryText());
     painter.drawText(hintRect(), Qt::AlignCenter, state_.hintText());
 
@@ -410,17 +417,15 @@ void CommandPaletteView::paintPanel(QPainter& painter, const Theme& theme, bool 
 {
     const double radius = theme.cornerRadius() * panelRadiusFactor;
     const QRectF panel = QRectF(rect());
-    if (dark) {
-        QPainterPath path;
-        path.addRoundedRect(panel, radius, radius);
-        painter.fillPath(path, opaqueUnless(translucent_, withAlpha(theme.background(), 0.95)));
-    } else {
-        // Diagonal, from the top left corner to the bottom right one.
+    QPainterPath path;
+    path.addRoundedRect(panel, radius, radius);
+    // Nothing blurs what lies beneath the window, so the panel's base is nearly opaque in both
+    // appearances; the light one adds its soft diagonal gradient, top left to bottom right.
+    painter.fillPath(path, opaqueUnless(translucent_, withAlpha(theme.background(), 0.95)));
+    if (!dark) {
         QLinearGradient gradient(panel.topLeft(), panel.bottomRight());
-        gradient.setColorAt(0, opaqueUnless(translucent_, withAlpha(colorFromHex("#FFFFFF"), 0.9)));
-        gradient.setColorAt(1, opaqueUnless(translucent_, withAlpha(colorFromHex("#F8F8F8"), 0.7)));
-        QPainterPath path;
-        path.addRoundedRect(panel, radius, radius);
+        gradient.setColorAt(0, withAlpha(colorFromHex("#FFFFFF"), 0.9));
+        gradient.setColorAt(1, withAlpha(colorFromHex("#F8F8F8"), 0.7));
         painter.fillPath(path, gradient);
     }
 
@@ -485,7 +490,7 @@ void CommandPaletteView::paintRows(QPainter& painter, const Theme& theme) const
     const int first = scroll_ / rowHeight;
     const int last =
         std::min<int>(static_cast<int>(options.size()) - 1, (scroll_ + list.height()) / rowHeight);
-    const QFont font = theme.body();
+    const QFont font = paletteFont(theme.body());
     const QFontMetrics metrics(font);
     painter.setFont(font);
     for (int i = first; i <= last; ++i) {
@@ -533,7 +538,7 @@ void CommandPaletteView::paintRows(QPainter& painter, const Theme& theme) const
 void CommandPaletteView::paintCapsule(QPainter& painter, const Theme& theme) const
 {
     const QRect list = listRect();
-    const QFont font = theme.caption();
+    const QFont font = paletteFont(theme.caption());
     const QFontMetrics metrics(font);
     const int maxWidth = list.width() - 2 * capsuleSideMin;
     const QString text =
@@ -554,7 +559,8 @@ void CommandPaletteView::paintSpinner(QPainter& painter, const Theme& theme) con
 {
     const QRectF area = QRectF(spinnerRect());
     const double borderInset = spinnerBorderWidth / 2;
-    painter.setBrush(Qt::NoBrush);
+    // Filled with the panel's colour: the arc would be lost over the row texts beneath it.
+    painter.setBrush(theme.background());
     painter.setPen(QPen(Qt::black, spinnerBorderWidth));
     painter.drawEllipse(area.adjusted(borderInset, borderInset, -borderInset, -borderInset));
 
@@ -564,6 +570,7 @@ void CommandPaletteView::paintSpinner(QPainter& painter, const Theme& theme) con
     QPen pen(theme.accent(), spinnerLineWidth);
     pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
     // Qt counts angles counter-clockwise, in sixteenths of a degree.
     painter.drawArc(arc, static_cast<int>(spinnerAngle_ * 16),
                     static_cast<int>(spinnerArcDegrees * 16));

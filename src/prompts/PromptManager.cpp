@@ -195,11 +195,21 @@ QString PromptManager::writeFile()
         return QStringLiteral("cannot create the folder %1").arg(folder);
 
     // Written beside the file and renamed over it: the old file stays whole until the new one is.
+    // Unbuffered, so that a short write (a full disk) shows in write()'s count: a buffered write
+    // that fails only when flushed at commit() is not reported, and the truncated file would be
+    // committed.
     QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
     const QByteArray data = encodePromptList(prompts_);
-    if (file.write(data) != data.size() || !file.commit())
+    if (file.write(data) != data.size()) {
+        const QString reason = file.error() != QFileDevice::NoError
+                                   ? file.errorString()
+                                   : QStringLiteral("only part of the file could be written");
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit())
         return file.errorString();
     return QString();
 }
