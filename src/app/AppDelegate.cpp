@@ -19,9 +19,11 @@ AppDelegate::AppDelegate(QSystemTrayIcon& statusItem, GlobalHotkeyManager& hotke
 {
     HotkeyTargets targets;
     targets.performCompleteCorrection = [this] { autoCorrector_.performCompleteCorrection(); };
-    targets.selectionLength = [this] { return accessibility_.selectionLength(); };
-    targets.captureSelectedTextBeforeShowingUI = [this] {
-        accessibility_.captureSelectedTextBeforeShowingUI();
+    targets.selectionLength = [this](std::function<void(qsizetype)> done) {
+        accessibility_.selectionLength(std::move(done));
+    };
+    targets.captureSelectedTextBeforeShowingUI = [this](std::function<void()> done) {
+        accessibility_.captureSelectedTextBeforeShowingUI(std::move(done));
     };
     targets.processWithCustomPrompt = [this](const QString& instruction, const QString& title) {
         autoCorrector_.processWithCustomPrompt(instruction, title);
@@ -65,6 +67,9 @@ void AppDelegate::quitApp()
         return;
     quitting_ = true;
     globalHotkeyManager_.unregisterAllHotkeys();
+    // A run in progress stops here: nothing more is pasted and the clipboard goes back.
+    accessibility_.cancel();
+    autoCorrector_.cancelCurrentRun();
     QApplication::quit();
 }
 

@@ -9,8 +9,7 @@
 #include "platform/PlatformServices.h"
 #include "platform/Workspace.h"
 
-#include <QEventLoop>
-#include <QTimer>
+#include <QPointer>
 
 #include <utility>
 
@@ -29,10 +28,6 @@ constexpr std::pair<const char*, quint16> keyCodeTable[] = {
     {"space", 49}, {"return", 36}, {"tab", 48},   {"delete", 51}, {"escape", 53}, {"backspace", 51},
 };
 
-// How long the clipboard fallback waits for the copy to land. A GTK editor needs 7-32 ms; the
-// wait ends as soon as the owner changes, so only an empty selection pays the full time.
-constexpr int copyLandTimeoutMs = 500;
-
 // Time an application gets to build its accessibility tree after being asked to.
 constexpr int manualAccessibilityDelayMs = 100;
 
@@ -41,35 +36,35 @@ QString nameOr(const QString& name, const char* fallback)
     return name.isEmpty() ? QString::fromUtf8(fallback) : name;
 }
 
-// Lets the event loop run for `ms` milliseconds, so the process keeps serving the X server and
-// other clients meanwhile.
-void waitWithEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 } // namespace
 
 AccessibilityManager& AccessibilityManager::shared()
 {
-    static AccessibilityManager instance = [] {
+    static AccessibilityManager* instance = [] {
         PlatformServices& services = PlatformServices::process();
         if (!services.workspace || !services.accessibility || !services.pasteboard ||
             !services.keySynthesizer)
             qFatal("AccessibilityManager::shared() used before the platform services were set up");
-        return AccessibilityManager(*services.workspace, *services.accessibility,
-                                    *services.pasteboard, *services.keySynthesizer);
+        ClipboardTransaction::Timeouts timeouts;
+        // A GTK editor needs 7-32 ms for a copy to land; only an empty selection waits longer.
+        timeouts.copyLandMs = 500;
+        return new AccessibilityManager(*services.workspace, *services.accessibility,
+                                        *services.pasteboard, *services.keySynthesizer, {},
+                                        timeouts);
     }();
-    return instance;
+    return *instance;
 }
 
 AccessibilityManager::AccessibilityManager(Workspace& workspace, AccessibilityBridge& accessibility,
-                                           Pasteboard& pasteboard, KeySynthesizer& keys)
-    : workspace_(workspace), accessibility_(accessibility), pasteboard_(pasteboard), keys_(keys)
+                                           Pasteboard& pasteboard, KeySynthesizer& keys,
+                                           Scheduler scheduler,
+                                           ClipboardTransaction::Timeouts timeouts)
+    : workspace_(workspace), accessibility_(accessibility), pasteboard_(pasteboard), keys_(keys),
+      scheduler_(scheduler ? std::move(scheduler) : qtScheduler(this)), timeouts_(timeouts)
 {
 }
+
+AccessibilityManager::~AccessibilityManager() = default;
 
 std::optional<quint16> AccessibilityManager::keyCodeForName(const QString& keyName)
 {
@@ -95,63 +90,99 @@ bool AccessibilityManager::simulateKeyPress(const QString& keyName,
     return keys_.postKeyPress(*code, mask);
 }
 
-void AccessibilityManager::captureSelectedTextBeforeShowingUI()
+void AccessibilityManager::cancel()
 {
+    ++generation_;
+    if (clipboard_)
+        clipboard_->cancel();
+}
+
+void AccessibilityManager::captureSelectedTextBeforeShowingUI(std::function<void()> done)
+{
+    cancel();
+    const quint64 generation = generation_;
+    if (!done)
+        done = [] {};
     qCInfo(lcCapture).noquote() << "🔍 Capturing selected text before showing UI...";
     const std::optional<RunningApplication> app = workspace_.frontmostApplication();
     if (!app) {
         qCWarning(lcCapture).noquote()
             << "❌ Could not get frontmost application to capture text from";
         lastSelectedTextInfo_.reset();
+        done();
         return;
     }
     if (workspace_.isOwnApplicationFrontmost()) {
         qCInfo(lcCapture).noquote() << "ℹ️ Quillfen is frontmost, skipping text capture";
+        done();
         return;
     }
 
-    std::optional<QString> text = selectedTextViaAccessibility();
-    if (!text)
-        text = selectedTextViaClipboard();
-    lastSelectedTextInfo_ = SelectedTextInfo{text.value_or(QString()), *app};
-
-    const QString name = nameOr(app->localizedName, "unknown app");
-    const QString& captured = lastSelectedTextInfo_->text;
-    if (captured.isEmpty()) {
-        qCInfo(lcCapture).noquote() << "📝 No text selected in " + name;
-    } else {
-        qCInfo(lcCapture).noquote() << QStringLiteral("✅ Captured %1 characters from %2")
-                                           .arg(characterCount(captured))
-                                           .arg(name);
-        qCDebug(lcCapture).noquote()
-            << "✅ Captured '" + firstCharacters(captured, 50) + "...' from " + name;
-    }
+    QPointer<AccessibilityManager> self(this);
+    auto store = [self, generation, app = *app, done](const std::optional<QString>& text) {
+        if (!self || self->generation_ != generation)
+            return;
+        self->lastSelectedTextInfo_ = SelectedTextInfo{text.value_or(QString()), app};
+        const QString name = nameOr(app.localizedName, "unknown app");
+        const QString& captured = self->lastSelectedTextInfo_->text;
+        if (captured.isEmpty()) {
+            qCInfo(lcCapture).noquote() << "📝 No text selected in " + name;
+        } else {
+            qCInfo(lcCapture).noquote() << QStringLiteral("✅ Captured %1 characters from %2")
+                                               .arg(characterCount(captured))
+                                               .arg(name);
+            qCDebug(lcCapture).noquote()
+                << "✅ Captured '" + firstCharacters(captured, 50) + "...' from " + name;
+        }
+        done();
+    };
+    selectedTextViaAccessibility([self, generation, store](std::optional<QString> text) {
+        if (!self || self->generation_ != generation)
+            return;
+        if (text)
+            store(text);
+        else
+            self->selectedTextViaClipboard(store);
+    });
 }
 
-std::optional<QString> AccessibilityManager::selectedTextViaAccessibility()
+void AccessibilityManager::selectedTextViaAccessibility(
+    std::function<void(std::optional<QString>)> done)
 {
     qCInfo(lcCapture).noquote() << "🎯 Getting selected text directly from accessibility APIs...";
     const std::optional<RunningApplication> app = workspace_.frontmostApplication();
     if (!app) {
-        qCWarning(lcCapture).noquote() << "❌ Could not get frontmost application via NSWorkspace.";
-        return std::nullopt;
+        qCWarning(lcCapture).noquote() << "❌ Could not get the frontmost application";
+        done(std::nullopt);
+        return;
     }
     if (workspace_.isOwnApplicationFrontmost()) {
         qCInfo(lcCapture).noquote()
             << "ℹ️ Quillfen is the frontmost app, skipping text capture.";
-        return std::nullopt;
+        done(std::nullopt);
+        return;
     }
     qCInfo(lcCapture).noquote() << "🎯 Frontmost application: " +
                                        nameOr(app->localizedName, "unknown") + " (" +
                                        nameOr(app->bundleIdentifier, "unknown") + ")";
 
-    const QString appName = nameOr(app->localizedName, "app");
     if (accessibility_.requestManualAccessibility(*app)) {
-        qCInfo(lcCapture).noquote() << "ℹ️ Requested manual accessibility for " + appName;
-        waitWithEventLoop(manualAccessibilityDelayMs);
+        qCInfo(lcCapture).noquote()
+            << "ℹ️ Requested manual accessibility for " + nameOr(app->localizedName, "app");
+        QPointer<AccessibilityManager> self(this);
+        scheduler_(manualAccessibilityDelayMs, [self, app = *app, done] {
+            if (self)
+                done(self->readSelectedTextNow(app));
+        });
+        return;
     }
+    done(readSelectedTextNow(*app));
+}
 
-    const std::unique_ptr<AccessibleElement> element = accessibility_.focusedElement(*app);
+std::optional<QString> AccessibilityManager::readSelectedTextNow(const RunningApplication& app)
+{
+    const QString appName = nameOr(app.localizedName, "app");
+    const std::unique_ptr<AccessibleElement> element = accessibility_.focusedElement(app);
     if (!element) {
         qCWarning(lcCapture).noquote() << "❌ Could not get focused UI element from " + appName;
         return std::nullopt;
@@ -193,48 +224,42 @@ std::optional<QString> AccessibilityManager::selectedTextViaAccessibility()
     return std::nullopt;
 }
 
-std::optional<QString> AccessibilityManager::selectedTextViaClipboard()
+void AccessibilityManager::selectedTextViaClipboard(
+    std::function<void(std::optional<QString>)> done)
 {
     qCInfo(lcCapture).noquote() << "Fallback to get selected text via clipboard";
-
-    // Everything the user had on the clipboard, in every format, to be put back afterwards.
-    const PasteboardSnapshot saved = pasteboard_.snapshot();
-    const quint64 countBeforeCopy = pasteboard_.changeCount();
-
-    std::optional<QString> result;
-    if (!simulateKeyPress(QStringLiteral("c"), {ModifierFlags::command})) {
-        qCWarning(lcCapture).noquote() << "❌ Failed to copy selected text";
-    } else if (!pasteboard_.waitForChange(countBeforeCopy, copyLandTimeoutMs)) {
-        // The application copied nothing: there is no selection. Reading the clipboard now
-        // would return the user's previous content as if it were the selection.
-        qCInfo(lcCapture).noquote()
-            << "ℹ️ Clipboard did not change after copy, nothing selected";
-    } else if (std::optional<QString> text = pasteboard_.text(); !text) {
-        qCWarning(lcCapture).noquote() << "❌ No text found in clipboard after copy";
-    } else {
-        qCInfo(lcCapture).noquote()
-            << QStringLiteral("✅ Got selected text (%1 characters)").arg(characterCount(*text));
-        qCDebug(lcCapture).noquote() << "✅ Got selected text: '" + *text + "'";
-        result = std::move(text);
-    }
-
-    // Put the user's clipboard back. When nothing changed it still holds the user's content,
-    // served by its own owner, and is left alone.
-    if (pasteboard_.changeCount() != countBeforeCopy)
-        pasteboard_.restore(saved);
-    return result;
+    // Everything the user had on the clipboard, in every format, goes back afterwards; when the
+    // copy changed nothing (nothing selected), the clipboard is left alone.
+    clipboard_ = std::make_unique<ClipboardTransaction>(pasteboard_, keys_, scheduler_, timeouts_);
+    ClipboardTransaction* clipboard = clipboard_.get();
+    clipboard->copy(KeyChord::copy(), [clipboard, done](ClipboardTransaction::CopyResult copied) {
+        const std::optional<QString>& text = copied.text;
+        if (!copied.posted) {
+            qCWarning(lcCapture).noquote() << "❌ Failed to copy selected text";
+        } else if (!text) {
+            qCInfo(lcCapture).noquote() << "ℹ️ Nothing was copied: no text selected";
+        } else {
+            qCInfo(lcCapture).noquote()
+                << QStringLiteral("✅ Got selected text (%1 characters)").arg(characterCount(*text));
+            qCDebug(lcCapture).noquote() << "✅ Got selected text: '" + *text + "'";
+        }
+        clipboard->restore();
+        done(text);
+    });
 }
 
-qsizetype AccessibilityManager::selectionLength()
+void AccessibilityManager::selectionLength(std::function<void(qsizetype)> done)
 {
     const std::optional<RunningApplication> app = workspace_.frontmostApplication();
     if (!app) {
         qCDebug(lcCapture).noquote() << "[DEBUG] No frontmost app";
-        return 0;
+        done(0);
+        return;
     }
     if (workspace_.isOwnApplicationFrontmost()) {
         qCDebug(lcCapture).noquote() << "[DEBUG] Quillfen is frontmost app";
-        return 0;
+        done(0);
+        return;
     }
 
     if (const std::unique_ptr<AccessibleElement> element = accessibility_.focusedElement(*app);
@@ -242,21 +267,25 @@ qsizetype AccessibilityManager::selectionLength()
         qCDebug(lcCapture).noquote() << "[DEBUG] Could not get focused element, falling back to "
                                         "clipboard-based selection length";
     } else if (const std::optional<TextRange> range = element->selectedTextRange(); !range) {
-        qCDebug(lcCapture).noquote() << "[DEBUG] Could not get AXSelectedTextRangeAttribute";
+        qCDebug(lcCapture).noquote() << "[DEBUG] The focused element reports no selected range";
     } else {
         qCDebug(lcCapture).noquote()
             << QStringLiteral("[DEBUG] Accessibility selected range length: %1").arg(range->length);
-        if (range->length > 0)
-            return range->length;
+        if (range->length > 0) {
+            done(range->length);
+            return;
+        }
     }
 
-    const std::optional<QString> text = selectedTextViaClipboard();
-    if (text && !text->trimmed().isEmpty()) {
-        const qsizetype count = characterCount(*text);
-        qCDebug(lcCapture).noquote()
-            << QStringLiteral("[DEBUG] Clipboard-based selection length: %1").arg(count);
-        return count;
-    }
-    qCDebug(lcCapture).noquote() << "[DEBUG] Clipboard-based selection is empty or whitespace";
-    return 0;
+    selectedTextViaClipboard([done](std::optional<QString> text) {
+        if (text && !text->trimmed().isEmpty()) {
+            const qsizetype count = characterCount(*text);
+            qCDebug(lcCapture).noquote()
+                << QStringLiteral("[DEBUG] Clipboard-based selection length: %1").arg(count);
+            done(count);
+            return;
+        }
+        qCDebug(lcCapture).noquote() << "[DEBUG] Clipboard-based selection is empty or whitespace";
+        done(0);
+    });
 }

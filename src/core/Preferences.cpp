@@ -65,6 +65,9 @@ std::optional<QString> Preferences::stringForKey(const QString& key) const
     std::lock_guard lock(mutex_);
     settings_->sync();
     const QVariant value = settings_->value(key);
+    // A value written by hand with commas in it ("a, b") is read by QSettings as a list.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     return value.toString();

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "capture/ClipboardTransaction.h"
 #include "core/Clock.h"
+#include "core/Scheduler.h"
 #include "correction/CorrectionCache.h"
-#include "platform/PasteboardSnapshot.h"
-#include "platform/RunningApplication.h"
+#include "correction/RunEnvironment.h"
+#include "correction/RunSession.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
-#include <functional>
-#include <map>
-#include <optional>
+#include <memory>
 
 class AccessibilityBridge;
 class AccessibilityManager;
@@ -31,25 +32,13 @@ class AutoCorrector final : public QObject {
     Q_OBJECT
 
 public:
-    // Runs a task on the main thread after a delay (tests drive time themselves).
-    using Scheduler = std::function<void(int delayMs, std::function<void()> task)>;
+    using Scheduler = ::Scheduler;
+    using AppContext = RunEnvironment::AppContext;
+    using Timeouts = ClipboardTransaction::Timeouts;
 
-    struct AppContext {
-        QString bundleIdentifier;
-        std::optional<QString> elementIdentifier;
-    };
-
-    // How long the waits on other applications may take.
-    struct Timeouts {
-        int copyLandMs = 1000;    // the copied text must reach the clipboard within this
-        int pasteServedMs = 2000; // the target must fetch a paste within this
-    };
-
-    static constexpr double minimumSpinnerSeconds = 1.0;
-    static constexpr int notificationLifetimeMs = 2000;
+    static constexpr double minimumSpinnerSeconds = RunSession::minimumSpinnerSeconds;
+    static constexpr int notificationLifetimeMs = RunSession::notificationLifetimeMs;
     static constexpr int cachePurgeIntervalMs = 300 * 1000;
-    static constexpr int reactivationDelayMs = 200;
-    static constexpr int cutToPasteDelayMs = 50;
 
     static AutoCorrector& shared();
 
@@ -59,8 +48,8 @@ public:
                   Clock clock = systemClockSeconds, QObject* parent = nullptr);
     ~AutoCorrector() override;
 
-    void setScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
-    void setTimeouts(Timeouts timeouts) { timeouts_ = timeouts; }
+    void setScheduler(Scheduler scheduler);
+    void setTimeouts(Timeouts timeouts) { environment_.timeouts = timeouts; }
 
     // Corrects the text between the insertion point and the start of the line in the focused
     // application.
@@ -68,81 +57,34 @@ public:
     // Transforms the last captured selection with an instruction and replaces it in the
     // application it came from. title is the short name shown to the user.
     void processWithCustomPrompt(const QString& promptText, const QString& title);
+    // Stops the run in progress (the application quits): nothing more is typed or pasted, the
+    // user's clipboard goes back, the run ends at once.
+    void cancelCurrentRun();
 
-    bool isProcessing() const { return isProcessing_; }
+    bool isProcessing() const { return session_.isProcessing(); }
     CorrectionCache& correctionCache() { return correctionCache_; }
     const QTimer& cachePurgeTimer() const { return purgeTimer_; }
 
-    // The focused application's id and its focused element's "role:title" (title cut to 20
-    // characters).
-    AppContext currentAppContext();
-    // Shows a notification and removes it 2 seconds later.
-    void showNotification(const QString& title, const QString& message);
+    AppContext currentAppContext() const { return environment_.currentAppContext(); }
+    void showNotification(const QString& title, const QString& message)
+    {
+        session_.showNotification(title, message);
+    }
 
     static QString correctionSystemPrompt(const QString& languageName);
-    // Element part of a prompt run's cache key: the element identifier (or "") + "_" + the
-    // prompt's hash, so different prompts on the same text never share an entry.
     static QString promptElementPart(const std::optional<QString>& elementIdentifier,
                                      const QString& promptText);
-
-    void startTiming(const QString& phase);
-    double endTiming(const QString& phase);
-    void printPerformanceSummary();
 
 signals:
     void autoCorrectorDidFinishProcessing();
 
 private:
-    void runCorrectionProcess();
-    void handleCorrectionAnswer(const QString& originalText, const std::optional<QString>& answer);
-    void useCachedCorrection(const QString& originalText, const CorrectionCacheEntry& entry);
-    void performTextReplacement(const QString& originalText, const QString& correctedText);
-
-    void runCustomPromptProcess(const QString& promptText, const QString& title);
-    void handlePromptAnswer(const QString& title, const QString& bundleIdentifier,
-                            const QString& elementPart, const QString& originalText,
-                            const std::optional<QString>& answer);
-    void performPromptReplacement(const QString& originalText, const QString& processedText,
-                                  const QString& title, bool fromCache);
-    void finishPromptReplacement(const QString& originalText, const QString& processedText,
-                                 const QString& title, bool fromCache,
-                                 const PasteboardSnapshot& previousClipboard);
-
-    void finishCorrectionAndHideSpinner();
-    void hideSpinnerAndReset();
-
-    // Puts the clipboard of before the copy back, unless nothing has changed it since.
-    void restoreSavedClipboard();
-    // Writes text to the clipboard and pastes it; once the target has fetched it, `previous`
-    // goes back on the clipboard. False when the paste could not be posted.
-    bool pasteAndRestore(const QString& text, const PasteboardSnapshot& previous);
-    // Makes sure the window the run started in is still the active one, reactivating it when
-    // the user moved on. False when it could not be brought back.
-    bool ensureRunWindowActive();
-    // The failure text of the last chat request, or the general advice when there is none.
-    QString failureReason() const;
-
-    AccessibilityManager& accessibilityManager_;
-    ChatCompletionService& chatService_;
-    Pasteboard& pasteboard_;
-    Workspace& workspace_;
-    AccessibilityBridge& accessibility_;
-    Notifier& notifier_;
-    ProgressSpinner& spinner_;
-    Preferences& preferences_;
-    Clock clock_;
-    Scheduler scheduler_;
-    Timeouts timeouts_;
+    template <typename Run> void launch(Run* run);
 
     CorrectionCache correctionCache_;
-    bool isProcessing_ = false;
-    std::optional<double> correctionStartTime_;
-    std::map<QString, double> performanceTimes_;
+    RunSession session_;
+    RunEnvironment environment_;
     QTimer purgeTimer_;
-
-    // State of the current correction run.
-    std::optional<PasteboardSnapshot> savedClipboard_;
-    quint64 clipboardCountAfterSave_ = 0;
-    bool clipboardRestored_ = false;
-    std::optional<RunningApplication> runWindow_;
+    QPointer<QObject> run_;
+    std::function<void()> cancelRun_;
 };

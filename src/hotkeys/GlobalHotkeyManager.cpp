@@ -84,7 +84,8 @@ void GlobalHotkeyManager::registerHotkeys()
 
     const int handlerStatus = backend_.installEventHandler();
     if (handlerStatus != HotkeyBackend::StatusOk) {
-        qCWarning(lcHotkeys).noquote() << "❌ Failed to install event handler:" << handlerStatus;
+        qCWarning(lcHotkeys).noquote()
+            << "❌ Failed to install the shortcut handler: " + failureText(QString(), handlerStatus);
         return;
     }
     handlerInstalled_ = true;
@@ -99,11 +100,29 @@ void GlobalHotkeyManager::registerHotkeys()
             qCInfo(lcHotkeys).noquote() << "✅ Hotkey registered:" << name;
         } else {
             qCWarning(lcHotkeys).noquote()
-                << QStringLiteral("❌ Failed to register hotkey %1: %2").arg(name).arg(status);
+                << "❌ Failed to register hotkey " + name + ": " + failureText(name, status);
         }
     }
 
     registerPromptHotkeys();
+}
+
+QString GlobalHotkeyManager::failureText(const QString& shortcutName, int status)
+{
+    switch (status) {
+    case HotkeyBackend::StatusTaken:
+        return shortcutName + QStringLiteral(" is already taken by another application");
+    case HotkeyBackend::StatusAlreadyRegistered:
+        return shortcutName + QStringLiteral(" is already used by another Quillfen shortcut");
+    case HotkeyBackend::StatusUnmappedKey:
+        return shortcutName + QStringLiteral(" has no key on the current keyboard layout");
+    case HotkeyBackend::StatusNoDisplay:
+        return QStringLiteral("no connection to the display server");
+    case HotkeyBackend::StatusIdInUse:
+        return QStringLiteral("its registration is already in use");
+    default:
+        return shortcutName + QStringLiteral(" was refused by the display server");
+    }
 }
 
 void GlobalHotkeyManager::registerPromptHotkeys()
@@ -133,8 +152,7 @@ void GlobalHotkeyManager::registerPromptHotkeys()
         } else {
             qCWarning(lcHotkeys).noquote()
                 << QStringLiteral("❌ Failed to register prompt hotkey %1 for prompt '%2': %3")
-                       .arg(name, prompt.title)
-                       .arg(status);
+                       .arg(name, prompt.title, failureText(name, status));
         }
     }
 }
@@ -217,16 +235,14 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
             qCDebug(lcHotkeys) << "[DEBUG] Alt + Space pressed - should start dictation";
             dictationActive_ = true;
             defer([this] {
-                qCDebug(lcHotkeys)
-                    << "[DEBUG] Calling DictationOverlayManager.shared.startDictation()";
+                qCDebug(lcHotkeys) << "[DEBUG] Starting dictation";
                 callOrWarn(targets_.startDictation, "the start of dictation");
             });
         } else if (kind == EventKind::Released && dictationActive_) {
             qCDebug(lcHotkeys) << "[DEBUG] Alt + Space released - should stop dictation";
             dictationActive_ = false;
             defer([this] {
-                qCDebug(lcHotkeys)
-                    << "[DEBUG] Calling DictationOverlayManager.shared.stopDictation()";
+                qCDebug(lcHotkeys) << "[DEBUG] Stopping dictation";
                 callOrWarn(targets_.stopDictation, "the end of dictation");
             });
         }
@@ -237,10 +253,17 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
     if (kind == EventKind::Pressed && id == commandPaletteId) {
         qCInfo(lcHotkeys) << "🔥 Alt + J pressed - showing command palette";
         defer([this] {
-            if (targets_.selectionLength && targets_.captureSelectedTextBeforeShowingUI &&
-                targets_.selectionLength() > 0)
-                targets_.captureSelectedTextBeforeShowingUI();
-            callOrWarn(targets_.showCommandPalette, "the command palette");
+            auto show = [this] { callOrWarn(targets_.showCommandPalette, "the command palette"); };
+            if (!targets_.selectionLength || !targets_.captureSelectedTextBeforeShowingUI) {
+                show();
+                return;
+            }
+            targets_.selectionLength([this, show](qsizetype length) {
+                if (length > 0)
+                    targets_.captureSelectedTextBeforeShowingUI(show);
+                else
+                    show();
+            });
         });
         return;
     }
@@ -264,15 +287,19 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
         }
         qCInfo(lcHotkeys).noquote()
             << "🔥 Custom prompt hotkey pressed for prompt:" << prompt->title;
-        // The selection is read now, before the prompt run is queued.
+        // The selection is read first; the run starts once it is captured.
+        auto run = [this, instruction = prompt->description, title = prompt->title] {
+            defer([this, instruction, title] {
+                if (targets_.processWithCustomPrompt)
+                    targets_.processWithCustomPrompt(instruction, title);
+                else
+                    qCWarning(lcHotkeys).noquote() << "⚠️ Nothing handles prompt runs yet";
+            });
+        };
         if (targets_.captureSelectedTextBeforeShowingUI)
-            targets_.captureSelectedTextBeforeShowingUI();
-        defer([this, instruction = prompt->description, title = prompt->title] {
-            if (targets_.processWithCustomPrompt)
-                targets_.processWithCustomPrompt(instruction, title);
-            else
-                qCWarning(lcHotkeys).noquote() << "⚠️ Nothing handles prompt runs yet";
-        });
+            targets_.captureSelectedTextBeforeShowingUI(run);
+        else
+            run();
         return;
     }
 

@@ -12,9 +12,10 @@
 struct HotkeyTargets {
     // Correction shortcut: the complete correction run on the current selection.
     std::function<void()> performCompleteCorrection;
-    // Command palette shortcut: capture the selection first when there is one, then show.
-    std::function<qsizetype()> selectionLength;
-    std::function<void()> captureSelectedTextBeforeShowingUI;
+    // Command palette shortcut: capture the selection first when there is one, then show. Both
+    // answer through their callback, once.
+    std::function<void(std::function<void(qsizetype)>)> selectionLength;
+    std::function<void(std::function<void()>)> captureSelectedTextBeforeShowingUI;
     std::function<void()> showCommandPalette;
     // Dictation shortcut, held: start on press, stop on release.
     std::function<void()> startDictation;

@@ -21,14 +21,14 @@ class HotkeyBackend : public QObject {
 
 public:
     // Status values of register/install besides the platform's own error codes (on X11 the
-    // X error code of the refused grab, e.g. 10 = BadAccess when another client holds the
-    // combination). 0 is success.
+    // X error code of a refused grab). 0 is success.
     enum Status : int {
         StatusOk = 0,
         StatusNoDisplay = -1,         // no connection to a display server
         StatusUnmappedKey = -2,       // the key code has no key on the current keyboard mapping
         StatusIdInUse = -3,           // the id is already registered
         StatusAlreadyRegistered = -4, // this process already holds the same combination
+        StatusTaken = -5,             // another application holds the combination
     };
 
     ~HotkeyBackend() override = default;

@@ -2,15 +2,30 @@
 
 #include <QtGlobal>
 
-// Posts one synthesized key press (down, ~20 ms hold, up) to the window that has the keyboard
-// focus. The key is a virtual key code of the key model and the modifiers are ModifierFlags
-// masks; the implementation maps both to the platform. Returns false when nothing could be
-// posted (the key has no mapping, the events could not be created, or the press is refused for
-// the focused window, e.g. a cut in a terminal). True does not mean the target acted on it.
+#include <functional>
+
+// Synthesized key presses for the window that has the keyboard focus. Keys are virtual key codes
+// of the key model and modifiers are ModifierFlags masks; the implementation maps both to the
+// platform. Main thread only.
 class KeySynthesizer {
 public:
     virtual ~KeySynthesizer() = default;
+
+    // Posts one press and release of the key with exactly these modifiers, now. Modifiers the
+    // user still holds are let go of for it. False when nothing could be posted (the key has no
+    // mapping, the events were refused, or the press is refused for the focused window, e.g. a
+    // cut in a terminal). True does not mean the target acted on it.
     virtual bool postKeyPress(quint16 virtualKeyCode, quint64 modifierFlags) = 0;
+
+    // Calls `ready` once keys can be typed into the focused application: the user's shortcut is
+    // over (its key released and the application has the keyboard back, the modifiers let go
+    // of). Every wait is bounded; `ready` runs on the main thread, at once when nothing is held,
+    // and exactly once.
+    virtual void whenReadyToType(std::function<void()> ready) = 0;
+
+    // True when synthesized keys go to a terminal window, where a pasted line break runs the
+    // line as a command.
+    virtual bool targetIsTerminal() = 0;
 
 protected:
     KeySynthesizer() = default;

@@ -2,6 +2,7 @@
 
 #include "platform/RunningApplication.h"
 
+#include <functional>
 #include <optional>
 
 // The desktop's notion of the frontmost application and its activation.
@@ -13,9 +14,11 @@ public:
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
     // True when the active window is one of this process's windows.
     virtual bool isOwnApplicationFrontmost() = 0;
-    // Asks the window manager to activate the application's recorded window and waits (bounded,
-    // event loop running) until it is active. False when it did not become active.
-    virtual bool activate(const RunningApplication& application) = 0;
+    // Asks the window manager to activate the application's recorded window; `done` runs once,
+    // on the main thread, with true when it became active (at once when it already is) and false
+    // when it did not within a bounded time.
+    virtual void activate(const RunningApplication& application,
+                          std::function<void(bool active)> done) = 0;
 
 protected:
     Workspace() = default;

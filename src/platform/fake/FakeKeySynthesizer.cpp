@@ -1,5 +1,7 @@
 #include "platform/fake/FakeKeySynthesizer.h"
 
+#include <utility>
+
 bool FakeKeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 modifierFlags)
 {
     if (failingKeyCode && *failingKeyCode == virtualKeyCode)
@@ -9,4 +11,21 @@ bool FakeKeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 modifierFl
     if (onPress)
         onPress(press);
     return true;
+}
+
+void FakeKeySynthesizer::whenReadyToType(std::function<void()> ready)
+{
+    if (holdingKeys) {
+        waiting_.append(std::move(ready));
+        return;
+    }
+    ready();
+}
+
+void FakeKeySynthesizer::releaseKeys()
+{
+    holdingKeys = false;
+    const QList<std::function<void()>> waiting = std::exchange(waiting_, {});
+    for (const std::function<void()>& ready : waiting)
+        ready();
 }

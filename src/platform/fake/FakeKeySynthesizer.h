@@ -18,9 +18,20 @@ public:
     };
 
     bool postKeyPress(quint16 virtualKeyCode, quint64 modifierFlags) override;
+    // Ready at once, unless the test holds the keys down (holdingKeys) until releaseKeys().
+    void whenReadyToType(std::function<void()> ready) override;
+    bool targetIsTerminal() override { return terminal; }
+
+    // The user still holds the shortcut: whenReadyToType waits until releaseKeys().
+    bool holdingKeys = false;
+    void releaseKeys();
+    bool terminal = false;
 
     QList<Press> presses;
     // Presses with this key code are refused (return false) and not recorded.
     std::optional<quint16> failingKeyCode;
     std::function<void(const Press&)> onPress;
+
+private:
+    QList<std::function<void()>> waiting_;
 };

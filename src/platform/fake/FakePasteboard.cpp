@@ -26,26 +26,28 @@ void FakePasteboard::clear()
     ++changeCount_;
 }
 
-bool FakePasteboard::waitForChange(quint64 since, int)
-{
-    ++waitForChangeCalls;
-    return changeCount_ != since;
-}
-
 void FakePasteboard::restore(const PasteboardSnapshot& snapshot)
 {
     content_ = snapshot;
+    ++restoreCount;
     ++changeCount_;
-}
-
-bool FakePasteboard::waitForPasteServed(int)
-{
-    ++waitForPasteServedCalls;
-    return pasteServed;
 }
 
 void FakePasteboard::setExternal(const PasteboardSnapshot& content)
 {
     content_ = content;
     ++changeCount_;
+    emit changed();
+}
+
+std::optional<QString> FakePasteboard::fetchAsClient()
+{
+    const std::optional<QString> result = text();
+    emit dataRequested(true);
+    return result;
+}
+
+void FakePasteboard::fetchTargetsAsClient()
+{
+    emit dataRequested(false);
 }

@@ -4,27 +4,28 @@
 
 #include <QStringList>
 
-// An in-memory clipboard. Waits return at once: a change is seen when the count moved, a paste
-// counts as served when `pasteServed` is true.
+// An in-memory clipboard. Tests play the other clients: setExternal() is another application
+// taking the clipboard, fetchAsClient() another application reading our content.
 class FakePasteboard final : public Pasteboard {
+    Q_OBJECT
 public:
     std::optional<QString> text() override;
     void setText(const QString& text) override;
     void clear() override;
     quint64 changeCount() override { return changeCount_; }
-    bool waitForChange(quint64 since, int timeoutMs) override;
     PasteboardSnapshot snapshot() override { return content_; }
     void restore(const PasteboardSnapshot& snapshot) override;
-    bool waitForPasteServed(int timeoutMs) override;
 
     // Another application writes the clipboard.
     void setExternal(const PasteboardSnapshot& content);
+    // Another application asks for the text (a paste, a clipboard manager) and gets it.
+    std::optional<QString> fetchAsClient();
+    // Another application asks only for the list of formats.
+    void fetchTargetsAsClient();
 
-    bool pasteServed = true;
-    int waitForChangeCalls = 0;
-    int waitForPasteServedCalls = 0;
     // Every text written through setText, in order.
     QStringList writtenTexts;
+    int restoreCount = 0;
 
 private:
     PasteboardSnapshot content_;

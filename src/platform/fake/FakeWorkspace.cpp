@@ -1,11 +1,22 @@
 #include "platform/fake/FakeWorkspace.h"
 
-bool FakeWorkspace::activate(const RunningApplication& application)
+void FakeWorkspace::activate(const RunningApplication& application,
+                             std::function<void(bool active)> done)
 {
     activations.append(application);
-    if (!activationSucceeds)
-        return false;
-    frontmost = application;
-    ownFrontmost = false;
-    return true;
+    pending_.append({application, std::move(done)});
+    if (!answerLater)
+        answerActivations();
+}
+
+void FakeWorkspace::answerActivations()
+{
+    const auto pending = std::exchange(pending_, {});
+    for (const auto& [application, done] : pending) {
+        if (activationSucceeds) {
+            frontmost = application;
+            ownFrontmost = false;
+        }
+        done(activationSucceeds);
+    }
 }

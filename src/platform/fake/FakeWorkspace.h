@@ -4,15 +4,25 @@
 
 #include <QList>
 
+#include <functional>
+#include <utility>
+
 // A desktop whose frontmost application is whatever the test says.
 class FakeWorkspace final : public Workspace {
 public:
     std::optional<RunningApplication> frontmostApplication() override { return frontmost; }
     bool isOwnApplicationFrontmost() override { return ownFrontmost; }
-    bool activate(const RunningApplication& application) override;
+    // Answers at once, unless answerLater is set: then answerActivations() does.
+    void activate(const RunningApplication& application,
+                  std::function<void(bool active)> done) override;
+    void answerActivations();
 
     std::optional<RunningApplication> frontmost;
     bool ownFrontmost = false;
     bool activationSucceeds = true;
+    bool answerLater = false;
     QList<RunningApplication> activations;
+
+private:
+    QList<std::pair<RunningApplication, std::function<void(bool)>>> pending_;
 };

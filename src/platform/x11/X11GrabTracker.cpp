@@ -4,6 +4,7 @@
 
 namespace {
 bool held = false;
+bool focusReturned = false;
 QElapsedTimer sinceRelease;
 } // namespace
 
@@ -11,6 +12,8 @@ void X11GrabTracker::setShortcutKeyHeld(bool isHeld)
 {
     if (held && !isHeld)
         sinceRelease.start();
+    if (!held && isHeld)
+        focusReturned = false;
     held = isHeld;
 }
 
@@ -22,4 +25,15 @@ bool X11GrabTracker::shortcutKeyHeld()
 qint64 X11GrabTracker::msSinceRelease()
 {
     return sinceRelease.isValid() ? sinceRelease.elapsed() : -1;
+}
+
+void X11GrabTracker::noteFocusReturned()
+{
+    if (!held)
+        focusReturned = true;
+}
+
+bool X11GrabTracker::focusReturnedSinceRelease()
+{
+    return focusReturned;
 }

@@ -15,4 +15,9 @@ public:
     static bool shortcutKeyHeld();
     // Milliseconds since the last shortcut key was released; -1 when none was released yet.
     static qint64 msSinceRelease();
+
+    // The application that had the keyboard before the shortcut has it again (its FocusIn after
+    // our grab ended has been seen).
+    static void noteFocusReturned();
+    static bool focusReturnedSinceRelease();
 };

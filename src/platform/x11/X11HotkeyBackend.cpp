@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <QWindow>
 
 #include <xcb/xcb_keysyms.h>
 #define explicit explicit_ // the xkb header uses the C++ keyword as a field name
@@ -226,7 +227,8 @@ int X11HotkeyBackend::grab(Registration& registration)
         XcbPtr<xcb_generic_error_t> error(xcb_request_check(connection_, cookie));
         if (error) {
             if (status == StatusOk)
-                status = error->error_code;
+                status =
+                    error->error_code == XCB_ACCESS ? int(StatusTaken) : int(error->error_code);
         } else {
             registration.grabs.push_back(grab);
         }
@@ -303,6 +305,37 @@ void X11HotkeyBackend::regrabAll()
     xcb_flush(connection_);
 }
 
+void X11HotkeyBackend::watchFocusReturn()
+{
+    stopWatchingFocus();
+    XcbPtr<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
+        focus->focus == root_)
+        return;
+    // Our own windows keep the event mask Qt gave them.
+    for (const QWindow* own : QGuiApplication::allWindows()) {
+        if (own->handle() && own->winId() == focus->focus)
+            return;
+    }
+    // Every client has its own event mask on a window: selecting on the application's window
+    // changes nothing for the application.
+    const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(connection_, focus->focus, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_);
+    focusWatched_ = focus->focus;
+}
+
+void X11HotkeyBackend::stopWatchingFocus()
+{
+    if (focusWatched_ == XCB_WINDOW_NONE)
+        return;
+    const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(connection_, focusWatched_, XCB_CW_EVENT_MASK, &none);
+    xcb_flush(connection_);
+    focusWatched_ = XCB_WINDOW_NONE;
+}
+
 bool X11HotkeyBackend::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (eventType != "xcb_generic_event_t")
@@ -323,6 +356,7 @@ bool X11HotkeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
                 return true; // auto-repeat while held
             held_[key->detail] = id;
             X11GrabTracker::setShortcutKeyHeld(true);
+            watchFocusReturn();
             emit pressed(id);
             return true;
         }
@@ -338,6 +372,14 @@ bool X11HotkeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
         X11GrabTracker::setShortcutKeyHeld(!held_.empty());
         emit released(id);
         return true;
+    }
+    case XCB_FOCUS_IN: {
+        const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+        if (focusWatched_ == XCB_WINDOW_NONE || focus->event != focusWatched_ || !held_.empty())
+            return false;
+        X11GrabTracker::noteFocusReturned();
+        stopWatchingFocus();
+        return false;
     }
     case XCB_MAPPING_NOTIFY: {
         const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);

@@ -58,6 +58,8 @@ private:
     void scheduleRegrab();
     void regrabAll();
     std::vector<uint16_t> lockCombinations() const;
+    void watchFocusReturn();
+    void stopWatchingFocus();
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
@@ -72,4 +74,7 @@ private:
     std::map<quint32, Registration> registrations_;
     // Keys pressed and not yet released: X key code -> registration id.
     std::map<xcb_keycode_t, quint32> held_;
+    // The window that had the keyboard when a shortcut's grab began: its FocusIn tells that the
+    // application has the keyboard back.
+    xcb_window_t focusWatched_ = XCB_WINDOW_NONE;
 };

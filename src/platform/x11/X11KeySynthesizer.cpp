@@ -5,25 +5,22 @@
 #include "platform/x11/X11Log.h"
 #include "platform/x11/X11Properties.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
-
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 namespace {
 
-constexpr auto keyHold = std::chrono::milliseconds(20);
-constexpr int modifierPollMs = 10;
-// How long the focused application gets to take the keyboard back from our shortcut's grab.
-constexpr int afterGrabSettleMs = 100;
+// How often held keys are looked at while waiting for the user to let go of them (the server
+// sends no event for keys we have not grabbed).
+constexpr int heldKeysPollMs = 5;
+// Without the application's FocusIn after our grab, this long after the release of the
+// shortcut's key it has the keyboard back (measured: 3 of 8 runs of Alt+S in a GTK editor lost
+// the selection with no pause, 0 of 8 with 60 ms).
+constexpr int afterGrabFallbackMs = 100;
 
 constexpr xcb_keysym_t controlKeysym = 0xffe3; // Control_L
 constexpr xcb_keysym_t altKeysym = 0xffe9;     // Alt_L
@@ -44,13 +41,6 @@ xcb_keycode_t keycodeFor(xcb_key_symbols_t* symbols, xcb_keysym_t keysym)
 {
     Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(symbols, keysym));
     return codes ? codes.get()[0] : XCB_NO_SYMBOL;
-}
-
-void spin(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // Sends fake key events; remembers which keys it pressed so a failure can let go of them.
@@ -87,9 +77,55 @@ private:
 
 } // namespace
 
-X11KeySynthesizer::X11KeySynthesizer(TerminalClasses terminalClasses)
-    : m_terminalClasses(std::move(terminalClasses))
+X11KeySynthesizer::X11KeySynthesizer(TerminalClasses terminalClasses, QObject* parent)
+    : QObject(parent), m_terminalClasses(std::move(terminalClasses))
 {
+    m_poll.setSingleShot(true);
+    connect(&m_poll, &QTimer::timeout, this, &X11KeySynthesizer::checkReady);
+}
+
+KeyChordTranslator X11KeySynthesizer::translator() const
+{
+    return KeyChordTranslator(KeyChordTranslator::parseTerminalClasses(
+        m_terminalClasses ? m_terminalClasses() : QString()));
+}
+
+bool X11KeySynthesizer::targetIsTerminal()
+{
+    const KeyChordTranslator chords = translator();
+    return focusedWindowKind(chords) != KeyChordTranslator::WindowKind::application;
+}
+
+void X11KeySynthesizer::whenReadyToType(std::function<void()> ready)
+{
+    m_waiting.append(std::move(ready));
+    if (m_waiting.size() == 1) {
+        m_deadline = QDeadlineTimer(m_releaseTimeoutMs);
+        checkReady();
+    }
+}
+
+void X11KeySynthesizer::checkReady()
+{
+    const auto display = X11Properties::qtDisplay();
+    if (display && !m_deadline.hasExpired() && !readyToType(display->connection)) {
+        m_poll.start(heldKeysPollMs);
+        return;
+    }
+    const QList<std::function<void()>> waiting = std::exchange(m_waiting, {});
+    for (const std::function<void()>& ready : waiting)
+        ready();
+}
+
+bool X11KeySynthesizer::readyToType(xcb_connection_t* connection) const
+{
+    if (X11GrabTracker::shortcutKeyHeld())
+        return false;
+    const qint64 sinceRelease = X11GrabTracker::msSinceRelease();
+    if (sinceRelease >= 0 && sinceRelease < afterGrabFallbackMs &&
+        !X11GrabTracker::focusReturnedSinceRelease())
+        return false;
+    return heldModifierKeycodes(connection).isEmpty();
 }
 
 bool X11KeySynthesizer::isAvailable()
@@ -111,10 +147,9 @@ bool X11KeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 modifierFla
     }
     xcb_connection_t* connection = display->connection;
 
-    const KeyChordTranslator translator(KeyChordTranslator::parseTerminalClasses(
-        m_terminalClasses ? m_terminalClasses() : QString()));
+    const KeyChordTranslator chords = translator();
     const KeyChordTranslator::Result result =
-        translator.translate(virtualKeyCode, modifierFlags, focusedWindowKind(translator));
+        chords.translate(virtualKeyCode, modifierFlags, focusedWindowKind(chords));
     switch (result.outcome) {
     case KeyChordTranslator::Outcome::unmappedKey:
         qCWarning(lcX11) << "❌ No X11 key for key code" << virtualKeyCode;
@@ -153,25 +188,22 @@ bool X11KeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 modifierFla
     }
 
     FakeKeyboard keyboard(connection);
-    waitForShortcutGrabToEnd();
-    const QList<xcb_keycode_t> stillHeld = waitForModifierRelease(connection);
+    const QList<xcb_keycode_t> stillHeld = heldModifierKeycodes(connection);
     if (!stillHeld.isEmpty()) {
-        qCWarning(lcX11) << "⚠️ Modifiers still held after" << m_releaseTimeoutMs
-                         << "ms; releasing them for the synthesized key";
+        qCWarning(lcX11) << "⚠️ Modifiers still held; releasing them for the synthesized key";
         for (xcb_keycode_t code : stillHeld)
             keyboard.release(code);
     }
 
+    // The release follows at once: the server delivers both in order, and the application sees
+    // one press of the chord.
     for (xcb_keycode_t code : modifiers)
         keyboard.press(code);
     keyboard.press(key);
-    const bool downOk = keyboard.flush();
-    std::this_thread::sleep_for(keyHold);
     keyboard.release(key);
     for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
         keyboard.release(*it);
-    const bool upOk = keyboard.flush();
-    if (!downOk || !upOk) {
+    if (!keyboard.flush()) {
         qCWarning(lcX11) << "❌ The X server refused a synthesized key event";
         return false;
     }
@@ -220,30 +252,6 @@ QList<xcb_keycode_t> X11KeySynthesizer::heldModifierKeycodes(xcb_connection_t* c
             if (code != 0 && (keymap->keys[code / 8] & (1 << (code % 8))) && !held.contains(code))
                 held.append(code);
         }
-    }
-    return held;
-}
-
-void X11KeySynthesizer::waitForShortcutGrabToEnd() const
-{
-    const QDeadlineTimer deadline(m_releaseTimeoutMs);
-    while (X11GrabTracker::shortcutKeyHeld() && !deadline.hasExpired())
-        spin(modifierPollMs);
-    const qint64 since = X11GrabTracker::msSinceRelease();
-    if (since >= 0 && since < afterGrabSettleMs)
-        spin(int(afterGrabSettleMs - since));
-}
-
-QList<xcb_keycode_t> X11KeySynthesizer::waitForModifierRelease(xcb_connection_t* connection) const
-{
-    QList<xcb_keycode_t> held = heldModifierKeycodes(connection);
-    if (held.isEmpty())
-        return held;
-    qCDebug(lcX11) << "Waiting for the user to release" << held.size() << "modifier key(s)";
-    const QDeadlineTimer deadline(m_releaseTimeoutMs);
-    while (!held.isEmpty() && !deadline.hasExpired()) {
-        spin(modifierPollMs);
-        held = heldModifierKeycodes(connection);
     }
     return held;
 }

@@ -3,13 +3,12 @@
 #include "platform/x11/X11Log.h"
 #include "platform/x11/X11Properties.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMimeData>
-#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -37,30 +36,18 @@ bool isImage(const QString& format)
            format == QLatin1String("application/x-qt-image");
 }
 
-// Waits with the event loop running until done() or the deadline.
-template <typename Done> bool spinUntil(Done done, int timeoutMs, int pollMs = 5)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(std::min<qint64>(pollMs, std::max<qint64>(deadline.remainingTime(), 0)),
-                           &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 } // namespace
 
-// Counts the CLIPBOARD requests other clients send us. It never consumes an event: Qt answers.
+// Reports the CLIPBOARD requests other clients send us. It never consumes an event: Qt answers,
+// and the report is queued so that it arrives after the answer.
 class X11Pasteboard::RequestWatcher final : public QAbstractNativeEventFilter {
 public:
-    RequestWatcher()
+    explicit RequestWatcher(X11Pasteboard* owner) : m_owner(owner)
     {
-        if (const auto display = X11Properties::qtDisplay())
-            m_clipboardAtom = X11Properties::atom(display->connection, "CLIPBOARD");
+        if (const auto display = X11Properties::qtDisplay()) {
+            m_connection = display->connection;
+            m_clipboardAtom = X11Properties::atom(m_connection, "CLIPBOARD");
+        }
         if (m_clipboardAtom != XCB_ATOM_NONE)
             QCoreApplication::instance()->installNativeEventFilter(this);
     }
@@ -78,34 +65,40 @@ public:
         if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
             return false;
         const auto* request = static_cast<xcb_selection_request_event_t*>(message);
-        if (request->selection == m_clipboardAtom) {
-            ++requests;
-            sinceLastRequest.start();
-        }
+        if (request->selection != m_clipboardAtom)
+            return false;
+        const bool text = isTextTarget(targetName(request->target));
+        QMetaObject::invokeMethod(
+            m_owner, [owner = m_owner, text] { emit owner->dataRequested(text); },
+            Qt::QueuedConnection);
         return false;
     }
 
-    bool isWatching() const { return m_clipboardAtom != XCB_ATOM_NONE; }
-    void reset()
+private:
+    QString targetName(xcb_atom_t target)
     {
-        requests = 0;
-        sinceLastRequest.invalidate();
+        auto found = m_names.constFind(target);
+        if (found != m_names.constEnd())
+            return *found;
+        return *m_names.insert(target, X11Properties::atomName(m_connection, target));
     }
 
-    int requests = 0;
-    QElapsedTimer sinceLastRequest;
-
-private:
+    X11Pasteboard* m_owner;
+    xcb_connection_t* m_connection = nullptr;
     xcb_atom_t m_clipboardAtom = XCB_ATOM_NONE;
+    QHash<xcb_atom_t, QString> m_names;
 };
 
 X11Pasteboard::X11Pasteboard(QObject* parent)
-    : QObject(parent), m_clipboard(QGuiApplication::clipboard()),
-      m_watcher(std::make_unique<RequestWatcher>())
+    : m_clipboard(QGuiApplication::clipboard()), m_watcher(std::make_unique<RequestWatcher>(this))
 {
+    setParent(parent);
+    // Our own writes are counted where they happen; this counts everybody else's.
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard)
-            ++m_changeCount;
+        if (mode != QClipboard::Clipboard || m_writing || m_clipboard->ownsClipboard())
+            return;
+        ++m_changeCount;
+        emit changed();
     });
 }
 
@@ -128,20 +121,28 @@ void X11Pasteboard::setText(const QString& text)
 
 void X11Pasteboard::clear()
 {
-    m_watcher->reset();
+    m_writing = true;
     m_clipboard->clear(QClipboard::Clipboard);
+    m_writing = false;
+    ++m_changeCount;
 }
 
 void X11Pasteboard::setOwnContent(QMimeData* data)
 {
-    // Requests for the previous content do not count for a paste of this one.
-    m_watcher->reset();
+    m_writing = true;
     m_clipboard->setMimeData(data, QClipboard::Clipboard);
+    m_writing = false;
+    ++m_changeCount;
 }
 
-bool X11Pasteboard::waitForChange(quint64 since, int timeoutMs)
+bool X11Pasteboard::isTextTarget(const QString& target)
 {
-    return spinUntil([&] { return m_changeCount != since; }, timeoutMs);
+    static const QStringList text = {
+        QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"),
+        QStringLiteral("TEXT"),        QStringLiteral("COMPOUND_TEXT"),
+        QStringLiteral("text/plain"),  QStringLiteral("text/plain;charset=utf-8"),
+    };
+    return text.contains(target, Qt::CaseInsensitive);
 }
 
 QStringList X11Pasteboard::formatsToSnapshot(const QStringList& offered)
@@ -199,28 +200,4 @@ void X11Pasteboard::restore(const PasteboardSnapshot& snapshot)
     for (const auto& [format, bytes] : snapshot.formats)
         data->setData(format, bytes);
     setOwnContent(data);
-}
-
-bool X11Pasteboard::waitForPasteServed(int timeoutMs)
-{
-    if (!m_watcher->isWatching())
-        return false;
-    RequestWatcher& watcher = *m_watcher;
-    const bool served = spinUntil(
-        [&] {
-            // Someone else took the clipboard: nothing more can be fetched from us.
-            if (!m_clipboard->ownsClipboard())
-                return true;
-            return watcher.requests > 0 && watcher.sinceLastRequest.elapsed() >= pasteQuietMs;
-        },
-        timeoutMs);
-    const bool fetched = watcher.requests > 0;
-    if (!served || !fetched)
-        qCWarning(lcX11) << "⚠️ No application fetched the clipboard within" << timeoutMs
-                         << "ms";
-    else
-        qCDebug(lcX11) << "Paste served after" << watcher.requests << "request(s)";
-    // A later paste of the same content needs requests of its own.
-    watcher.reset();
-    return served && fetched;
 }

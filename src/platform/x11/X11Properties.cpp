@@ -43,6 +43,16 @@ std::optional<Display> qtDisplay()
     return Display{connection, root};
 }
 
+QString atomName(xcb_connection_t* connection, xcb_atom_t atom)
+{
+    Reply<xcb_get_atom_name_reply_t> reply(
+        xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr));
+    if (!reply)
+        return {};
+    return QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
+                               xcb_get_atom_name_name_length(reply.get()));
+}
+
 xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 {
     // Atoms live as long as the server; one cache per connection is enough.

@@ -20,6 +20,8 @@ struct Display {
 std::optional<Display> qtDisplay();
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name);
+// The name of an atom; empty when the server does not know it.
+QString atomName(xcb_connection_t* connection, xcb_atom_t atom);
 
 // The raw value of a property (at most maxBytes), absent when the window or property is missing.
 std::optional<QByteArray> property(xcb_connection_t* connection, xcb_window_t window,

@@ -4,8 +4,6 @@
 #include "platform/x11/X11Properties.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
@@ -14,8 +12,24 @@ namespace {
 // EWMH source indication: a pager or taskbar, i.e. an explicit request the window manager
 // honours instead of treating it as focus stealing.
 constexpr quint32 sourceIndicationPager = 2;
-constexpr int activationPollMs = 10;
 } // namespace
+
+X11Workspace::X11Workspace(QObject* parent) : QObject(parent)
+{
+    if (const auto display = X11Properties::qtDisplay()) {
+        m_activeWindowAtom = X11Properties::atom(display->connection, "_NET_ACTIVE_WINDOW");
+        // Qt listens to property changes of the root window; we only watch them go by.
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+}
+
+X11Workspace::~X11Workspace()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    for (Pending& pending : m_pending)
+        delete pending.timeout;
+}
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication()
 {
@@ -56,20 +70,25 @@ bool X11Workspace::isOwnApplicationFrontmost()
     return false;
 }
 
-bool X11Workspace::activate(const RunningApplication& application)
+void X11Workspace::activate(const RunningApplication& application,
+                            std::function<void(bool active)> done)
 {
     const auto display = X11Properties::qtDisplay();
-    if (!display || application.windowId == 0)
-        return false;
+    if (!display || application.windowId == 0) {
+        done(false);
+        return;
+    }
     const auto window = static_cast<xcb_window_t>(application.windowId);
-    if (X11Properties::activeWindow(*display) == window)
-        return true;
+    if (X11Properties::activeWindow(*display) == window) {
+        done(true);
+        return;
+    }
 
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = X11Properties::atom(display->connection, "_NET_ACTIVE_WINDOW");
+    event.type = m_activeWindowAtom;
     event.data.data32[0] = sourceIndicationPager;
     event.data.data32[1] = XCB_CURRENT_TIME;
     event.data.data32[2] = X11Properties::activeWindow(*display);
@@ -78,16 +97,48 @@ bool X11Workspace::activate(const RunningApplication& application)
                    reinterpret_cast<const char*>(&event));
     xcb_flush(display->connection);
 
-    const QDeadlineTimer deadline(m_activationTimeoutMs);
-    while (X11Properties::activeWindow(*display) != window) {
-        if (deadline.hasExpired()) {
-            qCWarning(lcX11) << "❌ Window" << Qt::hex << window << "did not become active"
-                             << "(" << application.localizedName << ")";
-            return false;
+    auto* timeout = new QTimer(this);
+    timeout->setSingleShot(true);
+    connect(timeout, &QTimer::timeout, this, [this] { settle(true); });
+    timeout->start(m_activationTimeoutMs);
+    m_pending.append({window, application.localizedName, std::move(done), timeout});
+}
+
+bool X11Workspace::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (m_pending.isEmpty() || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto* property = static_cast<xcb_property_notify_event_t*>(message);
+    if (property->atom == m_activeWindowAtom)
+        QMetaObject::invokeMethod(
+            this, [this] { settle(false); }, Qt::QueuedConnection);
+    return false;
+}
+
+// Answers every request whose window is active now, and on a timeout also the expired ones.
+void X11Workspace::settle(bool timedOut)
+{
+    const auto display = X11Properties::qtDisplay();
+    const xcb_window_t active = display ? X11Properties::activeWindow(*display) : XCB_NONE;
+    QList<Pending> answered;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        const bool expired = timedOut && !it->timeout->isActive();
+        if (it->window == active || expired) {
+            answered.append(std::move(*it));
+            it = m_pending.erase(it);
+        } else {
+            ++it;
         }
-        QEventLoop loop;
-        QTimer::singleShot(activationPollMs, &loop, &QEventLoop::quit);
-        loop.exec();
     }
-    return true;
+    for (Pending& pending : answered) {
+        delete pending.timeout;
+        const bool activated = pending.window == active;
+        if (!activated)
+            qCWarning(lcX11) << "❌ Window" << Qt::hex << pending.window << "did not become active"
+                             << "(" << pending.name << ")";
+        pending.done(activated);
+    }
 }

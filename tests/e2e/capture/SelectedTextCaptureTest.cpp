@@ -8,6 +8,7 @@
 #include "platform/x11/X11KeySynthesizer.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Workspace.h"
+#include "support/CaptureWait.h"
 #include "support/DesktopSession.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
@@ -252,7 +253,7 @@ TEST_F(CaptureOnDesktopTest, CaptureThroughAccessibilityLeavesTheClipboardAlone)
     selectSecondLine();
     ASSERT_TRUE(session().setClipboardFromOtherProcess(userClipboard()));
 
-    withAccessibility.captureSelectedTextBeforeShowingUI();
+    ASSERT_TRUE(CaptureWait::capture(withAccessibility));
 
     const auto& info = withAccessibility.lastSelectedTextInfo();
     ASSERT_TRUE(info);
@@ -260,7 +261,7 @@ TEST_F(CaptureOnDesktopTest, CaptureThroughAccessibilityLeavesTheClipboardAlone)
     ASSERT_TRUE(info->sourceApp);
     EXPECT_EQ(info->sourceApp->windowId, editorWindow());
     EXPECT_EQ(info->sourceApp->processIdentifier, editorApplication().processIdentifier);
-    EXPECT_EQ(withAccessibility.selectionLength(), 14); // UTF-16 units on this path
+    EXPECT_EQ(CaptureWait::selectionLength(withAccessibility), 14); // UTF-16 units on this path
     expectUserClipboardBack();
 }
 
@@ -269,7 +270,7 @@ TEST_F(CaptureOnDesktopTest, ClipboardFallbackReturnsTheSelectionAndRestoresEver
     selectSecondLine();
     ASSERT_TRUE(session().setClipboardFromOtherProcess(userClipboard()));
 
-    clipboardOnly.captureSelectedTextBeforeShowingUI();
+    ASSERT_TRUE(CaptureWait::capture(clipboardOnly));
 
     const auto& info = clipboardOnly.lastSelectedTextInfo();
     ASSERT_TRUE(info);
@@ -278,7 +279,7 @@ TEST_F(CaptureOnDesktopTest, ClipboardFallbackReturnsTheSelectionAndRestoresEver
     EXPECT_EQ(info->sourceApp->windowId, editorWindow());
     expectUserClipboardBack();
 
-    EXPECT_EQ(clipboardOnly.selectionLength(), 13); // characters on this path
+    EXPECT_EQ(CaptureWait::selectionLength(clipboardOnly), 13); // characters on this path
     expectUserClipboardBack();
 }
 
@@ -287,14 +288,14 @@ TEST_F(CaptureOnDesktopTest, ClipboardFallbackWithNothingSelectedReportsNoSelect
     setEditorText(QStringLiteral("nothing selected here"));
     ASSERT_TRUE(session().setClipboardFromOtherProcess(userClipboard()));
 
-    clipboardOnly.captureSelectedTextBeforeShowingUI();
+    ASSERT_TRUE(CaptureWait::capture(clipboardOnly));
 
     const auto& info = clipboardOnly.lastSelectedTextInfo();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->text, QString()); // not the clipboard's old text
     ASSERT_TRUE(info->sourceApp);
     EXPECT_EQ(info->sourceApp->windowId, editorWindow());
-    EXPECT_EQ(clipboardOnly.selectionLength(), 0);
+    EXPECT_EQ(CaptureWait::selectionLength(clipboardOnly), 0);
     expectUserClipboardBack();
 }
 

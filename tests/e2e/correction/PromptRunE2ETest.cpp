@@ -15,6 +15,7 @@
 #include "platform/x11/X11KeySynthesizer.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Workspace.h"
+#include "support/CaptureWait.h"
 #include "support/DesktopSession.h"
 #include "support/FakeOpenAIServer.h"
 #include "support/TestEnvironment.h"
@@ -88,7 +89,7 @@ TEST_F(PromptRunE2ETest, ReplacesExactlyTheCapturedSelectionAfterReactivatingThe
         ASSERT_TRUE(session().pressKeys(QStringLiteral("shift+Right")));
     ASSERT_TRUE(session().setClipboardFromOtherProcess({{"text/plain", "the user's clipboard"}}));
 
-    manager.captureSelectedTextBeforeShowingUI();
+    ASSERT_TRUE(CaptureWait::capture(manager));
     ASSERT_TRUE(manager.lastSelectedTextInfo().has_value());
     EXPECT_EQ(manager.lastSelectedTextInfo()->text, QStringLiteral("wrold"));
     ASSERT_TRUE(manager.lastSelectedTextInfo()->sourceApp.has_value());

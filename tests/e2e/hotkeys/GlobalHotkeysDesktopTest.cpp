@@ -164,7 +164,7 @@ protected:
     {
         HotkeyTargets targets;
         targets.performCompleteCorrection = [this] { calls << "correct"; };
-        targets.selectionLength = [] { return qsizetype(0); };
+        targets.selectionLength = [](std::function<void(qsizetype)> done) { done(0); };
         targets.showCommandPalette = [this] { calls << "palette"; };
         targets.startDictation = [this] { calls << "start"; };
         targets.stopDictation = [this] { calls << "stop"; };

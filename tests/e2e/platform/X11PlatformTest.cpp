@@ -1,5 +1,6 @@
 // Key synthesis, the clipboard and window activation against real applications (mousepad, xterm)
 // on the private desktop.
+#include "capture/ClipboardTransaction.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/ModifierFlags.h"
@@ -133,12 +134,40 @@ protected:
         return session().clipboardText().value_or(QStringLiteral("(no text)"));
     }
 
-    // Synthesized Shift+Cmd+Left then Cmd+C; true when the copy landed in the clipboard.
+    // The clipboard changed owner or content after `before` (a copy landed).
+    bool changedSince(quint64 before, int timeoutMs)
+    {
+        return eventually([&] { return pasteboard->changeCount() != before; }, timeoutMs, 5);
+    }
+
+    bool readyToType()
+    {
+        bool ready = false;
+        synthesizer->whenReadyToType([&] { ready = true; });
+        return eventually([&] { return ready; }, 5000, 5);
+    }
+
+    // Synthesized Shift+Cmd+Left then Cmd+C once keys can be typed; true when the copy landed.
     bool selectLineAndCopy()
     {
         const quint64 before = pasteboard->changeCount();
-        return synthesizer->postKeyPress(VirtualKeys::leftArrow, shift | command) &&
-               synthesizer->postKeyPress(keyC, command) && pasteboard->waitForChange(before, 3000);
+        return readyToType() &&
+               synthesizer->postKeyPress(VirtualKeys::leftArrow, shift | command) &&
+               synthesizer->postKeyPress(keyC, command) && changedSince(before, 3000);
+    }
+
+    // A paste through the run's clipboard transaction, to its end.
+    std::optional<ClipboardTransaction::PasteOutcome> pasteThroughTransaction(const QString& text,
+                                                                              int servedMs = 2000)
+    {
+        ClipboardTransaction::Timeouts timeouts;
+        timeouts.pasteServedMs = servedMs;
+        ClipboardTransaction transaction(*pasteboard, *synthesizer, qtScheduler(pasteboard.get()),
+                                         timeouts);
+        std::optional<ClipboardTransaction::PasteOutcome> outcome;
+        transaction.paste(text, KeyChord::paste(), [&](auto result) { outcome = result; });
+        eventually([&] { return outcome.has_value(); }, servedMs + 3000, 5);
+        return outcome;
     }
 
     static inline std::unique_ptr<QTemporaryDir> files;
@@ -162,7 +191,7 @@ TEST_F(X11PlatformTest, CopyWithNothingSelectedLeavesTheClipboardAlone)
     setEditorText(QStringLiteral("no selection here"));
     const quint64 before = pasteboard->changeCount();
     ASSERT_TRUE(synthesizer->postKeyPress(keyC, command));
-    EXPECT_FALSE(pasteboard->waitForChange(before, 500));
+    EXPECT_FALSE(changedSince(before, 500));
     EXPECT_EQ(session().clipboardText(), QStringLiteral("untouched"));
 }
 
@@ -191,9 +220,10 @@ TEST_F(X11PlatformTest, CopiesWhileTheUserStillHoldsAlt)
     }
 }
 
-// Write new text, paste it, and put the user's clipboard (text and image from another
-// application) back once the paste was served: the editor gets the new text every time and the
-// clipboard ends with the user's content. Repeated with the other core busy.
+// Paste through the run's clipboard transaction: it writes the text, pastes it and puts the
+// user's clipboard (text and image from another application) back once the paste was served.
+// The editor gets the new text every time and the clipboard ends with the user's content.
+// Repeated with the other core busy.
 TEST_F(X11PlatformTest, PasteRoundTripRestoresTheUsersClipboardEveryTime)
 {
     const QByteArray png = redPng();
@@ -211,13 +241,8 @@ TEST_F(X11PlatformTest, PasteRoundTripRestoresTheUsersClipboardEveryTime)
         QString expected;
         for (int i = 0; i < 20; ++i) {
             SCOPED_TRACE(i);
-            const PasteboardSnapshot saved = pasteboard->snapshot();
-            ASSERT_EQ(saved.formats.size(), 2);
             const QString text = QStringLiteral("new%1 ").arg(i);
-            pasteboard->setText(text);
-            ASSERT_TRUE(synthesizer->postKeyPress(keyV, command));
-            ASSERT_TRUE(pasteboard->waitForPasteServed(3000));
-            pasteboard->restore(saved);
+            ASSERT_EQ(pasteThroughTransaction(text), ClipboardTransaction::PasteOutcome::served);
             expected += text;
 
             EXPECT_EQ(session().clipboardText(), QStringLiteral("users old clipboard"));
@@ -228,10 +253,37 @@ TEST_F(X11PlatformTest, PasteRoundTripRestoresTheUsersClipboardEveryTime)
     }
 }
 
+// A window that ignores Ctrl+V: the paste is not reported as served, and the text stays on
+// the clipboard for the user.
 TEST_F(X11PlatformTest, PasteNobodyAsksForIsNotReportedAsServed)
 {
-    pasteboard->setText(QStringLiteral("never pasted"));
-    EXPECT_FALSE(pasteboard->waitForPasteServed(300));
+    QWidget deaf;
+    deaf.setWindowTitle(QStringLiteral("ignores pastes"));
+    deaf.resize(200, 100);
+    deaf.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&deaf));
+    ASSERT_TRUE(session().activateWindow(deaf.winId()));
+    EXPECT_EQ(pasteThroughTransaction(QStringLiteral("never pasted"), 300),
+              ClipboardTransaction::PasteOutcome::notFetched);
+    EXPECT_EQ(session().clipboardText(), QStringLiteral("never pasted"));
+    deaf.close();
+}
+
+// Another client reading our text counts as a text request; asking for the list of formats
+// does not.
+TEST_F(X11PlatformTest, RequestsForOurContentAreReportedWithTheirKind)
+{
+    pasteboard->setText(QStringLiteral("ours"));
+    QList<bool> requests;
+    QObject::connect(pasteboard.get(), &Pasteboard::dataRequested,
+                     [&](bool text) { requests.append(text); });
+    session().run(QStringLiteral("xclip"),
+                  {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                   QStringLiteral("-t"), QStringLiteral("TARGETS")});
+    ASSERT_TRUE(eventually([&] { return !requests.isEmpty(); }, 3000, 5));
+    EXPECT_EQ(requests, QList<bool>{false});
+    EXPECT_EQ(session().clipboardText(), QStringLiteral("ours"));
+    ASSERT_TRUE(eventually([&] { return requests.contains(true); }, 3000, 5));
 }
 
 TEST_F(X11PlatformTest, SnapshotKeepsEveryFormatOfAnotherApplicationWithinTheLimit)
@@ -286,7 +338,10 @@ TEST_F(X11PlatformTest, WorkspaceReportsAndReactivatesTheEditor)
     ASSERT_TRUE(session().activateWindow(own.winId()));
     EXPECT_TRUE(workspace.isOwnApplicationFrontmost());
 
-    EXPECT_TRUE(workspace.activate(*editor));
+    std::optional<bool> activated;
+    workspace.activate(*editor, [&](bool active) { activated = active; });
+    ASSERT_TRUE(eventually([&] { return activated.has_value(); }, 3000, 5));
+    EXPECT_TRUE(*activated);
     EXPECT_EQ(session().activeWindow(), editorWindow);
     EXPECT_FALSE(workspace.isOwnApplicationFrontmost());
     own.close();
@@ -294,7 +349,10 @@ TEST_F(X11PlatformTest, WorkspaceReportsAndReactivatesTheEditor)
     RunningApplication gone = *editor;
     gone.windowId = 0x7fffff0; // no such window
     workspace.setActivationTimeout(300);
-    EXPECT_FALSE(workspace.activate(gone));
+    activated.reset();
+    workspace.activate(gone, [&](bool active) { activated = active; });
+    ASSERT_TRUE(eventually([&] { return activated.has_value(); }, 3000, 5));
+    EXPECT_FALSE(*activated);
     EXPECT_EQ(session().activeWindow(), editorWindow);
 }
 
@@ -332,6 +390,7 @@ TEST_F(X11PlatformTest, TerminalGetsItsOwnCopyChordAndNoInterrupt)
                           QStringLiteral("1")})
                     .ok());
 
+    EXPECT_TRUE(synthesizer->targetIsTerminal());
     // Out of the box xterm binds no clipboard keys (Ctrl+Shift+C would be ^C): nothing is posted.
     EXPECT_FALSE(synthesizer->postKeyPress(keyC, command));
     EXPECT_FALSE(synthesizer->postKeyPress(keyV, command));
@@ -340,7 +399,7 @@ TEST_F(X11PlatformTest, TerminalGetsItsOwnCopyChordAndNoInterrupt)
                            QStringLiteral("xterm"));
     const quint64 before = pasteboard->changeCount();
     ASSERT_TRUE(synthesizer->postKeyPress(keyC, command));
-    EXPECT_TRUE(pasteboard->waitForChange(before, 3000));
+    EXPECT_TRUE(changedSince(before, 3000));
     EXPECT_EQ(session().clipboardText().value_or(QString()).trimmed(),
               QStringLiteral("terminal-words"));
     EXPECT_FALSE(synthesizer->postKeyPress(keyX, command));

@@ -77,11 +77,15 @@ TEST_F(PreferencesTest, HandWrittenValuesAreRead)
     QFile file(path());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[General]\nquillfen_api_base_url=http://127.0.0.1:8080/v1\n"
-               "quillfen_use_custom_api_key=true\n");
+               "quillfen_use_custom_api_key=true\n"
+               "quillfen_terminal_classes=someterm, XTerm,kitty\n");
     file.close();
     Preferences prefs(path());
     EXPECT_EQ(prefs.stringForKey(QString::fromLatin1(PreferenceKeys::apiBaseURL)),
               QStringLiteral("http://127.0.0.1:8080/v1"));
+    // Commas make QSettings read a list; the string is still there.
+    EXPECT_EQ(prefs.stringForKey(QString::fromLatin1(PreferenceKeys::terminalClasses)),
+              QStringLiteral("someterm, XTerm, kitty"));
     EXPECT_TRUE(prefs.boolForKey(QString::fromLatin1(PreferenceKeys::useCustomAPIKey)));
 }
 

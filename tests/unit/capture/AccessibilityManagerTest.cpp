@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
+
+#include "support/ManualTime.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,11 +46,12 @@ private:
 
 class KeyPressTest : public ::testing::Test {
 protected:
+    ManualTime time;
     FakeWorkspace workspace;
     FakeAccessibilityBridge accessibility;
     FakePasteboard pasteboard;
     FakeKeySynthesizer keys;
-    AccessibilityManager manager{workspace, accessibility, pasteboard, keys};
+    AccessibilityManager manager{workspace, accessibility, pasteboard, keys, time.scheduler()};
 };
 
 TEST_F(KeyPressTest, EveryNameOfTheTablePostsItsCodeWhateverTheCase)
@@ -145,11 +149,45 @@ protected:
         };
     }
 
+    // The asynchronous reads, driven to their end on fake time.
+    std::optional<QString> viaAccessibility()
+    {
+        std::optional<std::optional<QString>> result;
+        manager.selectedTextViaAccessibility([&](std::optional<QString> text) { result = text; });
+        time.advance(1.0);
+        EXPECT_TRUE(result) << "no answer";
+        return result.value_or(std::nullopt);
+    }
+    std::optional<QString> viaClipboard()
+    {
+        std::optional<std::optional<QString>> result;
+        manager.selectedTextViaClipboard([&](std::optional<QString> text) { result = text; });
+        time.advance(1.0);
+        EXPECT_TRUE(result) << "no answer";
+        return result.value_or(std::nullopt);
+    }
+    qsizetype selectionLength()
+    {
+        std::optional<qsizetype> result;
+        manager.selectionLength([&](qsizetype length) { result = length; });
+        time.advance(1.0);
+        EXPECT_TRUE(result) << "no answer";
+        return result.value_or(-1);
+    }
+    void capture()
+    {
+        bool done = false;
+        manager.captureSelectedTextBeforeShowingUI([&] { done = true; });
+        time.advance(1.0);
+        EXPECT_TRUE(done);
+    }
+
+    ManualTime time;
     FakeWorkspace workspace;
     FakeAccessibilityBridge accessibility;
     FakePasteboard pasteboard;
     FakeKeySynthesizer keys;
-    AccessibilityManager manager{workspace, accessibility, pasteboard, keys};
+    AccessibilityManager manager{workspace, accessibility, pasteboard, keys, time.scheduler()};
 };
 
 TEST_F(CaptureTest, SelectedTextFromAccessibilityLeavesTheClipboardAlone)
@@ -158,7 +196,7 @@ TEST_F(CaptureTest, SelectedTextFromAccessibilityLeavesTheClipboardAlone)
         .role = QStringLiteral("text"), .selectedText = QStringLiteral(" two words ")};
     const quint64 count = pasteboard.changeCount();
 
-    manager.captureSelectedTextBeforeShowingUI();
+    capture();
 
     ASSERT_TRUE(manager.lastSelectedTextInfo());
     EXPECT_EQ(manager.lastSelectedTextInfo()->text, QStringLiteral(" two words ")); // not trimmed
@@ -186,8 +224,8 @@ TEST_F(CaptureTest, EmptySelectedTextFallsBackToTheRangeOfTheValueInUtf16)
         accessibility.focused = FakeAccessibleElement::Attributes{
             .selectedText = QString(), .selectedTextRange = row.range, .value = value};
         keys.presses.clear();
-        const std::optional<QString> viaAccessibility = manager.selectedTextViaAccessibility();
-        EXPECT_EQ(viaAccessibility, row.expected) << row.range.location << "+" << row.range.length;
+        EXPECT_EQ(viaAccessibility(), row.expected)
+            << row.range.location << "+" << row.range.length;
     }
 }
 
@@ -211,7 +249,7 @@ TEST_F(CaptureTest, MissingAccessibilityPiecesFallBackToTheClipboard)
         pasteboard.setExternal(userClipboard());
         keys.presses.clear();
 
-        manager.captureSelectedTextBeforeShowingUI();
+        capture();
 
         ASSERT_TRUE(manager.lastSelectedTextInfo()) << row.what;
         EXPECT_EQ(manager.lastSelectedTextInfo()->text, QStringLiteral("copied selection"))
@@ -222,22 +260,23 @@ TEST_F(CaptureTest, MissingAccessibilityPiecesFallBackToTheClipboard)
     }
 }
 
-TEST_F(CaptureTest, ManualAccessibilityRequestIsFollowedByAnEventLoopPause)
+TEST_F(CaptureTest, ManualAccessibilityRequestGivesTheApplicationAMomentBeforeReading)
 {
     accessibility.acceptsManualAccessibility = true;
     accessibility.focused = FakeAccessibleElement::Attributes{.selectedText = QStringLiteral("x")};
-    bool timerFired = false;
-    QTimer::singleShot(0, [&] { timerFired = true; });
-
-    EXPECT_EQ(manager.selectedTextViaAccessibility(), QStringLiteral("x"));
+    std::optional<std::optional<QString>> result;
+    manager.selectedTextViaAccessibility([&](std::optional<QString> text) { result = text; });
     EXPECT_EQ(accessibility.manualAccessibilityRequests, QList<RunningApplication>{editor});
-    EXPECT_TRUE(timerFired); // the wait ran the event loop instead of sleeping
+    time.advance(0.099);
+    EXPECT_FALSE(result);
+    time.advance(0.001);
+    EXPECT_EQ(result, std::optional<QString>(QStringLiteral("x")));
 }
 
 TEST_F(CaptureTest, ClipboardFallbackRestoresEveryFormat)
 {
     copyYields(QStringLiteral("selected"));
-    EXPECT_EQ(manager.selectedTextViaClipboard(), QStringLiteral("selected"));
+    EXPECT_EQ(viaClipboard(), QStringLiteral("selected"));
     EXPECT_EQ(pasteboard.snapshot(), userClipboard());
 }
 
@@ -245,7 +284,7 @@ TEST_F(CaptureTest, ClipboardFallbackWithAnEmptyClipboardLeavesItEmpty)
 {
     pasteboard.setExternal({});
     copyYields(QStringLiteral("selected"));
-    EXPECT_EQ(manager.selectedTextViaClipboard(), QStringLiteral("selected"));
+    EXPECT_EQ(viaClipboard(), QStringLiteral("selected"));
     EXPECT_TRUE(pasteboard.snapshot().isEmpty());
 }
 
@@ -254,12 +293,11 @@ TEST_F(CaptureTest, UnchangedClipboardMeansNoSelectionNotTheOldClipboard)
     // The application copies nothing (no selection): the clipboard keeps the user's text.
     const quint64 count = pasteboard.changeCount();
 
-    manager.captureSelectedTextBeforeShowingUI();
+    capture();
 
     ASSERT_TRUE(manager.lastSelectedTextInfo());
     EXPECT_EQ(manager.lastSelectedTextInfo()->text, QString());
     EXPECT_EQ(manager.lastSelectedTextInfo()->sourceApp, editor);
-    EXPECT_EQ(pasteboard.waitForChangeCalls, 1);
     EXPECT_EQ(pasteboard.changeCount(), count); // the user's owner keeps the clipboard
     EXPECT_EQ(pasteboard.snapshot(), userClipboard());
 }
@@ -267,35 +305,35 @@ TEST_F(CaptureTest, UnchangedClipboardMeansNoSelectionNotTheOldClipboard)
 TEST_F(CaptureTest, FailedCopyOrNonTextCopyGivesNoTextAndKeepsTheClipboard)
 {
     keys.failingKeyCode = cKey;
-    EXPECT_EQ(manager.selectedTextViaClipboard(), std::nullopt);
+    EXPECT_EQ(viaClipboard(), std::nullopt);
     EXPECT_EQ(pasteboard.snapshot(), userClipboard());
 
     keys.failingKeyCode.reset();
     keys.onPress = [this](const FakeKeySynthesizer::Press&) {
         pasteboard.setExternal({{{QStringLiteral("image/png"), QByteArray("png")}}});
     };
-    EXPECT_EQ(manager.selectedTextViaClipboard(), std::nullopt);
+    EXPECT_EQ(viaClipboard(), std::nullopt);
     EXPECT_EQ(pasteboard.snapshot(), userClipboard());
 }
 
 TEST_F(CaptureTest, NoFrontmostApplicationClearsTheLastCapture)
 {
     accessibility.focused = FakeAccessibleElement::Attributes{.selectedText = QStringLiteral("x")};
-    manager.captureSelectedTextBeforeShowingUI();
+    capture();
     ASSERT_TRUE(manager.lastSelectedTextInfo());
 
     workspace.frontmost.reset();
-    manager.captureSelectedTextBeforeShowingUI();
+    capture();
     EXPECT_FALSE(manager.lastSelectedTextInfo());
-    EXPECT_EQ(manager.selectedTextViaAccessibility(), std::nullopt);
-    EXPECT_EQ(manager.selectionLength(), 0);
+    EXPECT_EQ(viaAccessibility(), std::nullopt);
+    EXPECT_EQ(selectionLength(), 0);
     EXPECT_TRUE(keys.presses.isEmpty());
 }
 
 TEST_F(CaptureTest, OwnWindowFrontmostChangesNothing)
 {
     accessibility.focused = FakeAccessibleElement::Attributes{.selectedText = QStringLiteral("x")};
-    manager.captureSelectedTextBeforeShowingUI();
+    capture();
     ASSERT_TRUE(manager.lastSelectedTextInfo());
 
     workspace.frontmost = RunningApplication{QStringLiteral("quillfen"), QStringLiteral("Quillfen"),
@@ -305,11 +343,11 @@ TEST_F(CaptureTest, OwnWindowFrontmostChangesNothing)
     accessibility.focusedElementQueries.clear();
     const quint64 count = pasteboard.changeCount();
 
-    manager.captureSelectedTextBeforeShowingUI();
+    capture();
     EXPECT_EQ(manager.lastSelectedTextInfo()->text, QStringLiteral("x"));
     EXPECT_EQ(manager.lastSelectedTextInfo()->sourceApp, editor);
-    EXPECT_EQ(manager.selectedTextViaAccessibility(), std::nullopt);
-    EXPECT_EQ(manager.selectionLength(), 0);
+    EXPECT_EQ(viaAccessibility(), std::nullopt);
+    EXPECT_EQ(selectionLength(), 0);
     EXPECT_TRUE(accessibility.focusedElementQueries.isEmpty());
     EXPECT_TRUE(keys.presses.isEmpty());
     EXPECT_EQ(pasteboard.changeCount(), count);
@@ -322,7 +360,7 @@ TEST_F(CaptureTest, SelectionLengthPrefersTheAccessibleRangeInUtf16Units)
 {
     accessibility.focused =
         FakeAccessibleElement::Attributes{.selectedTextRange = TextRange{4, 2}}; // one emoji
-    EXPECT_EQ(manager.selectionLength(), 2);
+    EXPECT_EQ(selectionLength(), 2);
     EXPECT_TRUE(keys.presses.isEmpty());
     EXPECT_TRUE(accessibility.manualAccessibilityRequests.isEmpty());
 }
@@ -351,7 +389,7 @@ TEST_F(CaptureTest, SelectionLengthThroughTheClipboardCountsCharacters)
         keys.onPress = nullptr;
         if (row.copied)
             copyYields(*row.copied);
-        EXPECT_EQ(manager.selectionLength(), row.expected) << row.what;
+        EXPECT_EQ(selectionLength(), row.expected) << row.what;
         EXPECT_EQ(pasteboard.snapshot(), userClipboard()) << row.what;
     }
 }

@@ -33,6 +33,7 @@ struct FakeEditor {
     QString line; // the text before the insertion point
     QString selection;
     QStringList pasted;
+    bool fetchesPastes = true; // false: a paste key does nothing (the application ignores it)
 
     void attach(FakeKeySynthesizer& keys, FakePasteboard& pasteboard)
     {
@@ -48,7 +49,9 @@ struct FakeEditor {
                 line.chop(selection.size());
                 selection.clear();
             } else if (press.keyCode == keyV && press.flags == cmd) {
-                const QString text = pasteboard.text().value_or(QString());
+                if (!fetchesPastes)
+                    return;
+                const QString text = pasteboard.fetchAsClient().value_or(QString());
                 pasted.append(text);
                 line.chop(selection.size());
                 line += text;
@@ -74,6 +77,7 @@ public: // the failure tables reach into the fixture
     std::unique_ptr<AutoCorrector> corrector;
     FakeEditor editor;
     int finished = 0;
+    static constexpr int copyLandMs = 200;
 
     const RunningApplication mousepad{QStringLiteral("Mousepad"), QStringLiteral("Mousepad"), 4242,
                                       0x1200007};
@@ -96,11 +100,20 @@ public: // the failure tables reach into the fixture
             std::make_unique<AutoCorrector>(accessibilityManager, chat, pasteboard, workspace,
                                             bridge, notifier, spinner, *preferences, time.clock());
         corrector->setScheduler(time.scheduler());
+        corrector->setTimeouts(
+            {.copyLandMs = copyLandMs, .pasteServedMs = 2000, .pasteQuietMs = 100});
         QObject::connect(corrector.get(), &AutoCorrector::autoCorrectorDidFinishProcessing,
                          [this] { ++finished; });
     }
 
-    FakeNotifier::Notification lastNotification() const { return notifier.notifications.last(); }
+    FakeNotifier::Notification lastNotification() const
+    {
+        return notifier.notifications.isEmpty() ? FakeNotifier::Notification{}
+                                                : notifier.notifications.last();
+    }
+
+    // The target has fetched the paste; after a quiet moment the clipboard goes back.
+    void settlePaste() { time.advance(0.1); }
 
     std::optional<CorrectionCacheEntry>
     cachedFor(const QString& app, const std::optional<QString>& element, const QString& text)
@@ -152,6 +165,7 @@ TEST_F(AutoCorrectorTest, CorrectsTheLineFromTheAIAndGivesTheClipboardBack)
 
     time.advance(1.5);
     chat.answer(QStringLiteral("The cat sat on the mat"));
+    settlePaste();
 
     EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("The cat sat on the mat")});
     EXPECT_EQ(editor.line, QStringLiteral("The cat sat on the mat"));
@@ -160,7 +174,7 @@ TEST_F(AutoCorrectorTest, CorrectsTheLineFromTheAIAndGivesTheClipboardBack)
     EXPECT_EQ(lastNotification().message,
               QStringLiteral("'Teh cat sat on teh m...' → 'The cat sat on the m...'"));
     expectFinished(start);
-    EXPECT_EQ(spinner.hides.first(), start + 1.5); // past the minimum: hidden at once
+    EXPECT_EQ(spinner.hides.first(), start + 1.6); // past the minimum: hidden at once
 
     const auto entry = cachedFor(QStringLiteral("Mousepad"), QStringLiteral("text:"),
                                  QStringLiteral("Teh cat sat on teh mat"));
@@ -183,6 +197,7 @@ TEST_F(AutoCorrectorTest, RepeatedTextInTheSameFieldComesFromTheCache)
     editor.line = QStringLiteral("teh CAT");
     editor.pasted.clear();
     corrector->performCompleteCorrection();
+    settlePaste();
 
     EXPECT_EQ(chat.requests.size(), 1) << "no second request";
     EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("The cat")});
@@ -243,14 +258,15 @@ TEST_P(CorrectionFailureTest, ReportsAndLeavesTextAndClipboardAlone)
     corrector->performCompleteCorrection();
     if (row.act)
         row.act(*this);
+    time.advance(copyLandMs / 1000.0); // a copy of nothing has timed out
 
     EXPECT_EQ(lastNotification().title, row.title);
     EXPECT_EQ(lastNotification().message, row.message);
     EXPECT_TRUE(editor.pasted.isEmpty());
     EXPECT_EQ(pasteboard.snapshot(), userClipboard);
 
-    // Ended at once, but the spinner stays for a full second.
-    time.advance(0.999);
+    // Ended, but the spinner stays for a full second.
+    time.advance(0.999 - copyLandMs / 1000.0);
     EXPECT_TRUE(spinner.visible());
     EXPECT_TRUE(corrector->isProcessing());
     time.advance(0.001);
@@ -372,15 +388,104 @@ TEST_F(AutoCorrectorTest, SecondRunIsRefusedUntilTheSpinnerIsGone)
     EXPECT_GT(keys.presses.size(), pressesAfterPaste);
 }
 
-TEST_F(AutoCorrectorTest, PasteNeverFetchedLeavesTheCorrectionOnTheClipboard)
+TEST_F(AutoCorrectorTest, PasteNeverFetchedIsAFailureAndLeavesTheCorrectionOnTheClipboard)
 {
-    pasteboard.pasteServed = false;
+    editor.fetchesPastes = false;
     editor.line = QStringLiteral("Teh cat");
     corrector->performCompleteCorrection();
     chat.answer(QStringLiteral("The cat"));
+    time.advance(1.9);
+    EXPECT_TRUE(corrector->isProcessing()) << "the target may still fetch it";
 
+    time.advance(0.1);
     EXPECT_EQ(pasteboard.text(), QStringLiteral("The cat"));
-    EXPECT_EQ(lastNotification().title, QStringLiteral("✅ Text corrected!"));
+    EXPECT_EQ(lastNotification().title, QStringLiteral("❌ Replacement failed"));
+    EXPECT_EQ(lastNotification().message,
+              QStringLiteral("The application did not take the corrected text. It is on the "
+                             "clipboard: paste it with Ctrl+V"));
+    EXPECT_FALSE(corrector->isProcessing());
+}
+
+// Runs that end before the AI once the user has held the shortcut for more than a second: the
+// spinner's minimum is met, and the clipboard must still come back.
+TEST_F(AutoCorrectorTest, LateEndsBeforeTheAIStillGiveTheClipboardBack)
+{
+    const std::function<void()> arrangements[] = {
+        [this] { editor.line = QStringLiteral("   "); },
+        [this] {
+            editor.line = QStringLiteral("All good");
+            corrector->correctionCache().store(QStringLiteral("Mousepad"), QStringLiteral("text:"),
+                                               QStringLiteral("All good"),
+                                               QStringLiteral("All good"));
+        },
+    };
+    for (const auto& arrange : arrangements) {
+        pasteboard.setExternal(userClipboard);
+        arrange();
+        keys.holdingKeys = true;
+        corrector->performCompleteCorrection();
+        time.advance(1.2);
+        keys.releaseKeys();
+
+        EXPECT_TRUE(editor.pasted.isEmpty());
+        EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+        EXPECT_FALSE(corrector->isProcessing());
+    }
+}
+
+TEST_F(AutoCorrectorTest, AnswerForATerminalLosesItsTrailingLineBreakAndNeverRunsALine)
+{
+    keys.terminal = true;
+    editor.line = QStringLiteral("git comit");
+    corrector->performCompleteCorrection();
+    chat.answer(QStringLiteral("git commit\n"));
+    settlePaste();
+    EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("git commit")});
+    time.advance(1.0);
+
+    editor.pasted.clear();
+    editor.line = QStringLiteral("echo a; echo b");
+    corrector->performCompleteCorrection();
+    chat.answer(QStringLiteral("echo a\necho b"));
+    settlePaste();
+    EXPECT_TRUE(editor.pasted.isEmpty());
+    EXPECT_EQ(lastNotification().title, QStringLiteral("❌ Replacement failed"));
+    EXPECT_TRUE(lastNotification().message.contains(QStringLiteral("terminal")));
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+}
+
+TEST_F(AutoCorrectorTest, SelectionChangedWhileWaitingIsNotPastedOver)
+{
+    editor.line = QStringLiteral("Teh cat");
+    corrector->performCompleteCorrection();
+    bridge.focused->selectedText = QString(); // the user typed: the selection is gone
+    chat.answer(QStringLiteral("The cat"));
+    settlePaste();
+
+    EXPECT_TRUE(editor.pasted.isEmpty());
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("The cat"));
+    EXPECT_EQ(lastNotification().title, QStringLiteral("❌ Replacement failed"));
+    EXPECT_TRUE(lastNotification().message.contains(QStringLiteral("on the clipboard")));
+}
+
+TEST_F(AutoCorrectorTest, CancelledRunPastesNothingAndGivesTheClipboardBack)
+{
+    editor.line = QStringLiteral("Teh cat");
+    keys.holdingKeys = true; // cancelled while still waiting for the user's keys
+    corrector->performCompleteCorrection();
+    corrector->cancelCurrentRun();
+    keys.releaseKeys();
+    EXPECT_TRUE(keys.presses.isEmpty());
+    EXPECT_FALSE(corrector->isProcessing());
+
+    corrector->performCompleteCorrection(); // cancelled while the AI answers
+    corrector->cancelCurrentRun();
+    chat.answer(QStringLiteral("The cat"));
+    time.advance(3.0);
+    EXPECT_TRUE(editor.pasted.isEmpty());
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+    EXPECT_FALSE(corrector->isProcessing());
+    EXPECT_EQ(finished, 2);
 }
 
 TEST_F(AutoCorrectorTest, WhatTheUserCopiesDuringTheRequestSurvivesThePaste)
@@ -390,6 +495,7 @@ TEST_F(AutoCorrectorTest, WhatTheUserCopiesDuringTheRequestSurvivesThePaste)
     const PasteboardSnapshot copiedMeanwhile{{{textPlain, QByteArray("copied meanwhile")}}};
     pasteboard.setExternal(copiedMeanwhile);
     chat.answer(QStringLiteral("The cat"));
+    settlePaste();
 
     EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("The cat")});
     EXPECT_EQ(pasteboard.snapshot(), copiedMeanwhile);
@@ -505,9 +611,9 @@ TEST_F(AutoCorrectorTest, PromptRunReplacesTheSelectionInItsWindow)
     EXPECT_TRUE(keys.presses.isEmpty()) << "the cut waits 0.2 s after the activation";
 
     time.advance(0.2);
-    EXPECT_EQ(keys.presses, (QList<Press>{{keyX, cmd}}));
-    time.advance(0.05);
-    EXPECT_EQ(keys.presses, (QList<Press>{{keyX, cmd}, {keyV, cmd}}));
+    EXPECT_EQ(keys.presses, (QList<Press>{{keyX, cmd}, {keyV, cmd}}))
+        << "the paste follows as soon as the cut has landed";
+    settlePaste();
     EXPECT_EQ(editor.line, QStringLiteral("This test."));
     EXPECT_EQ(pasteboard.snapshot(), userClipboard);
     EXPECT_EQ(lastNotification().title, QStringLiteral("✅ Fix Grammar complete!"));
@@ -633,7 +739,9 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral("The cat")); },
                          QStringLiteral("❌ Paste failed"),
-                         QStringLiteral("Could not paste processed text"), QString()}),
+                         QStringLiteral("Could not paste processed text. It is on the clipboard: "
+                                        "paste it with Ctrl+V"),
+                         QString()}),
     [](const testing::TestParamInfo<PromptFailureRow>& info) {
         return std::string(info.param.name);
     });

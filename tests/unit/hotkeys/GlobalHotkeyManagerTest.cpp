@@ -36,8 +36,13 @@ protected:
     {
         HotkeyTargets targets;
         targets.performCompleteCorrection = [this] { calls << "correct"; };
-        targets.selectionLength = [this] { return selectionLength; };
-        targets.captureSelectedTextBeforeShowingUI = [this] { calls << "capture"; };
+        targets.selectionLength = [this](std::function<void(qsizetype)> done) {
+            done(selectionLength);
+        };
+        targets.captureSelectedTextBeforeShowingUI = [this](std::function<void()> done) {
+            calls << "capture";
+            done();
+        };
         targets.showCommandPalette = [this] { calls << "palette"; };
         targets.startDictation = [this] { calls << "start"; };
         targets.stopDictation = [this] { calls << "stop"; };
@@ -112,12 +117,13 @@ TEST_F(GlobalHotkeyManagerTest, FailedHandlerInstallationRegistersNothing)
     EXPECT_THAT(backend.registrations, IsEmpty());
     EXPECT_THAT(manager.promptHotkeys().keys(), IsEmpty());
     EXPECT_FALSE(manager.hotkeysWorking());
-    EXPECT_TRUE(hotkeyLog(log).contains("❌ Failed to install event handler: -1"));
+    EXPECT_TRUE(hotkeyLog(log).contains(
+        "❌ Failed to install the shortcut handler: no connection to the display server"));
 }
 
 TEST_F(GlobalHotkeyManagerTest, OneFailedFixedShortcutLeavesTheOthersAndReportsNotWorking)
 {
-    backend.failingKeyCodes.insert(38, 10);
+    backend.failingKeyCodes.insert(38, HotkeyBackend::StatusTaken);
     LogCapture log;
 
     manager.registerHotkeys();
@@ -126,7 +132,8 @@ TEST_F(GlobalHotkeyManagerTest, OneFailedFixedShortcutLeavesTheOthersAndReportsN
     EXPECT_FALSE(manager.isRegistered(GlobalHotkeyManager::commandPaletteId));
     EXPECT_TRUE(manager.isRegistered(GlobalHotkeyManager::dictationId));
     EXPECT_FALSE(manager.hotkeysWorking());
-    EXPECT_TRUE(hotkeyLog(log).contains("❌ Failed to register hotkey Alt+J: 10"));
+    EXPECT_TRUE(hotkeyLog(log).contains(
+        "❌ Failed to register hotkey Alt+J: Alt+J is already taken by another application"));
     EXPECT_TRUE(hotkeyLog(log).contains("✅ Hotkey registered: Alt+Space"));
 }
 

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "capture/KeyChord.h"
+#include "core/Scheduler.h"
+#include "platform/PasteboardSnapshot.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class KeySynthesizer;
+class Pasteboard;
+
+// The user's clipboard during one run: it is saved before the run first writes it (a copy, a
+// cut or a paste), and put back on every way out: after a paste has been fetched, on a failure,
+// on cancel() and when the transaction is destroyed. It is never put back over content that
+// another application (or the user) has written since the run's own last change.
+//
+// Every step waits for evidence with a timeout of its own: a copy for the clipboard to change,
+// a paste for the target to ask for the text (requests for text data after the paste key only:
+// clipboard managers fetch as soon as the owner changes) followed by a quiet moment. The steps
+// run one at a time and report through their completion, exactly once, on the main thread;
+// after cancel() no completion runs.
+class ClipboardTransaction final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Timeouts {
+        int copyLandMs = 1000;    // the copied text must reach the clipboard within this
+        int pasteServedMs = 2000; // the target must ask for a paste within this
+        int pasteQuietMs = 100;   // this long without a further request: the paste is done
+    };
+
+    struct CopyResult {
+        bool posted = false;         // the copy key could be posted
+        std::optional<QString> text; // what it put on the clipboard, when it was text
+    };
+
+    enum class PasteOutcome {
+        served,     // the target fetched the text; the user's clipboard is back
+        notFetched, // nobody asked for the text in time; it stays on the clipboard
+        notPosted,  // the paste key could not be posted; the user's clipboard is back
+    };
+
+    ClipboardTransaction(Pasteboard& pasteboard, KeySynthesizer& keys, Scheduler scheduler,
+                         Timeouts timeouts, QObject* parent = nullptr);
+    ~ClipboardTransaction() override;
+
+    // Waits until keys can be typed, posts the copy (or cut) chord and reads what it put on the
+    // clipboard. No text when the
+    // key could not be posted, nothing landed in time (nothing was selected) or what landed is
+    // not text.
+    void copy(KeyChord chord, std::function<void(CopyResult)> done);
+    // Writes text, waits until keys can be typed, posts the paste chord and waits until the
+    // target has fetched the text.
+    void paste(const QString& text, KeyChord chord, std::function<void(PasteOutcome)> done);
+    // Puts the user's clipboard back now, unless the run has not changed it or someone else
+    // has changed it since. The transaction stays usable.
+    void restore();
+    // Leaves text on the clipboard for the user to paste by hand; nothing is restored later.
+    void leaveText(const QString& text);
+    // Ends the step in progress without its completion and restores.
+    void cancel();
+
+    // The clipboard holds what the run put there (or had copied there), not the user's content.
+    bool holdsRunContent() const { return dirty_; }
+
+private:
+    void postCopy(KeyChord chord, const std::function<void(CopyResult)>& done);
+    void saveUserContent();
+    void stopWaiting();
+    void finishPaste(PasteOutcome outcome);
+
+    Pasteboard& pasteboard_;
+    KeySynthesizer& keys_;
+    Scheduler scheduler_;
+    Timeouts timeouts_;
+
+    std::optional<PasteboardSnapshot> saved_;
+    quint64 expectedCount_ = 0; // the change count right after the run's own last change
+    bool dirty_ = false;
+
+    // The step in progress. A new step or cancel() moves `step_`, which voids every callback of
+    // the earlier one.
+    quint64 step_ = 0;
+    QMetaObject::Connection changedConnection_;
+    QMetaObject::Connection requestConnection_;
+    std::function<void(PasteOutcome)> pasteDone_;
+    bool pasteFetched_ = false;
+    quint64 quietToken_ = 0;
+};

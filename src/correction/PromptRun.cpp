@@ -1,0 +1,267 @@
+#include "correction/PromptRun.h"
+
+#include "ai/ChatCompletionService.h"
+#include "capture/AccessibilityManager.h"
+#include "core/UserText.h"
+#include "correction/CorrectionCache.h"
+#include "correction/CorrectionLog.h"
+#include "correction/PromptBuilder.h"
+#include "correction/RunEnvironment.h"
+#include "correction/RunSession.h"
+#include "platform/AccessibilityBridge.h"
+#include "platform/KeySynthesizer.h"
+#include "platform/Workspace.h"
+
+#include <QPointer>
+
+using UserText::characterCount;
+using UserText::firstCharacters;
+
+PromptRun::PromptRun(RunEnvironment& environment, QString promptText, QString title,
+                     QObject* parent)
+    : QObject(parent), env_(environment), promptText_(std::move(promptText)),
+      title_(std::move(title)), clipboard_(environment.pasteboard, environment.keys,
+                                           environment.scheduler, environment.timeouts)
+{
+}
+
+template <typename F> auto PromptRun::guarded(F step)
+{
+    return [self = QPointer<PromptRun>(this), step](auto&&... args) {
+        if (self && !self->cancelled_)
+            step(std::forward<decltype(args)>(args)...);
+    };
+}
+
+void PromptRun::start()
+{
+    qCInfo(lcCorrection).noquote() << "🔥 ===== " + title_.toUpper() + " PROCESS =====";
+
+    if (!env_.accessibility.isProcessTrusted()) {
+        fail(QStringLiteral("Accessibility permission required"),
+             RunEnvironment::accessibilityRequiredMessage());
+        return;
+    }
+
+    const RunEnvironment::AppContext context = env_.currentAppContext();
+    qCInfo(lcCorrection).noquote()
+        << "🎯 Current app context: " + context.bundleIdentifier +
+               ", element: " + context.elementIdentifier.value_or(QStringLiteral("none"));
+
+    env_.session.startTiming(QStringLiteral("text_selection"));
+    qCInfo(lcCorrection).noquote()
+        << "📋 Step 1: Getting user's selected text from focused application...";
+
+    const std::optional<SelectedTextInfo>& capture =
+        env_.accessibilityManager.lastSelectedTextInfo();
+    if (!capture) {
+        qCWarning(lcCorrection).noquote() << "❌ No text selected in focused application";
+        fail(QStringLiteral("❌ No text selected"),
+             QStringLiteral("Please select text in the target app first"));
+        return;
+    }
+
+    const QString originalText = capture->text.trimmed();
+    qCInfo(lcCorrection).noquote()
+        << QStringLiteral("📋 Selected text: %1 characters, only whitespace: %2")
+               .arg(capture->text.size())
+               .arg(originalText.isEmpty() ? QStringLiteral("yes") : QStringLiteral("no"));
+    qCDebug(lcCorrection).noquote() << "📋 Raw selected text: '" + capture->text + "'";
+    if (originalText.isEmpty()) {
+        qCWarning(lcCorrection).noquote() << "❌ Selected text is empty or only whitespace";
+        fail(QStringLiteral("❌ Empty selection"), QStringLiteral("Please select some text first"));
+        return;
+    }
+
+    qCDebug(lcCorrection).noquote() << "✅ Captured selected text for " + title_ + ": '" +
+                                           firstCharacters(originalText, 50) + "...'";
+    env_.session.endTiming(QStringLiteral("text_selection"));
+    env_.session.showNotification(
+        title_ + QStringLiteral("..."),
+        QStringLiteral("Processing %1 characters").arg(characterCount(originalText)));
+
+    const QString elementPart =
+        PromptBuilder::promptElementPart(context.elementIdentifier, promptText_);
+    const QString key = CorrectionCache::makeKey(context.bundleIdentifier, elementPart,
+                                                 CorrectionCache::computeTextHash(originalText));
+    if (const std::optional<CorrectionCacheEntry> entry = env_.cache.lookup(key)) {
+        qCInfo(lcCorrection).noquote() << "💾 Found cached result for " + title_;
+        performPromptReplacement(originalText, entry->correctedText, true);
+        return;
+    }
+
+    env_.session.startTiming(QStringLiteral("ai_processing"));
+    qCInfo(lcCorrection).noquote() << "🤖 Sending to AI with custom prompt for " + title_ + "...";
+    env_.chat.requestChatCompletion(
+        originalText, promptText_,
+        guarded([this, bundleIdentifier = context.bundleIdentifier, elementPart,
+                 originalText](std::optional<QString> answer) {
+            answered(bundleIdentifier, elementPart, originalText, answer);
+        }));
+}
+
+void PromptRun::answered(const QString& bundleIdentifier, const QString& elementPart,
+                         const QString& originalText, const std::optional<QString>& answer)
+{
+    if (!answer || answer->trimmed().isEmpty()) {
+        qCWarning(lcCorrection).noquote()
+            << "❌ AI " + title_ + " failed" +
+                   (answer ? QStringLiteral(": the answer was empty") : QString());
+        fail("❌ " + title_ + " failed",
+             answer ? QStringLiteral("No result was received") : env_.failureReason());
+        return;
+    }
+
+    env_.session.endTiming(QStringLiteral("ai_processing"));
+    qCDebug(lcCorrection).noquote()
+        << "🤖 AI " + title_ + " received: '" + firstCharacters(*answer, 50) + "...'";
+    env_.cache.store(bundleIdentifier, elementPart, originalText, *answer);
+    performPromptReplacement(originalText, *answer, false);
+}
+
+void PromptRun::performPromptReplacement(const QString& originalText, const QString& processedText,
+                                         bool fromCache)
+{
+    env_.session.startTiming(QStringLiteral("text_replacement"));
+    qCInfo(lcCorrection).noquote()
+        << "🔄 ===== PERFORMING " + title_.toUpper() + " REPLACEMENT =====";
+    qCDebug(lcCorrection).noquote() << "🔄 Original: '" + originalText + "'";
+    qCDebug(lcCorrection).noquote() << "🔄 Processed: '" + processedText + "'";
+
+    const std::optional<SelectedTextInfo>& capture =
+        env_.accessibilityManager.lastSelectedTextInfo();
+    if (!capture || !capture->sourceApp) {
+        qCWarning(lcCorrection).noquote()
+            << "❌ Could not determine the source application for text replacement.";
+        fail(QStringLiteral("❌ Replacement Failed"),
+             QStringLiteral("Could not find the original application."));
+        return;
+    }
+
+    const RunningApplication sourceApp = *capture->sourceApp;
+    const QString name = sourceApp.localizedName.isEmpty() ? QStringLiteral("original app")
+                                                           : sourceApp.localizedName;
+    qCInfo(lcCorrection).noquote() << "🚀 Activating " + name + " to perform text replacement...";
+    const std::optional<RunningApplication> frontmost = env_.workspace.frontmostApplication();
+    const bool alreadyActive =
+        frontmost && sourceApp.windowId != 0 && frontmost->windowId == sourceApp.windowId;
+    env_.workspace.activate(
+        sourceApp,
+        guarded([this, name, alreadyActive, originalText, processedText, fromCache](bool active) {
+            if (!active) {
+                // Cutting now would remove text from whatever window is active instead.
+                qCWarning(lcCorrection).noquote()
+                    << "❌ Could not activate " + name + " for text replacement.";
+                fail(QStringLiteral("❌ Replacement Failed"),
+                     QStringLiteral("Could not find the original application."));
+                return;
+            }
+            // A window that has just been activated gets a moment to settle its focus.
+            env_.scheduler(alreadyActive ? 0 : reactivationDelayMs,
+                           guarded([this, originalText, processedText, fromCache] {
+                               cutAndPaste(originalText, processedText, fromCache);
+                           }));
+        }));
+}
+
+void PromptRun::cutAndPaste(const QString& originalText, const QString& processedText,
+                            bool fromCache)
+{
+    const std::optional<SelectedTextInfo>& capture =
+        env_.accessibilityManager.lastSelectedTextInfo();
+    // The user may have typed over the selection or moved on while the AI answered.
+    if (capture && capture->sourceApp &&
+        env_.selectionStillHolds(*capture->sourceApp, originalText) == false) {
+        qCWarning(lcCorrection).noquote()
+            << "⚠️ The selection changed while waiting; the result is left on the clipboard";
+        clipboard_.leaveText(processedText);
+        fail(QStringLiteral("❌ Replacement Failed"),
+             QStringLiteral("The selection changed while the text was processed. The result is "
+                            "on the clipboard: paste it with Ctrl+V"));
+        return;
+    }
+    if (env_.keys.targetIsTerminal() && PromptBuilder::hasControlCharacters(processedText)) {
+        qCWarning(lcCorrection).noquote()
+            << "🚫 The result holds a line break or a control character; not pasting it into a "
+               "terminal";
+        fail(QStringLiteral("❌ Paste failed"),
+             QStringLiteral("The result has a line break or a control character, which would run "
+                            "a command in the terminal; nothing was pasted"));
+        return;
+    }
+
+    qCInfo(lcCorrection).noquote() << "🗑️ Step 1: Deleting selected text...";
+    clipboard_.copy(
+        KeyChord::cut(), guarded([this, originalText, processedText,
+                                  fromCache](const ClipboardTransaction::CopyResult& cut) {
+            if (!cut.text) {
+                qCWarning(lcCorrection).noquote() << "❌ Failed to delete selected text";
+                clipboard_.restore();
+                fail(QStringLiteral("❌ Delete failed"),
+                     QStringLiteral("Could not delete selected text"));
+                return;
+            }
+            qCInfo(lcCorrection).noquote() << "📋 Step 2: Pasting processed text...";
+            clipboard_.paste(processedText, KeyChord::paste(),
+                             guarded([this, originalText, processedText,
+                                      fromCache](ClipboardTransaction::PasteOutcome outcome) {
+                                 pasted(originalText, processedText, fromCache, outcome);
+                             }));
+        }));
+}
+
+void PromptRun::pasted(const QString& originalText, const QString& processedText, bool fromCache,
+                       ClipboardTransaction::PasteOutcome outcome)
+{
+    if (outcome != ClipboardTransaction::PasteOutcome::served) {
+        // The selection is already cut: the processed text stays on the clipboard so the user
+        // can paste it by hand.
+        qCWarning(lcCorrection).noquote() << "❌ Failed to paste processed text";
+        clipboard_.leaveText(processedText);
+        fail(QStringLiteral("❌ Paste failed"),
+             QStringLiteral("Could not paste processed text. It is on the clipboard: paste it "
+                            "with Ctrl+V"));
+        return;
+    }
+
+    qCInfo(lcCorrection).noquote() << "✅ Text replacement completed successfully!";
+    env_.session.showNotification("✅ " + title_ + " complete" + (fromCache ? " (cached)" : "") +
+                                      "!",
+                                  QStringLiteral("%1 → %2 characters")
+                                      .arg(characterCount(originalText))
+                                      .arg(characterCount(processedText)));
+    env_.session.endTiming(QStringLiteral("text_replacement"));
+    env_.session.endTiming(QStringLiteral("total_correction"));
+    if (const std::optional<double> start = env_.session.startTime()) {
+        qCInfo(lcCorrection).noquote() << "✅ " + title_ + " completed in " +
+                                              QString::number(env_.session.now() - *start, 'f', 2) +
+                                              "s";
+    }
+    env_.session.printPerformanceSummary();
+    end();
+    qCInfo(lcCorrection).noquote() << "🔄 ===== " + title_.toUpper() + " REPLACEMENT COMPLETE =====";
+}
+
+void PromptRun::fail(const QString& title, const QString& message)
+{
+    env_.session.showNotification(title, message);
+    end();
+}
+
+void PromptRun::end()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    env_.session.finishCorrectionAndHideSpinner();
+    emit ended();
+}
+
+void PromptRun::cancel()
+{
+    if (cancelled_)
+        return;
+    cancelled_ = true;
+    qCInfo(lcCorrection).noquote() << "🛑 " + title_ + " cancelled; the clipboard goes back";
+    clipboard_.cancel();
+}

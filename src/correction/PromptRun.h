@@ -1,0 +1,49 @@
+#pragma once
+
+#include "capture/ClipboardTransaction.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class RunEnvironment;
+
+// One run of a prompt on the selection captured before the palette or the prompt's shortcut
+// took over: the instruction and the selection go to the AI (or the cache), the source window is
+// brought back, the selection is cut and the answer pasted in its place.
+class PromptRun final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int reactivationDelayMs = 200;
+
+    PromptRun(RunEnvironment& environment, QString promptText, QString title,
+              QObject* parent = nullptr);
+
+    void start();
+    // Stops the run where it is: nothing more is typed or pasted, the clipboard goes back.
+    void cancel();
+
+signals:
+    void ended();
+
+private:
+    void answered(const QString& bundleIdentifier, const QString& elementPart,
+                  const QString& originalText, const std::optional<QString>& answer);
+    void performPromptReplacement(const QString& originalText, const QString& processedText,
+                                  bool fromCache);
+    void cutAndPaste(const QString& originalText, const QString& processedText, bool fromCache);
+    void pasted(const QString& originalText, const QString& processedText, bool fromCache,
+                ClipboardTransaction::PasteOutcome outcome);
+    void fail(const QString& title, const QString& message);
+    void end();
+    template <typename F> auto guarded(F step);
+
+    RunEnvironment& env_;
+    const QString promptText_;
+    const QString title_;
+    ClipboardTransaction clipboard_;
+    bool cancelled_ = false;
+    bool ended_ = false;
+};

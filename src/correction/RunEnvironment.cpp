@@ -1,0 +1,48 @@
+#include "correction/RunEnvironment.h"
+
+#include "ai/ChatCompletionService.h"
+#include "core/UserText.h"
+#include "platform/AccessibilityBridge.h"
+#include "platform/Workspace.h"
+
+RunEnvironment::AppContext RunEnvironment::currentAppContext() const
+{
+    const std::optional<RunningApplication> app = workspace.frontmostApplication();
+    if (!app)
+        return {QStringLiteral("unknown"), std::nullopt};
+    const QString bundleIdentifier =
+        app->bundleIdentifier.isEmpty() ? QStringLiteral("unknown") : app->bundleIdentifier;
+
+    const std::unique_ptr<AccessibleElement> element = accessibility.focusedElement(*app);
+    if (!element)
+        return {bundleIdentifier, std::nullopt};
+    const QString role = element->role().value_or(QStringLiteral("unknown"));
+    const QString title = element->title().value_or(QString());
+    return {bundleIdentifier, role + u':' + UserText::firstCharacters(title, 20)};
+}
+
+QString RunEnvironment::failureReason() const
+{
+    const std::optional<QString> error = chat.errorMessage();
+    if (error && !error->trimmed().isEmpty())
+        return *error;
+    return QStringLiteral("Please check your API key");
+}
+
+std::optional<bool> RunEnvironment::selectionStillHolds(const RunningApplication& application,
+                                                        const QString& expected) const
+{
+    const std::unique_ptr<AccessibleElement> element = accessibility.focusedElement(application);
+    if (!element)
+        return std::nullopt;
+    const std::optional<QString> selected = element->selectedText();
+    if (!selected)
+        return std::nullopt;
+    return selected->trimmed() == expected.trimmed();
+}
+
+QString RunEnvironment::accessibilityRequiredMessage()
+{
+    return QStringLiteral("Quillfen needs an X11 session with the XTEST extension and the "
+                          "accessibility bus (at-spi2-core) running");
+}
