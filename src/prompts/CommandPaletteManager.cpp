@@ -36,6 +36,11 @@ CommandPaletteManager::CommandPaletteManager(PromptManager& prompts, Notifier& n
 CommandPaletteManager::~CommandPaletteManager()
 {
     delete alert_.data();
+    if (view_) {
+        // The window's last events (hide, deactivation) must not reach a manager half gone.
+        view_->removeEventFilter(this);
+        view_->disconnect(this);
+    }
 }
 
 void CommandPaletteManager::setActions(CommandPaletteActions actions)
