@@ -17,7 +17,7 @@ constexpr int symbolGap = 6;
 constexpr int idleSymbolSize = 12;
 constexpr int recordingSymbolSize = 14;
 constexpr int captionGap = 8;
-constexpr int maximumCaptionWidth = 240;
+constexpr int maximumCaptionWidth = 320;
 
 QColor withAlpha(QColor color, qreal alpha)
 {
@@ -89,6 +89,7 @@ void ShortcutRecorder::startRecording()
     setFocus(Qt::OtherFocusReason);
     grabKeyboard();
     qCDebug(lcHotkeys) << "🎯 Recording a shortcut";
+    updateCaptionToolTip();
     updateGeometry();
     update();
     emit recordingStarted();
@@ -109,6 +110,7 @@ void ShortcutRecorder::finishRecording()
     refusal_.clear();
     if (keyboardGrabber() == this)
         releaseKeyboard();
+    updateCaptionToolTip();
     updateGeometry();
     update();
     emit recordingFinished();
@@ -119,8 +121,15 @@ void ShortcutRecorder::setConflictText(const QString& text)
     if (conflictText_ == text)
         return;
     conflictText_ = text;
+    updateCaptionToolTip();
     updateGeometry();
     update();
+}
+
+void ShortcutRecorder::updateCaptionToolTip()
+{
+    // The caption may be elided where the row is narrow; the whole text stays at hand.
+    setToolTip(captionText());
 }
 
 QString ShortcutRecorder::captionText() const
@@ -158,7 +167,7 @@ int ShortcutRecorder::captionWidth() const
     if (caption.isEmpty())
         return 0;
     const QFontMetrics metrics(captionFont(appearance_.body));
-    return std::min(metrics.horizontalAdvance(caption), maximumCaptionWidth) + captionGap;
+    return std::min(metrics.horizontalAdvance(caption) + 2, maximumCaptionWidth) + captionGap;
 }
 
 QRect ShortcutRecorder::controlRect() const
@@ -168,19 +177,37 @@ QRect ShortcutRecorder::controlRect() const
 
 QRect ShortcutRecorder::closeSymbolRect() const
 {
-    // Where paintEvent puts the symbol: after the text, the pair centred in the control.
+    return contentLayout().symbolRect;
+}
+
+ShortcutRecorder::ContentLayout ShortcutRecorder::contentLayout() const
+{
+    // The text and the symbol side by side, the pair centred in the control. A long shortcut
+    // ("Ctrl+Alt+Shift+PgDown") first gets a smaller font, and is elided only below that.
+    ContentLayout layout;
     const QRect control = controlRect();
     const int symbol = recording_ ? recordingSymbolSize : idleSymbolSize;
-    QFont font = appearance_.body;
-    if (!recording_)
-        font.setWeight(QFont::DemiBold);
-    const QString text = recording_
-                             ? QStringLiteral("Recording…")
-                             : shortcut_.displayString(KeyboardShortcutDescriptor::Style::Linux);
+    layout.font = appearance_.body;
+    if (recording_) {
+        layout.text = QStringLiteral("Recording…");
+    } else {
+        layout.font.setWeight(QFont::DemiBold);
+        layout.text = shortcut_.displayString(KeyboardShortcutDescriptor::Style::Linux);
+    }
     const int available = control.width() - 2 * horizontalPadding - symbolGap - symbol;
-    const int textWidth = std::min(QFontMetrics(font).horizontalAdvance(text), available);
+    const qreal smallest = layout.font.pointSizeF() * 0.75;
+    int textWidth = QFontMetrics(layout.font).horizontalAdvance(layout.text) + 1;
+    while (textWidth > available && layout.font.pointSizeF() > 0 &&
+           layout.font.pointSizeF() - 0.5 >= smallest) {
+        layout.font.setPointSizeF(layout.font.pointSizeF() - 0.5);
+        textWidth = QFontMetrics(layout.font).horizontalAdvance(layout.text) + 1;
+    }
+    textWidth = std::min(textWidth, available);
     const int left = control.left() + (control.width() - (textWidth + symbolGap + symbol)) / 2;
-    return {left + textWidth + symbolGap, control.center().y() - symbol / 2, symbol, symbol};
+    layout.textRect = {left, control.top(), textWidth, control.height()};
+    layout.symbolRect = {left + textWidth + symbolGap, control.center().y() - symbol / 2 + 1,
+                         symbol, symbol};
+    return layout;
 }
 
 QSize ShortcutRecorder::sizeHint() const
@@ -240,6 +267,7 @@ void ShortcutRecorder::handleRecordingKey(QKeyEvent* event)
     case ShortcutCapture::Verdict::refuse:
         if (refusal_ != result.message) {
             refusal_ = result.message;
+            updateCaptionToolTip();
             updateGeometry();
             update();
         }
@@ -273,9 +301,16 @@ void ShortcutRecorder::mousePressEvent(QMouseEvent* event)
         cancelRecording();
 }
 
+void ShortcutRecorder::focusInEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
 void ShortcutRecorder::focusOutEvent(QFocusEvent* event)
 {
     cancelRecording();
+    update();
     QWidget::focusOutEvent(event);
 }
 
@@ -318,7 +353,7 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
     if (!caption.isEmpty()) {
         const QFont font = captionFont(look.body);
         painter.setFont(font);
-        painter.setPen(recording_ ? look.secondaryText : look.warningText);
+        painter.setPen(look.warningText);
         const QRect area(0, 0, std::max(0, control.left() - captionGap), height());
         const QString shown = QFontMetrics(font).elidedText(caption, Qt::ElideRight, area.width());
         painter.drawText(area, Qt::AlignRight | Qt::AlignVCenter, shown);
@@ -328,32 +363,23 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(control).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     painter.fillPath(shape, withAlpha(look.cardBackground, 0.8));
-    const QColor border = recording_ ? look.accent : withAlpha(look.secondaryText, 0.25);
-    painter.setPen(QPen(border, hasFocus() && !recording_ ? 1.5 : 1.0));
+    QColor border = withAlpha(look.secondaryText, 0.25);
+    if (recording_)
+        border = look.accent;
+    else if (hasFocus())
+        border = withAlpha(look.accent, 0.7); // reached with Tab: Space or Return records
+    painter.setPen(QPen(border, 1.0));
     painter.drawPath(shape);
     painter.setClipPath(shape);
 
-    QFont font = look.body;
-    QColor textColor = look.primaryText;
-    QString text;
-    if (recording_) {
-        text = QStringLiteral("Recording…");
-        textColor = look.systemAccent;
-    } else {
-        font.setWeight(QFont::DemiBold);
-        text = shortcut_.displayString(KeyboardShortcutDescriptor::Style::Linux);
-    }
-    const QRect symbolBox = closeSymbolRect();
-    const int textLeft =
-        std::max(control.left() + horizontalPadding,
-                 symbolBox.left() - symbolGap - QFontMetrics(font).horizontalAdvance(text));
-    const QRect textArea(textLeft, control.top(), symbolBox.left() - symbolGap - textLeft,
-                         control.height());
-    painter.setFont(font);
-    painter.setPen(textColor);
-    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(font).elidedText(text, Qt::ElideRight, textArea.width()));
+    const ContentLayout content = contentLayout();
+    painter.setFont(content.font);
+    painter.setPen(recording_ ? look.systemAccent : look.primaryText);
+    painter.drawText(content.textRect, Qt::AlignCenter,
+                     QFontMetrics(content.font)
+                         .elidedText(content.text, Qt::ElideRight, content.textRect.width()));
 
+    const QRect symbolBox = content.symbolRect;
     if (recording_)
         drawCloseSymbol(painter, symbolBox, look.systemAccent, true, look.cardBackground);
     else

@@ -31,7 +31,7 @@ public:
         QColor secondaryText;
         QColor accent;       // border while recording
         QColor systemAccent; // "Recording…" and its close symbol
-        QColor warningText;  // the caption
+        QColor warningText;  // the caption: a refused key, a conflict
         QFont body;
         qreal cornerRadius = 12;
     };
@@ -81,6 +81,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -89,6 +90,16 @@ private:
     void finishRecording();
     void handleRecordingKey(QKeyEvent* event);
     int captionWidth() const;
+    void updateCaptionToolTip();
+
+    // Where the control's text and close symbol go, with the font that fits the text.
+    struct ContentLayout {
+        QString text;
+        QFont font;
+        QRect textRect;
+        QRect symbolRect;
+    };
+    ContentLayout contentLayout() const;
 
     KeyboardShortcutDescriptor shortcut_;
     bool recording_ = false;
