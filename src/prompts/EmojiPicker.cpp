@@ -211,7 +211,10 @@ void EmojiPicker::keyPressEvent(QKeyEvent* event)
 
 void EmojiPicker::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange && !applyingTheme_)
+    // The application palette follows the light or dark appearance; so does the theme.
+    if ((event->type() == QEvent::PaletteChange ||
+         event->type() == QEvent::ApplicationPaletteChange) &&
+        !applyingTheme_)
         applyTheme();
     QFrame::changeEvent(event);
 }
@@ -232,15 +235,20 @@ void EmojiPicker::applyTheme()
     colors.setColor(QPalette::HighlightedText, theme->primaryText());
     setPalette(colors);
 
+    // The shape through a style sheet, the text colours through the palette set after it (so
+    // the placeholder keeps the theme's secondary colour).
     searchField_->setFont(theme->body());
     searchField_->setStyleSheet(
-        QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
-                       " border-radius: 6px; padding: 4px 8px;"
-                       " selection-background-color: %4; selection-color: %5; }"
-                       "QLineEdit:focus { border-color: %4; }")
-            .arg(cssColor(theme->background()), cssColor(theme->primaryText()),
-                 cssColor(withAlpha(theme->secondaryText(), 0.3)), cssColor(theme->accent()),
-                 cssColor(theme->accentText())));
+        QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px;"
+                       " padding: 4px 8px; selection-background-color: %3;"
+                       " selection-color: %4; }"
+                       "QLineEdit:focus { border-color: %3; }")
+            .arg(cssColor(theme->background()), cssColor(withAlpha(theme->secondaryText(), 0.3)),
+                 cssColor(theme->accent()), cssColor(theme->accentText())));
+    QPalette field = colors;
+    field.setColor(QPalette::Text, theme->primaryText());
+    field.setColor(QPalette::PlaceholderText, theme->secondaryText());
+    searchField_->setPalette(field);
     grid_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     delegate_->setColors(
         {theme->accent(), withAlpha(theme->secondaryText(), 0.12), theme->primaryText()});

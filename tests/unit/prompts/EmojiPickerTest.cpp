@@ -1,7 +1,10 @@
 #include "prompts/EmojiPicker.h"
 #include "prompts/EmojiListModel.h"
 #include "prompts/EmojiSearchIndex.h"
+#include "settings/DarkTheme.h"
+#include "settings/ModernTheme.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -138,6 +141,25 @@ TEST_F(EmojiPickerTest, EscapeOrAnUnmatchedReturnChoosesNothing)
     QTest::keyClick(picker.searchField(), Qt::Key_Escape);
     EXPECT_FALSE(picker.isVisible());
     EXPECT_TRUE(chosen.isEmpty());
+}
+
+TEST_F(EmojiPickerTest, FollowsTheAppearance)
+{
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor("#1A1A1A"));
+    dark.setColor(QPalette::WindowText, Qt::white);
+
+    open({});
+    EXPECT_EQ(picker.palette().color(QPalette::Window), ModernTheme().cardBackground());
+    picker.close();
+    QApplication::setPalette(dark);
+    open({});
+    EXPECT_EQ(picker.palette().color(QPalette::Window), DarkTheme().cardBackground());
+    EXPECT_EQ(picker.searchField()->palette().color(QPalette::PlaceholderText),
+              DarkTheme().secondaryText());
+    picker.close();
+    QApplication::setPalette(light);
 }
 
 TEST(EmojiPickerIndexReadiness, FillsTheGridWhenTheIndexIsReady)
