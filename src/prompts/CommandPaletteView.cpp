@@ -27,6 +27,7 @@ constexpr int rowInsetY = 2;
 constexpr int iconInset = 12;
 constexpr int iconSize = 16;
 constexpr int iconTitleGap = 10;
+constexpr int iconOverhang = 8;
 constexpr int capsuleHeight = 36;
 constexpr int capsuleSideMin = 16;
 constexpr int capsuleTextInset = 12;
@@ -91,6 +92,7 @@ CommandPaletteView::~CommandPaletteView() = default;
 void CommandPaletteView::setCommandOptions(QList<CommandOption> options)
 {
     state_.setCommandOptions(std::move(options));
+    iconCache_.clear();
     scroll_ = 0;
     stateChanged();
     qCDebug(lcPrompts) << "Palette rows:" << state_.commandOptions().size();
@@ -510,7 +512,9 @@ void CommandPaletteView::paintRows(QPainter& painter, const Theme& theme) const
         // The icon is centred on its 16-point cell; a wide emoji may overhang it.
         const QRectF iconCell(container.left() + iconInset, container.center().y() - iconSize / 2.0,
                               iconSize, iconSize);
-        painter.drawText(iconCell.adjusted(-8, -8, 8, 8), Qt::AlignCenter, option.icon);
+        const QRectF iconArea =
+            iconCell.adjusted(-iconOverhang, -iconOverhang, iconOverhang, iconOverhang);
+        painter.drawPixmap(iconArea.topLeft(), iconPixmap(option.icon, font, textColor));
 
         const double titleLeft = iconCell.right() + iconTitleGap;
         const QRectF titleRect(titleLeft, container.top(),
@@ -533,6 +537,32 @@ void CommandPaletteView::paintRows(QPainter& painter, const Theme& theme) const
         painter.fillPath(thumb, withAlpha(theme.secondaryText(), 0.5));
     }
     painter.restore();
+}
+
+QPixmap CommandPaletteView::iconPixmap(const QString& icon, const QFont& font,
+                                       const QColor& color) const
+{
+    // Colour emoji are scaled down from large bitmaps at every draw; drawn once, they cost a copy.
+    const qreal ratio = devicePixelRatioF();
+    const QString key = icon + QChar(0x1f) + color.name(QColor::HexArgb) + QChar(0x1f) +
+                        QString::number(ratio) + QChar(0x1f) + font.key();
+    const auto cached = iconCache_.constFind(key);
+    if (cached != iconCache_.cend())
+        return *cached;
+
+    const int side = iconSize + 2 * iconOverhang;
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, icon);
+    painter.end();
+    iconCache_.insert(key, pixmap);
+    return pixmap;
 }
 
 void CommandPaletteView::paintCapsule(QPainter& painter, const Theme& theme) const

@@ -2,8 +2,10 @@
 
 #include "prompts/CommandPaletteState.h"
 
+#include <QHash>
 #include <QList>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
@@ -103,6 +105,7 @@ private:
     void paintRows(QPainter& painter, const Theme& theme) const;
     void paintCapsule(QPainter& painter, const Theme& theme) const;
     void paintSpinner(QPainter& painter, const Theme& theme) const;
+    QPixmap iconPixmap(const QString& icon, const QFont& font, const QColor& color) const;
 
     std::function<bool()> isDark_;
     CommandPaletteState state_;
@@ -112,4 +115,6 @@ private:
     bool processing_ = false;
     double spinnerAngle_ = 0;
     QTimer spinnerTimer_;
+    // Row icons as drawn, by text, colour, scale and font.
+    mutable QHash<QString, QPixmap> iconCache_;
 };
