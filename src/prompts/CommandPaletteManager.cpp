@@ -81,6 +81,14 @@ void CommandPaletteManager::showCommandPalette(std::optional<QPoint> screenPoint
         return;
     }
 
+    if (alert_) {
+        // An alert left open would block every key the palette should get.
+        alert_->disconnect(this);
+        delete alert_.data();
+        if (view_)
+            view_->setProcessing(false);
+    }
+
     if (!view_)
         createPalette();
     else

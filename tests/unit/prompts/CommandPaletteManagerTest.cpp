@@ -127,6 +127,8 @@ TEST_F(CommandPaletteManagerTest, KeysMoveTheSelectionAndEscapeDismisses)
     };
     for (const auto& step : steps) {
         press(step.key, step.modifiers);
+        EXPECT_FALSE(view->rowRect(step.expected).isEmpty())
+            << "the selection is scrolled into view";
         EXPECT_EQ(view->state().selectedIndex(), step.expected) << step.key;
         EXPECT_EQ(QApplication::focusWidget(), view->searchField()) << "Tab stays in the field";
     }
@@ -251,6 +253,15 @@ TEST_F(CommandPaletteManagerTest, PromptWithoutInstructionShowsInvalidCommand)
     EXPECT_TRUE(view->isProcessing());
     EXPECT_TRUE(calls.isEmpty()) << "nothing runs";
 
+    // The palette shown again while the alert is open takes its place.
+    manager.showCommandPalette();
+    EXPECT_EQ(manager.invalidCommandAlert(), nullptr);
+    EXPECT_FALSE(view->isProcessing());
+    manager.hidePalette();
+
+    manager.executeCommand(prompts.makeCommandOptions().last());
+    alert = manager.invalidCommandAlert();
+    ASSERT_NE(alert, nullptr);
     alert->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(view->isProcessing());
     EXPECT_THAT(calls, ElementsAre("restore focus"));
