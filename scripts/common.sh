@@ -20,7 +20,7 @@ QF_DESKTOP_PACKAGES=(
 QF_TEST_PACKAGES=(
     "${QF_DESKTOP_PACKAGES[@]}"
     libgtest-dev libgmock-dev libbenchmark-dev
-    xdotool xclip x11-apps mousepad xterm espeak-ng sox imagemagick
+    xdotool xclip x11-apps mousepad xterm espeak-ng sox imagemagick copyq
 )
 
 qf_sudo() {

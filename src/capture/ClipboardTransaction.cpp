@@ -98,22 +98,24 @@ void ClipboardTransaction::paste(const QString& text, KeyChord chord,
         if (!self || self->step_ != step)
             return;
         ClipboardTransaction& t = *self;
-        // From here on a request for the text is the paste (or a late clipboard manager; both
-        // fetch the text we mean to give).
+        // From here on a request for the text by the focused application is the paste.
         t.requestConnection_ =
-            connect(&t.pasteboard_, &Pasteboard::dataRequested, &t, [&t, step](bool isText) {
-                if (t.step_ != step)
-                    return;
-                t.pasteFetched_ = t.pasteFetched_ || isText;
-                if (!t.pasteFetched_)
-                    return;
-                const quint64 token = ++t.quietToken_;
-                QPointer<ClipboardTransaction> guard(&t);
-                t.scheduler_(t.timeouts_.pasteQuietMs, [guard, step, token] {
-                    if (guard && guard->step_ == step && guard->quietToken_ == token)
-                        guard->finishPaste(PasteOutcome::served);
-                });
-            });
+            connect(&t.pasteboard_, &Pasteboard::dataRequested, &t,
+                    [&t, step](bool isText, bool fromTarget) {
+                        // Others (clipboard managers) may fetch too; only the application we pasted
+                        // into decides.
+                        if (t.step_ != step || !fromTarget)
+                            return;
+                        t.pasteFetched_ = t.pasteFetched_ || isText;
+                        if (!t.pasteFetched_)
+                            return;
+                        const quint64 token = ++t.quietToken_;
+                        QPointer<ClipboardTransaction> guard(&t);
+                        t.scheduler_(t.timeouts_.pasteQuietMs, [guard, step, token] {
+                            if (guard && guard->step_ == step && guard->quietToken_ == token)
+                                guard->finishPaste(PasteOutcome::served);
+                        });
+                    });
         t.changedConnection_ = connect(&t.pasteboard_, &Pasteboard::changed, &t, [&t, step] {
             if (t.step_ != step || t.pasteboard_.changeCount() == t.expectedCount_)
                 return;
@@ -133,8 +135,9 @@ void ClipboardTransaction::paste(const QString& text, KeyChord chord,
         t.scheduler_(t.timeouts_.pasteServedMs, [guard, step] {
             if (!guard || guard->step_ != step || guard->pasteFetched_)
                 return;
-            qCWarning(lcCapture).noquote() << "⚠️ No application fetched the paste in time; the "
-                                              "text stays on the clipboard";
+            qCWarning(lcCapture).noquote()
+                << "⚠️ No application fetched the paste in time; the "
+                   "text stays on the clipboard";
             guard->dirty_ = false;
             guard->finishPaste(PasteOutcome::notFetched);
         });

@@ -19,8 +19,9 @@ class Pasteboard;
 // another application (or the user) has written since the run's own last change.
 //
 // Every step waits for evidence with a timeout of its own: a copy for the clipboard to change,
-// a paste for the target to ask for the text (requests for text data after the paste key only:
-// clipboard managers fetch as soon as the owner changes) followed by a quiet moment. The steps
+// a paste for the target to ask for the text (requests for text data by the focused application
+// after the paste key only: clipboard managers fetch whenever the owner changes) followed by a
+// quiet moment. The steps
 // run one at a time and report through their completion, exactly once, on the main thread;
 // after cancel() no completion runs.
 class ClipboardTransaction final : public QObject {

@@ -34,10 +34,11 @@ public:
 signals:
     // changeCount() moved because another client took the clipboard or changed its content.
     void changed();
-    // Another client asked for the content we own; `text` when it asked for text data (a paste
-    // or a clipboard manager), not for the list of formats or other meta data. Delivered after
-    // the request has been answered.
-    void dataRequested(bool text);
+    // Another client asked for the content we own; `text` when it asked for text data, not for
+    // the list of formats or other meta data; `focusedApplication` when the client is the
+    // application that has the keyboard focus (a paste there), not another one such as a
+    // clipboard manager. Delivered after the request has been answered.
+    void dataRequested(bool text, bool focusedApplication);
 
 protected:
     Pasteboard() = default;

@@ -40,14 +40,14 @@ void FakePasteboard::setExternal(const PasteboardSnapshot& content)
     emit changed();
 }
 
-std::optional<QString> FakePasteboard::fetchAsClient()
+std::optional<QString> FakePasteboard::fetchAsClient(bool focusedApplication)
 {
     const std::optional<QString> result = text();
-    emit dataRequested(true);
+    emit dataRequested(true, focusedApplication);
     return result;
 }
 
-void FakePasteboard::fetchTargetsAsClient()
+void FakePasteboard::fetchTargetsAsClient(bool focusedApplication)
 {
-    emit dataRequested(false);
+    emit dataRequested(false, focusedApplication);
 }

@@ -18,10 +18,11 @@ public:
 
     // Another application writes the clipboard.
     void setExternal(const PasteboardSnapshot& content);
-    // Another application asks for the text (a paste, a clipboard manager) and gets it.
-    std::optional<QString> fetchAsClient();
+    // Another application asks for the text and gets it: the focused application (a paste) or
+    // another one (a clipboard manager).
+    std::optional<QString> fetchAsClient(bool focusedApplication = true);
     // Another application asks only for the list of formats.
-    void fetchTargetsAsClient();
+    void fetchTargetsAsClient(bool focusedApplication = true);
 
     // Every text written through setText, in order.
     QStringList writtenTexts;

@@ -12,6 +12,9 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <memory>
+
 namespace {
 
 bool isMetaTarget(const QString& format)
@@ -68,10 +71,26 @@ public:
         if (request->selection != m_clipboardAtom)
             return false;
         const bool text = isTextTarget(targetName(request->target));
+        const bool focused = fromFocusedClient(request->requestor);
         QMetaObject::invokeMethod(
-            m_owner, [owner = m_owner, text] { emit owner->dataRequested(text); },
+            m_owner, [owner = m_owner, text, focused] { emit owner->dataRequested(text, focused); },
             Qt::QueuedConnection);
         return false;
+    }
+
+    // Whether the requesting window belongs to the client that has the keyboard focus. Every
+    // resource of a client carries the client's base in the bits above the server's resource
+    // mask. Without a focus window to compare with, every request counts.
+    bool fromFocusedClient(xcb_window_t requestor) const
+    {
+        std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr),
+            &std::free);
+        if (!focus || focus->focus == XCB_WINDOW_NONE ||
+            focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+            return true;
+        const uint32_t mask = xcb_get_setup(m_connection)->resource_id_mask;
+        return (requestor & ~mask) == (focus->focus & ~mask);
     }
 
 private:

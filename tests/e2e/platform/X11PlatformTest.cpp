@@ -275,8 +275,10 @@ TEST_F(X11PlatformTest, RequestsForOurContentAreReportedWithTheirKind)
 {
     pasteboard->setText(QStringLiteral("ours"));
     QList<bool> requests;
-    QObject::connect(pasteboard.get(), &Pasteboard::dataRequested,
-                     [&](bool text) { requests.append(text); });
+    QObject::connect(pasteboard.get(), &Pasteboard::dataRequested, [&](bool text, bool focused) {
+        requests.append(text);
+        EXPECT_FALSE(focused) << "xclip is not the focused application";
+    });
     session().run(QStringLiteral("xclip"),
                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
                    QStringLiteral("-t"), QStringLiteral("TARGETS")});

@@ -85,16 +85,17 @@ TEST_F(ClipboardTransactionTest, ServedPasteRestoresAfterTheLastRequestQuietens)
     EXPECT_EQ(pasteboard.snapshot(), user);
 }
 
-// A clipboard manager fetches as soon as the owner changes, before the paste key; a slow target
-// asks half a second after it. Only the target's request counts.
-TEST_F(ClipboardTransactionTest, RequestsBeforeThePasteKeyDoNotCountAndASlowTargetIsWaitedFor)
+// A clipboard manager fetches when the owner changes, before or after the paste key; a slow
+// target asks half a second after the key. Only the target's request after the key counts.
+TEST_F(ClipboardTransactionTest, OnlyTheTargetsRequestAfterThePasteKeyCounts)
 {
     keys.holdingKeys = true; // the user still holds the shortcut
     targetFetches = false;
     paste(QStringLiteral("corrected"));
-    EXPECT_EQ(pasteboard.fetchAsClient(), QStringLiteral("corrected")); // the manager
+    EXPECT_EQ(pasteboard.fetchAsClient(), QStringLiteral("corrected")); // before the key
     time.advance(0.3);
     keys.releaseKeys();
+    EXPECT_EQ(pasteboard.fetchAsClient(false), QStringLiteral("corrected")); // the manager
     time.advance(0.5);
     EXPECT_FALSE(outcome);
     EXPECT_EQ(pasteboard.text(), QStringLiteral("corrected"));

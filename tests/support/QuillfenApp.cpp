@@ -1,0 +1,94 @@
+#include "support/QuillfenApp.h"
+
+#include "support/DesktopSession.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+QByteArray userImage()
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(QColor(10, 200, 30));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+const QByteArray userText("the user's clipboard");
+} // namespace
+
+QuillfenApp::QuillfenApp(DesktopSession& session) : m_session(session) {}
+
+QuillfenApp::~QuillfenApp()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        stop();
+}
+
+bool QuillfenApp::writePreferences(DesktopSession& session, const QByteArray& lines)
+{
+    const QString dir = session.environment().value(QStringLiteral("XDG_CONFIG_HOME")) +
+                        QStringLiteral("/quillfen");
+    QDir().mkpath(dir);
+    QFile file(dir + QStringLiteral("/quillfen.conf"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write("[General]\n" + lines);
+    return true;
+}
+
+bool QuillfenApp::storeKey(DesktopSession& session, const QString& key)
+{
+    return session
+        .run(QStringLiteral("secret-tool"),
+             {QStringLiteral("store"), QStringLiteral("--label=Quillfen API key"),
+              QStringLiteral("server"), QStringLiteral("com.quillfen.openai"),
+              QStringLiteral("user"), QStringLiteral("user_api_key"), QStringLiteral("type"),
+              QStringLiteral("plaintext")},
+             key.toUtf8())
+        .ok();
+}
+
+bool QuillfenApp::start()
+{
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessEnvironment(m_session.environment());
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(m_process.get(), &QProcess::readyRead,
+                     [this] { m_log += m_process->readAll(); });
+    m_process->start(QString::fromLatin1(QUILLFEN_APP_BINARY), {});
+    return m_process->waitForStarted(5000) &&
+           QTest::qWaitFor([this] { return m_log.contains("Quillfen started"); }, 20000);
+}
+
+bool QuillfenApp::stop()
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return m_process && m_process->exitStatus() == QProcess::NormalExit;
+    ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
+    return m_process->waitForFinished(10000) && m_process->exitStatus() == QProcess::NormalExit;
+}
+
+bool QuillfenApp::waitForLog(const QByteArray& line, qsizetype from, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return m_log.indexOf(line, from) >= 0; }, timeoutMs);
+}
+
+bool QuillfenApp::setUserClipboard(DesktopSession& session)
+{
+    return session.setClipboardFromOtherProcess(
+        {{QStringLiteral("text/plain"), userText}, {QStringLiteral("image/png"), userImage()}});
+}
+
+bool QuillfenApp::userClipboardKept(DesktopSession& session)
+{
+    return session.clipboardText() == QString::fromUtf8(userText) &&
+           session.clipboardData(QStringLiteral("image/png")) == userImage();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+class DesktopSession;
+
+// The real quillfen binary on the private desktop, with its log collected, and the user's
+// clipboard as the end-to-end tests set it up and check it.
+class QuillfenApp final {
+public:
+    explicit QuillfenApp(DesktopSession& session);
+    ~QuillfenApp();
+
+    // Writes the preferences file of the desktop's XDG_CONFIG_HOME with these INI lines (under
+    // [General]), as a user would by hand.
+    static bool writePreferences(DesktopSession& session, const QByteArray& lines);
+    // Stores the user's API key in the desktop's Secret Service, as the README tells users to.
+    static bool storeKey(DesktopSession& session, const QString& key);
+
+    // Starts the binary and waits until it reports that it started.
+    bool start();
+    // Sends SIGTERM and waits for the end; true on a clean exit.
+    bool stop();
+    QProcess& process() { return *m_process; }
+
+    const QByteArray& log() const { return m_log; }
+    bool waitForLog(const QByteArray& line, qsizetype from, int timeoutMs) const;
+
+    // Another application owns the clipboard with text and an image, as a user's clipboard would.
+    static bool setUserClipboard(DesktopSession& session);
+    // The user's clipboard of setUserClipboard(), both formats, is on the clipboard.
+    static bool userClipboardKept(DesktopSession& session);
+
+private:
+    DesktopSession& m_session;
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_log;
+};
