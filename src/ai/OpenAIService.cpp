@@ -5,11 +5,16 @@
 #include "ai/OpenAIRequest.h"
 #include "ai/OpenAIResponse.h"
 #include "ai/OpenAIServiceDelegate.h"
+#include "ai/TranscriptionRequest.h"
+#include "ai/WhisperResponse.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -22,9 +27,12 @@
 
 #include <mutex>
 
-// One chat request on its way: everything needed to answer it, and to send it once more in the
+// One request on its way: everything needed to answer it, and to send it once more in the
 // accepted form, whether or not the service still exists.
 struct OpenAIService::Exchange {
+    enum class Kind { chat, transcription };
+
+    Kind kind = Kind::chat;
     QPointer<OpenAIService> service;
     Completion completion;
     QString address;
@@ -33,6 +41,10 @@ struct OpenAIService::Exchange {
     QString model;
     QString text;
     QString systemPrompt;
+    // A transcription: the recording, the form fields and the multipart boundary.
+    QString filePath;
+    TranscriptionOptions options;
+    QString boundary;
     std::chrono::milliseconds timeout{};
     bool acceptedForm = false;
     bool resent = false;
@@ -52,6 +64,19 @@ void rememberAcceptedForm(const QString& model)
 {
     std::lock_guard lock(acceptedFormMutex);
     acceptedFormModels().insert(model);
+}
+
+// Transcription models that refused the detailed response format; guarded by acceptedFormMutex.
+QSet<QString>& jsonFormatModels()
+{
+    static QSet<QString> models;
+    return models;
+}
+
+void rememberJsonFormat(const QString& model)
+{
+    std::lock_guard lock(acceptedFormMutex);
+    jsonFormatModels().insert(model);
 }
 
 bool isLoopbackHost(const QString& host)
@@ -228,6 +253,12 @@ bool OpenAIService::usesAcceptedForm(const QString& model)
     return acceptedFormModels().contains(model);
 }
 
+bool OpenAIService::usesJsonResponseFormat(const QString& model)
+{
+    std::lock_guard lock(acceptedFormMutex);
+    return jsonFormatModels().contains(model);
+}
+
 QNetworkAccessManager& OpenAIService::networkAccess()
 {
     static QPointer<QNetworkAccessManager> manager;
@@ -298,6 +329,53 @@ void OpenAIService::sendChatRequest(const QString& text, const QString& systemPr
         [exchange](const APIKeyProvider::KeyChoice& choice) { sendWithKey(exchange, choice); });
 }
 
+void OpenAIService::transcribeAudio(const QString& filePath, const TranscriptionOptions& options,
+                                    Completion completion)
+{
+    if (QThread::currentThread() == thread()) {
+        sendTranscriptionRequest(filePath, options, std::move(completion));
+        return;
+    }
+    QPointer<OpenAIService> service(this);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [service, filePath, options, completion = std::move(completion)]() mutable {
+            if (!service) {
+                if (completion)
+                    completion(std::nullopt);
+                return;
+            }
+            service->sendTranscriptionRequest(filePath, options, std::move(completion));
+        },
+        Qt::QueuedConnection);
+}
+
+void OpenAIService::sendTranscriptionRequest(const QString& filePath,
+                                             const TranscriptionOptions& options,
+                                             Completion completion)
+{
+    auto exchange = std::make_shared<Exchange>();
+    exchange->kind = Exchange::Kind::transcription;
+    exchange->service = this;
+    exchange->completion = std::move(completion);
+    exchange->filePath = filePath;
+    exchange->options = options;
+    if (exchange->options.model.isEmpty())
+        exchange->options.model = transcriptionModel();
+    exchange->model = exchange->options.model;
+    exchange->address = whisperURL();
+    exchange->timeout = transferTimeout_;
+
+    qCInfo(lcAi) << "🎤 Starting Whisper audio transcription...";
+    qCInfo(lcAi).noquote()
+        << QStringLiteral("🎵 Audio data size: %1 bytes").arg(QFileInfo(filePath).size());
+    qCInfo(lcAi).noquote() << "📁 File name: " + QFileInfo(filePath).fileName();
+    qCInfo(lcAi).noquote() << "🔧 Model: " + exchange->model;
+
+    keys_.currentAPIKey(
+        [exchange](const APIKeyProvider::KeyChoice& choice) { sendWithKey(exchange, choice); });
+}
+
 void OpenAIService::sendWithKey(const std::shared_ptr<Exchange>& exchange,
                                 const APIKeyProvider::KeyChoice& choice)
 {
@@ -318,6 +396,15 @@ void OpenAIService::sendWithKey(const std::shared_ptr<Exchange>& exchange,
     }
     exchange->key = choice.key;
 
+    if (exchange->kind == Exchange::Kind::transcription)
+        sendTranscriptionWithKey(exchange);
+    else
+        sendChatWithKey(exchange);
+}
+
+void OpenAIService::sendChatWithKey(const std::shared_ptr<Exchange>& exchange)
+{
+    const QPointer<OpenAIService> service = exchange->service;
     qCInfo(lcAi).noquote() << "🤖 Requesting a chat completion from model " + exchange->model;
     qCInfo(lcAi).noquote()
         << QStringLiteral("📝 Input text length: %1 characters").arg(exchange->text.size());
@@ -360,29 +447,90 @@ void OpenAIService::sendWithKey(const std::shared_ptr<Exchange>& exchange,
     transmit(exchange);
 }
 
+void OpenAIService::sendTranscriptionWithKey(const std::shared_ptr<Exchange>& exchange)
+{
+    const QPointer<OpenAIService> service = exchange->service;
+    // Neither a bad address nor a missing key touches the loading flag: nothing was loading.
+    switch (checkAddress(exchange->address, &exchange->url)) {
+    case AddressCheck::Invalid:
+        qCWarning(lcAi).noquote() << "❌ URL Error: Invalid Whisper URL - " +
+                                         withoutUserInfo(exchange->address);
+        fail(service, exchange->completion, false, QStringLiteral("Invalid Whisper API URL"));
+        return;
+    case AddressCheck::Insecure:
+        qCWarning(lcAi).noquote() << "❌ URL Error: Refusing to send the API key in clear to " +
+                                         withoutUserInfo(exchange->address);
+        fail(service, exchange->completion, false,
+             QStringLiteral("Insecure URL: use https for remote servers"));
+        return;
+    case AddressCheck::Accepted:
+        break;
+    }
+
+    if (service) {
+        service->setLoading(true);
+        service->setErrorMessage(std::nullopt);
+    }
+    exchange->boundary = TranscriptionRequest::newBoundary();
+    if (exchange->options.responseFormat ==
+            QLatin1String(TranscriptionOptions::verboseJsonFormat) &&
+        usesJsonResponseFormat(exchange->model)) {
+        exchange->options.responseFormat = QString::fromLatin1(TranscriptionOptions::jsonFormat);
+        exchange->acceptedForm = true;
+    }
+    transmit(exchange);
+}
+
 void OpenAIService::transmit(const std::shared_ptr<Exchange>& exchange)
 {
-    const QByteArray body = OpenAIRequest::chat(exchange->model, exchange->systemPrompt,
-                                                exchange->text, exchange->acceptedForm)
-                                .encode()
-                                .value_or(QByteArray());
-
     QNetworkRequest request(exchange->url);
     request.setRawHeader("Authorization", "Bearer " + exchange->key.toUtf8());
-    request.setRawHeader("Content-Type", "application/json");
     // A redirect is never followed: the HTTP stack would carry the Authorization header to
     // whatever host the answer names.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
+    exchange->timedOut = false;
+    exchange->tooLarge = false;
 
+    if (exchange->kind == Exchange::Kind::transcription) {
+        // The recording is read from its file while it is sent; a resend opens it afresh.
+        auto* file = new QFile(exchange->filePath);
+        if (!file->open(QIODevice::ReadOnly)) {
+            const QString reason = file->errorString();
+            delete file;
+            qCWarning(lcAi).noquote() << "❌ Failed to read recording file: " + reason;
+            fail(exchange->service, exchange->completion, true,
+                 QStringLiteral("Failed to read recording file: ") + reason);
+            return;
+        }
+        const TranscriptionRequest form(QFileInfo(exchange->filePath).fileName(), exchange->options,
+                                        exchange->boundary);
+        request.setRawHeader("Content-Type", form.contentType());
+        QHttpMultiPart* multiPart = form.multiPart(file);
+        qCInfo(lcAi).noquote() << "🌐 Making Whisper API call to: " +
+                                      exchange->url.toString(QUrl::RemoveUserInfo);
+        qCInfo(lcAi).noquote() << QStringLiteral("📦 Request body size: %1 bytes")
+                                      .arg(form.body(QByteArray()).size() + file->size());
+        QNetworkReply* reply = networkAccess().post(request, multiPart);
+        multiPart->setParent(reply);
+        watch(exchange, reply);
+        return;
+    }
+
+    const QByteArray body = OpenAIRequest::chat(exchange->model, exchange->systemPrompt,
+                                                exchange->text, exchange->acceptedForm)
+                                .encode()
+                                .value_or(QByteArray());
+    request.setRawHeader("Content-Type", "application/json");
     qCDebug(lcAi).noquote() << "📤 Request Body:\n" +
                                    APIKeyProvider::redacted(QString::fromUtf8(body), exchange->key);
     qCInfo(lcAi).noquote() << "🌐 Making API call to: " +
                                   exchange->url.toString(QUrl::RemoveUserInfo);
+    watch(exchange, networkAccess().post(request, body));
+}
 
-    exchange->timedOut = false;
-    exchange->tooLarge = false;
-    QNetworkReply* reply = networkAccess().post(request, body);
+void OpenAIService::watch(const std::shared_ptr<Exchange>& exchange, QNetworkReply* reply)
+{
     // The HTTP stack buffers no more than the largest answer accepted (and one byte to tell);
     // a longer answer is cut off as soon as it shows.
     reply->setReadBufferSize(maxResponseBytes + 1);
@@ -430,8 +578,9 @@ void OpenAIService::handleReply(const std::shared_ptr<Exchange>& exchange, QNetw
 {
     reply->deleteLater();
     const QString& key = exchange->key;
+    const bool transcription = exchange->kind == Exchange::Kind::transcription;
 
-    qCInfo(lcAi) << "📥 API Response received";
+    qCInfo(lcAi) << (transcription ? "📥 Whisper API Response received" : "📥 API Response received");
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.toInt();
     if (statusAttribute.isValid()) {
@@ -457,7 +606,19 @@ void OpenAIService::handleReply(const std::shared_ptr<Exchange>& exchange, QNetw
     const bool transportError = isTransportError(reply) || exchange->timedOut;
     const QByteArray body = transportError ? QByteArray() : reply->readAll();
 
-    if (!transportError && !exchange->acceptedForm && !exchange->resent &&
+    if (transcription && !transportError && !exchange->acceptedForm && !exchange->resent &&
+        WhisperResponse::rejectsResponseFormat(status, body)) {
+        qCInfo(lcAi).noquote() << "🔄 Model " + exchange->model + " rejects response_format " +
+                                      exchange->options.responseFormat +
+                                      "; sending once more with json";
+        rememberJsonFormat(exchange->model);
+        exchange->options.responseFormat = QString::fromLatin1(TranscriptionOptions::jsonFormat);
+        exchange->acceptedForm = true;
+        exchange->resent = true;
+        transmit(exchange);
+        return;
+    }
+    if (!transcription && !transportError && !exchange->acceptedForm && !exchange->resent &&
         OpenAIResponse::rejectsLegacyParameters(status, body)) {
         qCInfo(lcAi).noquote() << "🔄 Model " + exchange->model +
                                       " rejects max_tokens/temperature; sending once more with "
@@ -483,6 +644,12 @@ void OpenAIService::handleReply(const std::shared_ptr<Exchange>& exchange, QNetw
         return;
     }
     if (body.isEmpty()) {
+        if (transcription) {
+            qCWarning(lcAi) << "❌ No data received from Whisper API";
+            fail(service, exchange->completion, false,
+                 QStringLiteral("No data received from Whisper API"));
+            return;
+        }
         qCWarning(lcAi) << "❌ No data received from API";
         fail(service, exchange->completion, false, QStringLiteral("No data received"));
         return;
@@ -491,11 +658,23 @@ void OpenAIService::handleReply(const std::shared_ptr<Exchange>& exchange, QNetw
     qCInfo(lcAi).noquote() << QStringLiteral("📦 Response data size: %1 bytes").arg(body.size());
     QString bodyText;
     if (decodesAsUtf8(body, &bodyText))
-        qCDebug(lcAi).noquote() << "📄 Raw API Response:\n" +
+        qCDebug(lcAi).noquote() << (transcription ? "📄 Raw Whisper API Response:\n"
+                                                  : "📄 Raw API Response:\n") +
                                        APIKeyProvider::redacted(bodyText, key);
     else
         qCWarning(lcAi) << "⚠️ Unable to convert response data to string";
 
+    if (transcription)
+        handleTranscriptionAnswer(exchange, body, bodyText);
+    else
+        handleChatAnswer(exchange, body, bodyText);
+}
+
+void OpenAIService::handleChatAnswer(const std::shared_ptr<Exchange>& exchange,
+                                     const QByteArray& body, const QString& bodyText)
+{
+    const QPointer<OpenAIService> service = exchange->service;
+    const QString& key = exchange->key;
     QString decodingError;
     if (const std::optional<OpenAIResponse> response =
             OpenAIResponse::decode(body, &decodingError)) {
@@ -530,6 +709,43 @@ void OpenAIService::handleReply(const std::shared_ptr<Exchange>& exchange, QNetw
     }
     fail(service, exchange->completion, false,
          QStringLiteral("Failed to decode response: ") + decodingError);
+}
+
+void OpenAIService::handleTranscriptionAnswer(const std::shared_ptr<Exchange>& exchange,
+                                              const QByteArray& body, const QString& bodyText)
+{
+    const QPointer<OpenAIService> service = exchange->service;
+    const QString& key = exchange->key;
+    QString decodingError;
+    if (const std::optional<WhisperResponse> response =
+            WhisperResponse::decode(body, &decodingError)) {
+        qCInfo(lcAi) << "✅ Successfully decoded Whisper response";
+        qCInfo(lcAi).noquote() << QStringLiteral("📝 Transcribed text length: %1 characters")
+                                      .arg(response->text.size());
+        qCInfo(lcAi).noquote() << "🗣️ Detected language: " +
+                                      response->language.value_or(QStringLiteral("unknown"));
+        qCInfo(lcAi).noquote() << QStringLiteral("⏱️ Audio duration: %1 seconds")
+                                      .arg(response->duration.value_or(0));
+        qCDebug(lcAi).noquote() << "📝 Transcribed text preview: " + response->text.left(100) +
+                                       "...";
+        if (exchange->completion)
+            exchange->completion(response->text);
+        return;
+    }
+
+    qCWarning(lcAi).noquote() << "❌ JSON Decode Error: " +
+                                     APIKeyProvider::redacted(decodingError, key);
+    if (const std::optional<QString> apiMessage = OpenAIResponse::apiErrorMessage(body)) {
+        qCDebug(lcAi).noquote() << "🔍 Attempting to parse as error response:\n" +
+                                       APIKeyProvider::redacted(bodyText, key);
+        qCWarning(lcAi).noquote() << "❌ Whisper API Error: " +
+                                         APIKeyProvider::redacted(*apiMessage, key);
+        fail(service, exchange->completion, false,
+             QStringLiteral("Whisper API Error: ") + *apiMessage);
+        return;
+    }
+    fail(service, exchange->completion, false,
+         QStringLiteral("Failed to decode Whisper response: ") + decodingError);
 }
 
 QString OpenAIService::redirectMessage(const QUrl& requestURL, int status,

@@ -2,6 +2,7 @@
 
 #include "ai/APIKeyProvider.h"
 #include "ai/ChatCompletionService.h"
+#include "ai/TranscriptionService.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,10 +27,16 @@ class QUrl;
 // travels in clear. The key is chosen without waiting (the keyring answers asynchronously), a
 // redirect is reported as a failure and never followed, and no answer longer than
 // maxResponseBytes is read.
-class OpenAIService final : public QObject, public ChatCompletionService {
+//
+// A transcription uploads the recording straight from its file, as a multipart form.
+class OpenAIService final : public QObject,
+                            public ChatCompletionService,
+                            public TranscriptionService {
     Q_OBJECT
 
 public:
+    using Completion = ChatCompletionService::Completion;
+
     static constexpr std::chrono::milliseconds defaultTransferTimeout{60000};
     // The largest answer read; a longer one is cut off and the request fails.
     static constexpr qint64 maxResponseBytes = 4 * 1024 * 1024;
@@ -44,7 +51,7 @@ public:
     // Address of every transcription request: the API root + "/audio/transcriptions".
     QString whisperURL() const;
     QString chatModel() const;
-    QString transcriptionModel() const;
+    QString transcriptionModel() const override;
 
     // Not owned; the delegate must outlive the service or be reset to null first.
     void setDelegate(OpenAIServiceDelegate* delegate);
@@ -55,6 +62,9 @@ public:
 
     void requestChatCompletion(const QString& text, const QString& systemPrompt,
                                Completion completion) override;
+    // options.model empty: transcriptionModel(). The file name sent is the path's last part.
+    void transcribeAudio(const QString& filePath, const TranscriptionOptions& options,
+                         Completion completion) override;
 
     // A request fails when no data moved for this long (tests shorten it).
     void setTransferTimeout(std::chrono::milliseconds timeout);
@@ -66,6 +76,9 @@ public:
 
     // Whether a model is known, in this process, to need the accepted form of the request.
     static bool usesAcceptedForm(const QString& model);
+    // Whether a transcription model is known, in this process, to refuse the detailed response
+    // format (it is then asked for plain "json").
+    static bool usesJsonResponseFormat(const QString& model);
 
     // The process-wide HTTP client on the main thread; it outlives every service.
     static QNetworkAccessManager& networkAccess();
@@ -76,10 +89,20 @@ private:
     QString apiRoot() const;
     // Asks for the key without waiting, then goes on in sendWithKey().
     void sendChatRequest(const QString& text, const QString& systemPrompt, Completion completion);
+    void sendTranscriptionRequest(const QString& filePath, const TranscriptionOptions& options,
+                                  Completion completion);
     static void sendWithKey(const std::shared_ptr<Exchange>& exchange,
                             const APIKeyProvider::KeyChoice& choice);
+    static void sendChatWithKey(const std::shared_ptr<Exchange>& exchange);
+    static void sendTranscriptionWithKey(const std::shared_ptr<Exchange>& exchange);
     static void transmit(const std::shared_ptr<Exchange>& exchange);
+    // The reply's size cap, inactivity timeout and completion.
+    static void watch(const std::shared_ptr<Exchange>& exchange, QNetworkReply* reply);
     static void handleReply(const std::shared_ptr<Exchange>& exchange, QNetworkReply* reply);
+    static void handleChatAnswer(const std::shared_ptr<Exchange>& exchange, const QByteArray& body,
+                                 const QString& bodyText);
+    static void handleTranscriptionAnswer(const std::shared_ptr<Exchange>& exchange,
+                                          const QByteArray& body, const QString& bodyText);
     // "The server redirected the request to <Location>", the address resolved against the
     // request's and shown without user-info.
     static QString redirectMessage(const QUrl& requestURL, int status, const QByteArray& location);

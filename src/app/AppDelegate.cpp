@@ -4,6 +4,7 @@
 #include "app/TrayIcon.h"
 #include "capture/AccessibilityManager.h"
 #include "correction/AutoCorrector.h"
+#include "dictation/DictationOverlayManager.h"
 #include "hotkeys/GlobalHotkeyManager.h"
 #include "platform/Notifier.h"
 
@@ -28,6 +29,16 @@ AppDelegate::AppDelegate(QSystemTrayIcon& statusItem, GlobalHotkeyManager& hotke
     targets.processWithCustomPrompt = [this](const QString& instruction, const QString& title) {
         autoCorrector_.processWithCustomPrompt(instruction, title);
     };
+    // Created now, so the first press of the dictation shortcut finds the pill and the
+    // microphones ready.
+    DictationOverlayManager& dictation = DictationOverlayManager::shared();
+    targets.startDictation = [&dictation] { dictation.startDictation(); };
+    targets.stopDictation = [&dictation] { dictation.stopDictation(); };
+    connect(&globalHotkeyManager_, &GlobalHotkeyManager::fixedShortcutFailed, &dictation,
+            [&dictation](quint32 id, const QString& reason) {
+                if (id == GlobalHotkeyManager::dictationId)
+                    dictation.dictationShortcutUnavailable(reason);
+            });
     globalHotkeyManager_.setTargets(std::move(targets));
 }
 
@@ -70,6 +81,7 @@ void AppDelegate::quitApp()
     // A run in progress stops here: nothing more is pasted and the clipboard goes back.
     accessibility_.cancel();
     autoCorrector_.cancelCurrentRun();
+    DictationOverlayManager::shared().applicationWillTerminate();
     QApplication::quit();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/x11/AtspiAccessibilityBridge.h"
 #include "platform/x11/DBusNotifier.h"
 #include "platform/x11/KeychainCredentialStore.h"
+#include "platform/x11/QtMultimediaAudioInput.h"
 #include "platform/x11/TrayMessageNotifier.h"
 #include "platform/x11/X11CursorControl.h"
 #include "platform/x11/X11HotkeyBackend.h"
@@ -58,6 +59,7 @@ int Application::run(int argc, char** argv)
     X11HotkeyBackend hotkeys;
     KeychainCredentialStore credentials;
     X11CursorControl cursor;
+    QtMultimediaAudioInput audioInput;
     QSystemTrayIcon statusItem;
     TrayMessageNotifier trayNotifier(statusItem);
     DBusNotifier notifier(QDBusConnection::sessionBus(), &trayNotifier);
@@ -71,6 +73,7 @@ int Application::run(int argc, char** argv)
     services.notifier = &notifier;
     services.credentials = &credentials;
     services.cursor = &cursor;
+    services.audioInput = &audioInput;
 
     AppDelegate delegate(statusItem, GlobalHotkeyManager::shared(), AutoCorrector::shared(),
                          AccessibilityManager::shared(), notifier);

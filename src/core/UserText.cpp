@@ -26,4 +26,13 @@ QString firstCharacters(const QString& text, qsizetype limit)
     return text.left(end);
 }
 
+bool hasControlCharacters(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
 } // namespace UserText

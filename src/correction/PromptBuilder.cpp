@@ -1,5 +1,7 @@
 #include "correction/PromptBuilder.h"
 
+#include "core/UserText.h"
+
 #include <QHash>
 #include <QRegularExpression>
 
@@ -70,9 +72,5 @@ QString PromptBuilder::withoutTrailingLineBreaks(QString answer)
 
 bool PromptBuilder::hasControlCharacters(const QString& text)
 {
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control)
-            return true;
-    }
-    return false;
+    return UserText::hasControlCharacters(text);
 }

@@ -101,6 +101,7 @@ void GlobalHotkeyManager::registerHotkeys()
         } else {
             qCWarning(lcHotkeys).noquote()
                 << "❌ Failed to register hotkey " + name + ": " + failureText(name, status);
+            emit fixedShortcutFailed(fixedShortcuts[i].id, failureText(name, status));
         }
     }
 

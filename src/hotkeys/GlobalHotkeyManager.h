@@ -70,6 +70,10 @@ public:
     // Registered prompt shortcuts: hot-key id -> prompt id.
     const QMap<quint32, QString>& promptHotkeys() const { return promptIdsByHotkey_; }
 
+signals:
+    // A fixed shortcut (id 1-3) could not be registered; reason in words, naming the shortcut.
+    void fixedShortcutFailed(quint32 id, const QString& reason);
+
 public slots:
     // The prompt list changed: re-register half a second later.
     void promptsDidChange();

@@ -1,6 +1,7 @@
 #pragma once
 
 class AccessibilityBridge;
+class AudioInput;
 class CredentialStore;
 class CursorControl;
 class HotkeyBackend;
@@ -21,6 +22,7 @@ struct PlatformServices {
     Notifier* notifier = nullptr;
     CredentialStore* credentials = nullptr;
     CursorControl* cursor = nullptr;
+    AudioInput* audioInput = nullptr;
 
     static PlatformServices& process();
 };

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Recording, transcription and the dictation overlay.
+Q_DECLARE_LOGGING_CATEGORY(lcDictation)

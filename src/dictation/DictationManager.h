@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Scheduler.h"
+#include "dictation/AudioLevelMeter.h"
+#include "dictation/RecordingState.h"
+#include "dictation/RecordingStore.h"
+#include "dictation/WavFileWriter.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class AudioInput;
+class DictationManagerDelegate;
+class MicrophoneInputSourceManager;
+class Preferences;
+class TranscriptionService;
+
+// One spoken dictation from the first sound to the transcript: records the chosen microphone
+// into a WAV file (16 kHz, mono, 16-bit) while the shortcut is held, meters the level for the
+// waveform, and on release sends the file to the transcription service in the user's language
+// and hands the text to its delegate. It draws nothing and inserts nothing. Main thread only.
+//
+// A recording ends at the release, after maximumRecordingSeconds, or when the microphone goes
+// away; what was recorded is transcribed in every case. A recording is deleted once its
+// transcript arrived; one whose transcription failed is kept (the newest RecordingStore::keptLimit
+// of them) and can be sent again with retryLastDictation().
+class DictationManager final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr double minimumRecordingSeconds = 0.2;
+    // 16 kHz 16-bit mono: 23 MB, below the 25 MB a transcription upload may have.
+    static constexpr int maximumRecordingSeconds = 12 * 60;
+    static constexpr const char* unavailableMessage =
+        "Dictation unavailable. Please check API key and microphone permissions.";
+
+    // The process instance: the platform's audio input, its own transcription client, the
+    // process preferences and the recordings folder under $XDG_DATA_HOME.
+    static DictationManager& shared();
+
+    DictationManager(AudioInput& audio, TranscriptionService& transcription,
+                     MicrophoneInputSourceManager& microphones, Preferences& preferences,
+                     RecordingStore store, Clock clock, Scheduler scheduler,
+                     QObject* parent = nullptr);
+    ~DictationManager() override;
+
+    // Not owned; must outlive the manager or be reset first.
+    void setDelegate(DictationManagerDelegate* delegate) { delegate_ = delegate; }
+
+    RecordingState recordingState() const { return state_; }
+    // The file of the session under way, empty when there is none.
+    QString recordingPath() const { return recordingPath_; }
+
+    // Starts a recording; refused (logged) while one is recorded or prepared. A transcription
+    // still under way is abandoned: its result will not be delivered.
+    void startRecording();
+    // Ends the recording and transcribes it; nothing unless recording.
+    void stopRecording();
+    // Ends the session under way without a transcript and removes its recording.
+    void cancelRecording();
+    // The application quits: a recording is finished and kept, so it can be sent later.
+    void shutDown();
+
+    // A kept recording (of a failed transcription) exists and nothing is under way.
+    bool canRetryLastDictation() const;
+    // Sends the newest kept recording again.
+    void retryLastDictation();
+    const RecordingStore& store() const { return store_; }
+
+    // The transcription language's code, from the language the preferences name.
+    QString languageCode() const;
+
+signals:
+    void recordingStateChanged(RecordingState state);
+    // Whether retryLastDictation() has something to send changed.
+    void retryAvailabilityChanged(bool available);
+
+private:
+    enum class StopReason { released, timeLimit, microphoneLost };
+
+    void setState(RecordingState state);
+    void prepareRecorder();
+    void samplesCaptured(const QByteArray& pcm);
+    void captureFailed(const QString& reason);
+    void finishRecording(StopReason reason, const QString& detail = {});
+    void recordingError(const QString& reason);
+    void transcribeRecording();
+    void transcriptionFinished(const QString& path, const std::optional<QString>& text);
+    // Removes the current recording (unless it is a kept one being retried) and forgets it.
+    void cleanupRecording();
+    // Keeps the current recording for a retry and forgets it.
+    void keepRecording();
+    // The kept recordings, newest first (the one being recorded is not among them).
+    QStringList keptRecordings() const;
+    void announceRetryAvailability();
+
+    AudioInput& audio_;
+    TranscriptionService& transcription_;
+    MicrophoneInputSourceManager& microphones_;
+    Preferences& preferences_;
+    RecordingStore store_;
+    Clock clock_;
+    Scheduler scheduler_;
+    DictationManagerDelegate* delegate_ = nullptr;
+
+    RecordingState state_ = RecordingState::idle;
+    QString recordingPath_;
+    std::optional<double> recordingStartTime_;
+    WavFileWriter writer_;
+    AudioLevelMeter meter_;
+    bool finishing_ = false;
+    // A write that failed while the last samples came in, at the end of a recording.
+    QString finalWriteError_;
+    // The session sends a kept recording again: the file stays unless the transcript arrives.
+    bool sessionIsRetry_ = false;
+    // Moves on whenever a session ends or is abandoned; late callbacks of an earlier one see it.
+    quint64 session_ = 0;
+    bool retryAvailable_ = false;
+};

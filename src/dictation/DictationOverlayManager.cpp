@@ -1,0 +1,266 @@
+#include "dictation/DictationOverlayManager.h"
+
+#include "ai/APIKeyProvider.h"
+#include "capture/KeyChord.h"
+#include "core/UserText.h"
+#include "dictation/DictationLog.h"
+#include "dictation/DictationManager.h"
+#include "dictation/DictationOverlayWindow.h"
+#include "dictation/WaveformView.h"
+#include "platform/AudioInput.h"
+#include "platform/CursorControl.h"
+#include "platform/KeySynthesizer.h"
+#include "platform/Notifier.h"
+#include "platform/PlatformServices.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+DictationOverlayManager& DictationOverlayManager::shared()
+{
+    static DictationOverlayManager* instance = [] {
+        PlatformServices& services = PlatformServices::process();
+        if (!services.audioInput || !services.notifier || !services.pasteboard ||
+            !services.keySynthesizer)
+            qFatal("DictationOverlayManager::shared() used before the platform services were set "
+                   "up");
+        return new DictationOverlayManager(
+            DictationManager::shared(), *services.audioInput, APIKeyProvider::shared(),
+            *services.notifier, *services.pasteboard, *services.keySynthesizer, services.cursor);
+    }();
+    return *instance;
+}
+
+DictationOverlayManager::DictationOverlayManager(
+    DictationManager& dictation, AudioInput& audio, APIKeyProvider& keys, Notifier& notifier,
+    Pasteboard& pasteboard, KeySynthesizer& keySynthesizer, CursorControl* cursor,
+    Scheduler scheduler, ClipboardTransaction::Timeouts timeouts, QObject* parent)
+    : QObject(parent), dictation_(dictation), audio_(audio), keys_(keys), notifier_(notifier),
+      pasteboard_(pasteboard), keySynthesizer_(keySynthesizer), cursor_(cursor),
+      scheduler_(scheduler ? std::move(scheduler) : qtScheduler(this)), timeouts_(timeouts)
+{
+    dictation_.setDelegate(this);
+    qCInfo(lcDictation) << "[OVERLAY] Setting up overlay window for the first time.";
+    overlayWindow_ = std::make_unique<DictationOverlayWindow>(scheduler_);
+    qCInfo(lcDictation) << "✅ Overlay window created and configured once.";
+}
+
+DictationOverlayManager::~DictationOverlayManager()
+{
+    dictation_.setDelegate(nullptr);
+}
+
+WaveformView* DictationOverlayManager::waveformView() const
+{
+    return overlayWindow_->waveformView();
+}
+
+void DictationOverlayManager::startDictation()
+{
+    qCInfo(lcDictation) << "🎤 Starting dictation overlay...";
+    const RecordingState state = dictation_.recordingState();
+    if (state == RecordingState::recording || state == RecordingState::processing) {
+        // Refused (and logged) by the session; the pill goes on showing the dictation under way.
+        dictation_.startRecording();
+        return;
+    }
+    if (audio_.inputDevices().isEmpty()) {
+        qCWarning(lcDictation) << "❌ Dictation unavailable: no microphone is connected";
+        showDictationError(QString::fromLatin1(DictationManager::unavailableMessage));
+        return;
+    }
+
+    const quint64 press = ++press_;
+    placeWindow(recordingSize);
+    showOverlay();
+    dictation_.startRecording();
+    // The key comes from the keyring, which may take a moment: the recording does not wait for
+    // it, and is dropped when there is no key.
+    if (dictation_.recordingState() == RecordingState::recording)
+        checkAPIKey(press);
+}
+
+void DictationOverlayManager::checkAPIKey(quint64 press)
+{
+    QPointer<DictationOverlayManager> self(this);
+    keys_.currentAPIKey([self, press](const APIKeyProvider::KeyChoice& choice) {
+        if (!self || self->press_ != press || !choice.key.isEmpty())
+            return;
+        qCWarning(lcDictation).noquote()
+            << (choice.keyringFailure
+                    ? QStringLiteral(
+                          "❌ Dictation unavailable: the keyring did not give the API key")
+                    : QStringLiteral("❌ Dictation unavailable: no API key is set up"));
+        self->dictation_.cancelRecording();
+        self->showDictationError(QString::fromLatin1(DictationManager::unavailableMessage));
+    });
+}
+
+void DictationOverlayManager::stopDictation()
+{
+    qCInfo(lcDictation) << "🛑 Stopping dictation overlay...";
+    dictation_.stopRecording();
+}
+
+void DictationOverlayManager::placeWindow(QSize size)
+{
+    QScreen* screen = nullptr;
+    if (cursor_)
+        screen = QGuiApplication::screenAt(cursor_->pointerPosition());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    overlayWindow_->setShapedToOutline(cursor_ && !cursor_->translucentWindowsSupported());
+    overlayWindow_->place(size, screen->geometry());
+}
+
+void DictationOverlayManager::showOverlay()
+{
+    waveformView()->resetView();
+    overlayWindow_->show();
+    overlayWindow_->raise();
+    qCInfo(lcDictation) << "✅ Dictation overlay shown (forced to front)";
+}
+
+void DictationOverlayManager::hideOverlay()
+{
+    qCInfo(lcDictation) << "[OVERLAY] hideOverlay called.";
+    waveformView()->resetView();
+    overlayWindow_->hide();
+    qCInfo(lcDictation) << "✅ Dictation overlay hidden";
+}
+
+void DictationOverlayManager::showDictationError(const QString& message)
+{
+    qCInfo(lcDictation).noquote() << "🔔 " + QString::fromLatin1(errorTitle) + ": " + message;
+    notifier_.notify(QString::fromLatin1(errorTitle), message);
+    hideOverlay();
+}
+
+void DictationOverlayManager::retryLastDictation()
+{
+    if (dictation_.recordingState() != RecordingState::idle ||
+        !dictation_.canRetryLastDictation()) {
+        qCInfo(lcDictation) << "ℹ️ Nothing to send again now";
+        return;
+    }
+    ++press_;
+    placeWindow(processingSize);
+    showOverlay();
+    waveformView()->setState(WaveformView::ViewState::processing);
+    dictation_.retryLastDictation();
+}
+
+void DictationOverlayManager::dictationShortcutUnavailable(const QString& reason)
+{
+    if (shortcutFailuresTold_.contains(reason))
+        return;
+    shortcutFailuresTold_.insert(reason);
+    const QString message =
+        reason + QStringLiteral(", so dictation cannot start with it. Another shortcut can be "
+                                "chosen in the preferences (quillfen_shortcut_dictation).");
+    qCWarning(lcDictation).noquote() << "🔔 " + message;
+    notifier_.notify(QStringLiteral("Dictation shortcut unavailable"), message);
+}
+
+void DictationOverlayManager::applicationWillTerminate()
+{
+    ++press_;
+    dictation_.shutDown();
+    clipboard_.reset();
+    waveformView()->resetView();
+    overlayWindow_->hide();
+}
+
+void DictationOverlayManager::dictationDidStartRecording()
+{
+    waveformView()->setState(WaveformView::ViewState::recording);
+}
+
+void DictationOverlayManager::dictationDidStopRecording()
+{
+    placeWindow(processingSize);
+    waveformView()->setState(WaveformView::ViewState::processing);
+}
+
+void DictationOverlayManager::dictationDidUpdateAudioLevel(double level)
+{
+    waveformView()->updateAudioLevel(level);
+}
+
+void DictationOverlayManager::dictationDidTranscribe(const QString& text)
+{
+    placeWindow(processingSize);
+    pasteTranscript(text);
+    QPointer<DictationOverlayManager> self(this);
+    waveformView()->showFinished([self] {
+        if (self)
+            self->hideOverlay();
+    });
+}
+
+void DictationOverlayManager::pasteTranscript(const QString& text)
+{
+    if (text.isEmpty()) {
+        qCInfo(lcDictation) << "ℹ️ The transcript is empty; nothing to paste";
+        return;
+    }
+    qCDebug(lcDictation).noquote() << "📝 Transcript: " + text;
+    clipboard_ =
+        std::make_unique<ClipboardTransaction>(pasteboard_, keySynthesizer_, scheduler_, timeouts_);
+    ClipboardTransaction* transaction = clipboard_.get();
+
+    if (keySynthesizer_.targetIsTerminal() && UserText::hasControlCharacters(text)) {
+        qCWarning(lcDictation) << "🚫 The transcript holds a line break or a control character; "
+                                  "not pasting it into a terminal";
+        transaction->leaveText(text);
+        notifier_.notify(QStringLiteral("Dictation not pasted"),
+                         QStringLiteral("The transcript has a line break, which would run a "
+                                        "command in the terminal, so it was not pasted. It is on "
+                                        "the clipboard."));
+        return;
+    }
+
+    QPointer<DictationOverlayManager> self(this);
+    transaction->paste(
+        text, KeyChord::paste(),
+        [self, transaction, text](ClipboardTransaction::PasteOutcome outcome) {
+            if (!self)
+                return;
+            switch (outcome) {
+            case ClipboardTransaction::PasteOutcome::served:
+                qCInfo(lcDictation) << "✅ Transcript pasted";
+                break;
+            case ClipboardTransaction::PasteOutcome::notPosted:
+                transaction->leaveText(text);
+                [[fallthrough]];
+            case ClipboardTransaction::PasteOutcome::notFetched:
+                qCWarning(lcDictation) << "❌ The transcript could not be pasted; it is left on "
+                                          "the clipboard";
+                self->notifier_.notify(QStringLiteral("Dictation not pasted"),
+                                       QStringLiteral("The application did not take the "
+                                                      "transcript. It is on the clipboard: paste "
+                                                      "it with Ctrl+V."));
+                break;
+            }
+            emit self->transcriptPasted(outcome);
+        });
+}
+
+void DictationOverlayManager::dictationDidFail(const QString& message)
+{
+    showDictationError(message);
+}
+
+void DictationOverlayManager::dictationDidCancel()
+{
+    hideOverlay();
+}
+
+void DictationOverlayManager::dictationDidStopEarly(const QString& message)
+{
+    qCInfo(lcDictation).noquote() << "🔔 Dictation: " + message;
+    notifier_.notify(QStringLiteral("Dictation"), message);
+}

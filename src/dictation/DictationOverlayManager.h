@@ -1,0 +1,97 @@
+#pragma once
+
+#include "capture/ClipboardTransaction.h"
+#include "core/Scheduler.h"
+#include "dictation/DictationManagerDelegate.h"
+
+#include <QObject>
+#include <QSet>
+#include <QSize>
+
+#include <memory>
+
+class APIKeyProvider;
+class AudioInput;
+class CursorControl;
+class DictationManager;
+class DictationOverlayWindow;
+class KeySynthesizer;
+class Notifier;
+class Pasteboard;
+class WaveformView;
+
+// Dictation as the user meets it: the press of the shortcut shows the pill and starts the
+// recording, the release shrinks it to a spinner, and the transcript is pasted into the
+// application that has the keyboard focus (through a clipboard transaction, so the user's
+// clipboard comes back afterwards); a check mark shows for a second. Failures end with the pill
+// hidden and a notification that says what went wrong. Main thread only.
+class DictationOverlayManager final : public QObject, public DictationManagerDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr QSize recordingSize{112, 56};
+    static constexpr QSize processingSize{56, 56};
+    static constexpr const char* errorTitle = "Dictation Error";
+
+    // The process instance, on DictationManager::shared() and the process platform services.
+    static DictationOverlayManager& shared();
+
+    // cursor may be null: the pill then goes to the primary screen, uncut.
+    DictationOverlayManager(DictationManager& dictation, AudioInput& audio, APIKeyProvider& keys,
+                            Notifier& notifier, Pasteboard& pasteboard,
+                            KeySynthesizer& keySynthesizer, CursorControl* cursor,
+                            Scheduler scheduler = {}, ClipboardTransaction::Timeouts timeouts = {},
+                            QObject* parent = nullptr);
+    ~DictationOverlayManager() override;
+
+    // The dictation shortcut was pressed: checks that a microphone exists and an API key is set
+    // up, shows the pill and starts recording.
+    void startDictation();
+    // The dictation shortcut was released.
+    void stopDictation();
+    void hideOverlay();
+    // Sends the newest kept recording again, with the spinner showing.
+    void retryLastDictation();
+    // The dictation shortcut could not be registered; told once per reason.
+    void dictationShortcutUnavailable(const QString& reason);
+    // The application quits: an unfinished dictation is kept for later.
+    void applicationWillTerminate();
+
+    DictationOverlayWindow* overlayWindow() const { return overlayWindow_.get(); }
+    WaveformView* waveformView() const;
+
+    // DictationManagerDelegate
+    void dictationDidStartRecording() override;
+    void dictationDidStopRecording() override;
+    void dictationDidUpdateAudioLevel(double level) override;
+    void dictationDidTranscribe(const QString& text) override;
+    void dictationDidFail(const QString& message) override;
+    void dictationDidCancel() override;
+    void dictationDidStopEarly(const QString& message) override;
+
+signals:
+    // How the paste of a transcript ended (nothing when there was nothing to paste).
+    void transcriptPasted(ClipboardTransaction::PasteOutcome outcome);
+
+private:
+    void showDictationError(const QString& message);
+    void showOverlay();
+    void placeWindow(QSize size);
+    void checkAPIKey(quint64 press);
+    void pasteTranscript(const QString& text);
+
+    DictationManager& dictation_;
+    AudioInput& audio_;
+    APIKeyProvider& keys_;
+    Notifier& notifier_;
+    Pasteboard& pasteboard_;
+    KeySynthesizer& keySynthesizer_;
+    CursorControl* cursor_;
+    Scheduler scheduler_;
+    ClipboardTransaction::Timeouts timeouts_;
+    std::unique_ptr<DictationOverlayWindow> overlayWindow_;
+    std::unique_ptr<ClipboardTransaction> clipboard_;
+    // Counts presses, so a late answer about the key finds out whether its press is still on.
+    quint64 press_ = 0;
+    QSet<QString> shortcutFailuresTold_;
+};

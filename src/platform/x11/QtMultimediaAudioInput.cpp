@@ -1,0 +1,176 @@
+#include "platform/x11/QtMultimediaAudioInput.h"
+
+#include "platform/x11/X11Log.h"
+
+#include <QAudioSource>
+#include <QMediaDevices>
+
+namespace {
+AudioInputDevice toDevice(const QAudioDevice& device)
+{
+    return {QString::fromUtf8(device.id()), device.description()};
+}
+
+QAudioFormat captureFormat()
+{
+    QAudioFormat format;
+    format.setSampleRate(AudioInput::sampleRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    return format;
+}
+
+QString describe(QAudio::Error error)
+{
+    switch (error) {
+    case QAudio::NoError:
+        return QStringLiteral("no error");
+    case QAudio::OpenError:
+        return QStringLiteral("the device could not be opened");
+    case QAudio::IOError:
+        return QStringLiteral("the device stopped delivering sound");
+    case QAudio::UnderrunError:
+        return QStringLiteral("the sound server fell behind");
+    case QAudio::FatalError:
+        return QStringLiteral("the device or the sound server went away");
+    }
+    return QStringLiteral("unknown error");
+}
+} // namespace
+
+QtMultimediaAudioInput::QtMultimediaAudioInput(QObject* parent) : devices_(new QMediaDevices(this))
+{
+    setParent(parent);
+    connect(devices_, &QMediaDevices::audioInputsChanged, this, [this] {
+        checkDeviceStillPresent();
+        emit devicesChanged();
+    });
+}
+
+QtMultimediaAudioInput::~QtMultimediaAudioInput()
+{
+    endCapture();
+}
+
+QList<AudioInputDevice> QtMultimediaAudioInput::inputDevices()
+{
+    QList<AudioInputDevice> list;
+    for (const QAudioDevice& device : QMediaDevices::audioInputs())
+        list.append(toDevice(device));
+    return list;
+}
+
+std::optional<AudioInputDevice> QtMultimediaAudioInput::defaultInputDevice()
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull())
+        return std::nullopt;
+    return toDevice(device);
+}
+
+bool QtMultimediaAudioInput::start(const QString& deviceID, QString* error)
+{
+    endCapture();
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+
+    QAudioDevice device;
+    if (!deviceID.isEmpty()) {
+        for (const QAudioDevice& candidate : QMediaDevices::audioInputs()) {
+            if (QString::fromUtf8(candidate.id()) == deviceID) {
+                device = candidate;
+                break;
+            }
+        }
+        if (device.isNull())
+            qCInfo(lcX11).noquote()
+                << "🎤 The chosen microphone " + deviceID + " is not connected; using the default";
+    }
+    if (device.isNull())
+        device = QMediaDevices::defaultAudioInput();
+    if (device.isNull())
+        return fail(QStringLiteral("no microphone is connected"));
+
+    const QAudioFormat format = captureFormat();
+    if (!device.isFormatSupported(format))
+        return fail(
+            QStringLiteral("%1 cannot record 16 kHz mono 16-bit sound").arg(device.description()));
+
+    auto source = std::make_unique<QAudioSource>(device, format);
+    source->setBufferSize(format.bytesForDuration(fragmentMs * 1000));
+    QIODevice* stream = source->start();
+    if (!stream || source->error() != QAudio::NoError)
+        return fail(QStringLiteral("%1 did not open (%2)")
+                        .arg(device.description(), describe(source->error())));
+
+    source_ = std::move(source);
+    stream_ = stream;
+    device_ = device;
+    connect(stream, &QIODevice::readyRead, this, &QtMultimediaAudioInput::drain);
+    connect(source_.get(), &QAudioSource::stateChanged, this,
+            &QtMultimediaAudioInput::sourceStateChanged);
+    qCInfo(lcX11).noquote() << "🎤 Capturing from " + device.description();
+    return true;
+}
+
+void QtMultimediaAudioInput::drain()
+{
+    if (!stream_)
+        return;
+    const QByteArray pcm = stream_->readAll();
+    if (!pcm.isEmpty())
+        emit samplesCaptured(pcm);
+}
+
+void QtMultimediaAudioInput::stop()
+{
+    if (!source_)
+        return;
+    drain();
+    endCapture();
+}
+
+void QtMultimediaAudioInput::endCapture()
+{
+    if (!source_)
+        return;
+    // Released first, so that the state change of the stop is not taken for a failure.
+    std::unique_ptr<QAudioSource> source = std::move(source_);
+    source->disconnect(this);
+    if (stream_)
+        stream_->disconnect(this);
+    stream_ = nullptr;
+    source->stop();
+    device_ = QAudioDevice();
+}
+
+void QtMultimediaAudioInput::sourceStateChanged()
+{
+    if (!source_ || source_->error() == QAudio::NoError ||
+        source_->error() == QAudio::UnderrunError)
+        return;
+    const QString reason =
+        QStringLiteral("%1: %2").arg(device_.description(), describe(source_->error()));
+    qCWarning(lcX11).noquote() << "❌ Microphone failure: " + reason;
+    drain();
+    endCapture();
+    emit captureFailed(reason);
+}
+
+void QtMultimediaAudioInput::checkDeviceStillPresent()
+{
+    if (!source_)
+        return;
+    for (const QAudioDevice& candidate : QMediaDevices::audioInputs()) {
+        if (candidate.id() == device_.id())
+            return;
+    }
+    const QString reason = device_.description() + QStringLiteral(" was disconnected");
+    qCWarning(lcX11).noquote() << "❌ " + reason;
+    drain();
+    endCapture();
+    emit captureFailed(reason);
+}

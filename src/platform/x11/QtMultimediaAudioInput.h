@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/AudioInput.h"
+
+#include <QAudioDevice>
+#include <QPointer>
+
+#include <memory>
+
+class QAudioSource;
+class QIODevice;
+class QMediaDevices;
+
+// Microphones through Qt Multimedia (the PulseAudio server, or PipeWire's PulseAudio service).
+// The sound server converts the device's own format to 16 kHz mono 16-bit samples. Captured
+// samples arrive in small fragments, so the first one comes a few milliseconds after start().
+class QtMultimediaAudioInput final : public AudioInput {
+    Q_OBJECT
+
+public:
+    // The fragment the sound server hands over at a time.
+    static constexpr int fragmentMs = 20;
+
+    explicit QtMultimediaAudioInput(QObject* parent = nullptr);
+    ~QtMultimediaAudioInput() override;
+
+    QList<AudioInputDevice> inputDevices() override;
+    std::optional<AudioInputDevice> defaultInputDevice() override;
+    bool start(const QString& deviceID, QString* error) override;
+    void stop() override;
+    bool isCapturing() const override { return source_ != nullptr; }
+
+private:
+    void drain();
+    void sourceStateChanged();
+    void checkDeviceStillPresent();
+    void endCapture();
+
+    QMediaDevices* devices_;
+    std::unique_ptr<QAudioSource> source_;
+    QPointer<QIODevice> stream_;
+    QAudioDevice device_;
+};
