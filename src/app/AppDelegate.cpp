@@ -6,7 +6,14 @@
 #include "correction/AutoCorrector.h"
 #include "dictation/DictationOverlayManager.h"
 #include "hotkeys/GlobalHotkeyManager.h"
+#include "platform/CursorControl.h"
+#include "platform/HotkeyBackend.h"
 #include "platform/Notifier.h"
+#include "platform/PlatformServices.h"
+#include "platform/Workspace.h"
+#include "prompts/CommandPaletteManager.h"
+#include "prompts/CommandPaletteView.h"
+#include "prompts/PromptManager.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -29,6 +36,7 @@ AppDelegate::AppDelegate(QSystemTrayIcon& statusItem, GlobalHotkeyManager& hotke
     targets.processWithCustomPrompt = [this](const QString& instruction, const QString& title) {
         autoCorrector_.processWithCustomPrompt(instruction, title);
     };
+    wirePromptsAndPalette(targets);
     // Created now, so the first press of the dictation shortcut finds the pill and the
     // microphones ready.
     DictationOverlayManager& dictation = DictationOverlayManager::shared();
@@ -43,6 +51,57 @@ AppDelegate::AppDelegate(QSystemTrayIcon& statusItem, GlobalHotkeyManager& hotke
 }
 
 AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::wirePromptsAndPalette(HotkeyTargets& targets)
+{
+    PlatformServices& services = PlatformServices::process();
+    PromptManager& prompts = PromptManager::shared();
+    CommandPaletteManager& palette = CommandPaletteManager::shared();
+
+    targets.prompts = [&prompts] { return prompts.hotkeyPrompts(); };
+    connect(&prompts, &PromptManager::promptsDidChange, &globalHotkeyManager_,
+            &GlobalHotkeyManager::promptsDidChange);
+    connect(&globalHotkeyManager_, &GlobalHotkeyManager::promptShortcutFailed, this,
+            [this](const QString& title, const QString& reason) {
+                // Once per prompt and reason: the list is registered again after every change.
+                const QString key = title + u'\n' + reason;
+                if (reportedShortcutFailures_.contains(key))
+                    return;
+                reportedShortcutFailures_.insert(key);
+                notifier_.notify(QStringLiteral("Shortcut of '%1' not available").arg(title),
+                                 reason);
+            });
+
+    targets.showCommandPalette = [&palette, services] {
+        std::optional<QPoint> where;
+        if (services.cursor)
+            where = services.cursor->pointerPosition();
+        palette.showCommandPalette(where);
+        // Shown in answer to the shortcut: the window manager gives it the keyboard when it
+        // asks with the time of that key press.
+        if (palette.paletteView() && services.workspace)
+            services.workspace->activateOwnWindow(
+                palette.paletteView()->winId(),
+                services.hotkeys ? services.hotkeys->lastPressTime() : 0);
+    };
+
+    CommandPaletteActions actions;
+    actions.runPrompt = [this](const QString& instruction, const QString& title) {
+        autoCorrector_.processWithCustomPrompt(instruction, title);
+    };
+    actions.restoreSourceFocus = [this, services] {
+        const std::optional<SelectedTextInfo>& capture = accessibility_.lastSelectedTextInfo();
+        if (capture && capture->sourceApp && services.workspace)
+            services.workspace->activate(*capture->sourceApp, [](bool) {});
+    };
+    actions.clearCache = [this] { autoCorrector_.correctionCache().clearAll(); };
+    actions.translucentWindowsSupported = [services] {
+        return services.cursor && services.cursor->translucentWindowsSupported();
+    };
+    palette.setActions(std::move(actions));
+    connect(&autoCorrector_, &AutoCorrector::autoCorrectorDidFinishProcessing, &palette,
+            &CommandPaletteManager::runDidFinish);
+}
 
 void AppDelegate::applicationDidFinishLaunching()
 {

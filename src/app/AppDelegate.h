@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
+#include <QString>
 
 #include <memory>
 
@@ -10,6 +12,7 @@ class GlobalHotkeyManager;
 class Notifier;
 class QMenu;
 class QSystemTrayIcon;
+struct HotkeyTargets;
 
 // Wires the running application: the status icon and its menu, the global shortcuts and their
 // targets, and the quit path.
@@ -37,6 +40,8 @@ public:
 
 private:
     void createStatusItem();
+    // Alt+J shows the command palette; every prompt with a shortcut of its own gets it.
+    void wirePromptsAndPalette(HotkeyTargets& targets);
 
     QSystemTrayIcon& statusItem_;
     GlobalHotkeyManager& globalHotkeyManager_;
@@ -45,4 +50,5 @@ private:
     Notifier& notifier_;
     std::unique_ptr<QMenu> menu_;
     bool quitting_ = false;
+    QSet<QString> reportedShortcutFailures_;
 };

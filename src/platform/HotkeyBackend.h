@@ -43,6 +43,11 @@ public:
     // Releases the registration of id; nothing for an unknown id.
     virtual void unregisterHotkey(quint32 id) = 0;
 
+    // The desktop's time stamp of the last press delivered (0 when unknown). A window shown in
+    // answer to a shortcut asks for the focus with it, so the window manager sees the request
+    // as following the user's input rather than as focus stealing.
+    virtual quint32 lastPressTime() const { return 0; }
+
 signals:
     void pressed(quint32 id);
     void released(quint32 id);

@@ -20,6 +20,10 @@ public:
     virtual void activate(const RunningApplication& application,
                           std::function<void(bool active)> done) = 0;
 
+    // Gives the keyboard to one of this process's own windows, shown in answer to a user's
+    // input whose desktop time stamp is userTime (0: unknown).
+    virtual void activateOwnWindow(quint64 windowId, quint32 userTime) = 0;
+
 protected:
     Workspace() = default;
     Workspace(const Workspace&) = delete;

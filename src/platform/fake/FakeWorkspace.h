@@ -16,6 +16,12 @@ public:
     void activate(const RunningApplication& application,
                   std::function<void(bool active)> done) override;
     void answerActivations();
+    void activateOwnWindow(quint64 windowId, quint32 userTime) override
+    {
+        ownActivations.append({windowId, userTime});
+        ownFrontmost = true;
+    }
+    QList<std::pair<quint64, quint32>> ownActivations;
 
     std::optional<RunningApplication> frontmost;
     bool ownFrontmost = false;

@@ -346,6 +346,10 @@ bool X11HotkeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
     switch (type) {
     case XCB_KEY_PRESS: {
         const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        // Our grabs are on the root window; keys typed into our own windows (a shortcut
+        // recorder, the palette) are theirs.
+        if (key->event != root_)
+            return false;
         const uint16_t modifiers = key->state & shortcutModifierMask;
         for (const auto& [id, registration] : registrations_) {
             if (registration.modifiers != modifiers || registration.grabs.empty() ||
@@ -355,6 +359,7 @@ bool X11HotkeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
             if (held_.count(key->detail))
                 return true; // auto-repeat while held
             held_[key->detail] = id;
+            lastPressTime_ = key->time;
             X11GrabTracker::setShortcutKeyHeld(true);
             watchFocusReturn();
             emit pressed(id);

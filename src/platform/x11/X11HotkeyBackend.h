@@ -34,6 +34,7 @@ public:
     void unregisterHotkey(quint32 id) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    quint32 lastPressTime() const override { return lastPressTime_; }
 
     // Whether the server accepted detectable auto-repeat for this connection.
     bool detectableAutoRepeat() const { return detectableAutoRepeat_; }
@@ -77,4 +78,5 @@ private:
     // The window that had the keyboard when a shortcut's grab began: its FocusIn tells that the
     // application has the keyboard back.
     xcb_window_t focusWatched_ = XCB_WINDOW_NONE;
+    quint32 lastPressTime_ = 0;
 };

@@ -104,6 +104,34 @@ void X11Workspace::activate(const RunningApplication& application,
     m_pending.append({window, application.localizedName, std::move(done), timeout});
 }
 
+void X11Workspace::activateOwnWindow(quint64 windowId, quint32 userTime)
+{
+    const auto display = X11Properties::qtDisplay();
+    if (!display || windowId == 0)
+        return;
+    const auto window = static_cast<xcb_window_t>(windowId);
+    // The window's user time tells the window manager when the user last asked for it; with
+    // the time of the shortcut's press it is not taken for a window stealing the focus.
+    if (userTime != 0) {
+        const xcb_atom_t userTimeAtom =
+            X11Properties::atom(display->connection, "_NET_WM_USER_TIME");
+        xcb_change_property(display->connection, XCB_PROP_MODE_REPLACE, window, userTimeAtom,
+                            XCB_ATOM_CARDINAL, 32, 1, &userTime);
+    }
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = m_activeWindowAtom;
+    event.data.data32[0] = 1; // an application's request
+    event.data.data32[1] = userTime != 0 ? userTime : XCB_CURRENT_TIME;
+    event.data.data32[2] = X11Properties::activeWindow(*display);
+    xcb_send_event(display->connection, 0, display->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(display->connection);
+}
+
 bool X11Workspace::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (m_pending.isEmpty() || eventType != "xcb_generic_event_t")
