@@ -154,6 +154,7 @@ void GlobalHotkeyManager::registerPromptHotkeys()
             qCWarning(lcHotkeys).noquote()
                 << QStringLiteral("❌ Failed to register prompt hotkey %1 for prompt '%2': %3")
                        .arg(name, prompt.title, failureText(name, status));
+            emit promptShortcutFailed(prompt.title, failureText(name, status));
         }
     }
 }

@@ -73,6 +73,8 @@ public:
 signals:
     // A fixed shortcut (id 1-3) could not be registered; reason in words, naming the shortcut.
     void fixedShortcutFailed(quint32 id, const QString& reason);
+    // A prompt's own shortcut could not be registered; reason in words, naming the shortcut.
+    void promptShortcutFailed(const QString& promptTitle, const QString& reason);
 
 public slots:
     // The prompt list changed: re-register half a second later.
