@@ -36,6 +36,63 @@ QJsonObject RecordedRequest::json() const
     return QJsonDocument::fromJson(body).object();
 }
 
+QList<FormPart> RecordedRequest::formParts() const
+{
+    const QByteArray type = header("Content-Type");
+    const qsizetype at = type.indexOf("boundary=");
+    if (!type.startsWith("multipart/form-data") || at < 0)
+        return {};
+    QByteArray boundary = type.mid(at + 9).trimmed();
+    if (boundary.startsWith('"') && boundary.endsWith('"'))
+        boundary = boundary.mid(1, boundary.size() - 2);
+    const QByteArray delimiter = "--" + boundary;
+
+    QList<FormPart> parts;
+    qsizetype position = body.indexOf(delimiter);
+    while (position >= 0) {
+        position += delimiter.size();
+        if (body.mid(position, 2) == "--")
+            break;     // the closing delimiter
+        position += 2; // CR LF after the delimiter
+        const qsizetype headersEnd = body.indexOf("\r\n\r\n", position);
+        const qsizetype next = body.indexOf("\r\n" + delimiter, headersEnd);
+        if (headersEnd < 0 || next < 0)
+            return {};
+        FormPart part;
+        for (const QByteArray& line : body.mid(position, headersEnd - position).split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            if (trimmed.toLower().startsWith("content-type:"))
+                part.contentType = trimmed.mid(13).trimmed();
+            if (!trimmed.toLower().startsWith("content-disposition:"))
+                continue;
+            for (const QByteArray& attribute : trimmed.split(';')) {
+                const QByteArray pair = attribute.trimmed();
+                const auto value = [&pair](int skip) {
+                    QByteArray v = pair.mid(skip);
+                    return v.startsWith('"') ? v.mid(1, v.size() - 2) : v;
+                };
+                if (pair.startsWith("name="))
+                    part.name = value(5);
+                else if (pair.startsWith("filename="))
+                    part.fileName = value(9);
+            }
+        }
+        part.data = body.mid(headersEnd + 4, next - headersEnd - 4);
+        parts.append(part);
+        position = next + 2;
+    }
+    return parts;
+}
+
+std::optional<FormPart> RecordedRequest::formPart(const QByteArray& name) const
+{
+    for (const FormPart& part : formParts()) {
+        if (part.name == name)
+            return part;
+    }
+    return std::nullopt;
+}
+
 QJsonObject RecordedRequest::toLogEntry() const
 {
     QJsonObject headerObject;
@@ -63,6 +120,33 @@ ScriptedResponse ScriptedResponse::chatAnswer(const QString& content)
                            {QStringLiteral("object"), QStringLiteral("chat.completion")},
                            {QStringLiteral("choices"), QJsonArray{choice}}};
     return raw(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+ScriptedResponse ScriptedResponse::transcription(const QString& text, double duration)
+{
+    const QJsonObject segment{{QStringLiteral("id"), 0},
+                              {QStringLiteral("seek"), 0},
+                              {QStringLiteral("start"), 0.0},
+                              {QStringLiteral("end"), duration},
+                              {QStringLiteral("text"), text},
+                              {QStringLiteral("tokens"), QJsonArray{50364, 2425, 50414}},
+                              {QStringLiteral("temperature"), 0.0},
+                              {QStringLiteral("avg_logprob"), -0.25},
+                              {QStringLiteral("compression_ratio"), 0.9},
+                              {QStringLiteral("no_speech_prob"), 0.01}};
+    const QJsonObject body{{QStringLiteral("task"), QStringLiteral("transcribe")},
+                           {QStringLiteral("language"), QStringLiteral("english")},
+                           {QStringLiteral("duration"), duration},
+                           {QStringLiteral("text"), text},
+                           {QStringLiteral("segments"), QJsonArray{segment}}};
+    return raw(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+ScriptedResponse ScriptedResponse::plainTranscription(const QString& text)
+{
+    return raw(
+        200,
+        QJsonDocument(QJsonObject{{QStringLiteral("text"), text}}).toJson(QJsonDocument::Compact));
 }
 
 ScriptedResponse ScriptedResponse::apiError(int status, const QString& message, const QString& code,
@@ -100,6 +184,9 @@ ScriptedResponse ScriptedResponse::fromJson(const QJsonObject& entry)
     ScriptedResponse response;
     if (entry.contains(QStringLiteral("answer"))) {
         response = chatAnswer(entry.value(QStringLiteral("answer")).toString());
+        response.status = status;
+    } else if (entry.contains(QStringLiteral("transcript"))) {
+        response = transcription(entry.value(QStringLiteral("transcript")).toString());
         response.status = status;
     } else if (entry.contains(QStringLiteral("error"))) {
         response = apiError(entry.value(QStringLiteral("status")).toInt(500),
@@ -255,6 +342,8 @@ void FakeOpenAIServer::readFrom(QTcpSocket* socket)
         queue_.pop_front();
     } else if (responder_) {
         response = responder_(request);
+    } else if (request.path.endsWith("/audio/transcriptions")) {
+        response = ScriptedResponse::transcription(QStringLiteral("OK"));
     } else {
         response = ScriptedResponse::chatAnswer(QStringLiteral("OK"));
     }

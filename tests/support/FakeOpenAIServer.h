@@ -10,9 +10,18 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
+
+// One part of a multipart/form-data body.
+struct FormPart {
+    QByteArray name;
+    QByteArray fileName; // empty for a plain field
+    QByteArray contentType;
+    QByteArray data;
+};
 
 // One HTTP request as the fake server received it.
 struct RecordedRequest {
@@ -26,6 +35,10 @@ struct RecordedRequest {
     bool hasHeader(const QByteArray& name) const;
     // The body parsed as a JSON object (empty when it is not one).
     QJsonObject json() const;
+    // The parts of a multipart/form-data body, in order (empty when it is not one).
+    QList<FormPart> formParts() const;
+    // The part of that name; none when there is no such part.
+    std::optional<FormPart> formPart(const QByteArray& name) const;
     // The request as one JSON object: method, path, headers, body, and json when the body is
     // JSON.
     QJsonObject toLogEntry() const;
@@ -55,6 +68,10 @@ struct ScriptedResponse {
 
     // A chat-completions answer whose only choice carries the content.
     static ScriptedResponse chatAnswer(const QString& content);
+    // A detailed ("verbose_json") transcription answer with one segment.
+    static ScriptedResponse transcription(const QString& text, double duration = 1.0);
+    // A plain ("json") transcription answer: {"text": ...}.
+    static ScriptedResponse plainTranscription(const QString& text);
     // {"error": {"message": ..., "type": ..., "code": ..., "param": ...}} with the status.
     static ScriptedResponse apiError(int status, const QString& message, const QString& code = {},
                                      const QString& param = {});
@@ -62,8 +79,8 @@ struct ScriptedResponse {
                                 const QByteArray& contentType = "application/json");
     // A redirect to that address (the Location header as given).
     static ScriptedResponse redirect(int status, const QByteArray& location);
-    // From a script entry: {"status", "answer" | "error" (+ "code", "param") | "body",
-    // "headers": {...}, "delay_ms", "drop": "before" | "mid-body", "chunked": size,
+    // From a script entry: {"status", "answer" | "transcript" | "error" (+ "code", "param") |
+    // "body", "headers": {...}, "delay_ms", "drop": "before" | "mid-body", "chunked": size,
     // "chunk_interval_ms"}.
     static ScriptedResponse fromJson(const QJsonObject& entry);
 };
@@ -91,7 +108,8 @@ public:
     void enqueue(const ScriptedResponse& response);
     // Forgets the scripted responses not used yet.
     void clearQueue();
-    // Answers when the queue is empty (default: a chat answer of "OK").
+    // Answers when the queue is empty (default: "OK", as a transcription for
+    // .../audio/transcriptions and as a chat answer for everything else).
     void setResponder(Responder responder);
     // Appends every request as one JSON line to this file.
     void setRequestLogPath(const QString& path);
