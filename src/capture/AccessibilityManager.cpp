@@ -275,6 +275,14 @@ void AccessibilityManager::selectionLength(std::function<void(qsizetype)> done)
             done(range->length);
             return;
         }
+        // The application tells its caret and that nothing is selected: a copy would only cost
+        // the wait for a clipboard change that never comes (half a second before the palette
+        // shows) and a key press in the application.
+        if (const std::optional<QString> selected = element->selectedText();
+            selected && selected->isEmpty()) {
+            done(0);
+            return;
+        }
     }
 
     selectedTextViaClipboard([done](std::optional<QString> text) {

@@ -59,7 +59,12 @@ bool QuillfenApp::storeKey(DesktopSession& session, const QString& key)
 bool QuillfenApp::start()
 {
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessEnvironment(m_session.environment());
+    QProcessEnvironment environment = m_session.environment();
+    // Detailed logs of the app under test when the test run asks for them.
+    if (qEnvironmentVariableIsSet("QUILLFEN_APP_LOGGING_RULES"))
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           qEnvironmentVariable("QUILLFEN_APP_LOGGING_RULES"));
+    m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(m_process.get(), &QProcess::readyRead,
                      [this] { m_log += m_process->readAll(); });

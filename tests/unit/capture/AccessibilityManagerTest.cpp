@@ -375,8 +375,14 @@ TEST_F(CaptureTest, SelectionLengthThroughTheClipboardCountsCharacters)
     } rows[] = {
         {"no element", std::nullopt, QStringLiteral("hello"), 5},
         {"no range", FakeAccessibleElement::Attributes{}, QStringLiteral("hello"), 5},
-        {"empty range", FakeAccessibleElement::Attributes{.selectedTextRange = TextRange{2, 0}},
+        {"empty range, text unknown",
+         FakeAccessibleElement::Attributes{.selectedTextRange = TextRange{2, 0}},
          QStringLiteral("hello"), 5},
+        // The application reports its caret and an empty selection: no copy is made.
+        {"empty range and empty text",
+         FakeAccessibleElement::Attributes{.selectedText = QString(),
+                                           .selectedTextRange = TextRange{2, 0}},
+         QStringLiteral("hello"), 0},
         {"emoji with modifier", std::nullopt, QStringLiteral("👍🏽"), 1},
         {"flag and letter", std::nullopt, QStringLiteral("🇫🇷a"), 2},
         {"untrimmed count", std::nullopt, QStringLiteral(" ab\n"), 4},
