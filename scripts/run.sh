@@ -10,8 +10,13 @@ qf_build "$QF_ROOT/build" -DQUILLFEN_BUILD_TESTS=OFF
 
 if [ -z "${DISPLAY:-}" ]; then
     qf_install "${QF_DESKTOP_PACKAGES[@]}"
+    user_config="${XDG_CONFIG_HOME:-$HOME/.config}"
+    user_data="${XDG_DATA_HOME:-$HOME/.local/share}"
     # The desktop ends by itself when this process (Quillfen, after exec) has ended.
     eval "$("$QF_ROOT/scripts/desktop-session.sh" start --owner $$)"
+    # The private desktop has its own display, runtime directory and bus; Quillfen keeps the
+    # user's own preferences, prompts and recordings.
+    export XDG_CONFIG_HOME="$user_config" XDG_DATA_HOME="$user_data"
     echo "No display found: Quillfen runs on a private headless desktop ($DISPLAY)."
     echo "To use it from another shell:"
     echo "  eval \"\$($QF_ROOT/scripts/desktop-session.sh env $QUILLFEN_DESKTOP_DIR)\""
