@@ -8,7 +8,7 @@ QF_BUILD_PACKAGES=(
     build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev qt6-svg-dev
     libatspi2.0-dev libxtst-dev libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev
-    libxcb-xfixes0-dev libxcb-xkb-dev libicu-dev
+    libxcb-xfixes0-dev libxcb-xkb-dev libicu-dev libpulse-dev
     qt6-qpa-plugins libqt6dbus6
 )
 QF_RUN_PACKAGES=(dbus-daemon at-spi2-core gnome-keyring libsecret-tools fonts-noto-color-emoji)

@@ -1,5 +1,6 @@
 #include "platform/x11/QtMultimediaAudioInput.h"
 
+#include "platform/x11/PulseSourceWatcher.h"
 #include "platform/x11/X11Log.h"
 
 #include <QAudioSource>
@@ -38,13 +39,21 @@ QString describe(QAudio::Error error)
 }
 } // namespace
 
-QtMultimediaAudioInput::QtMultimediaAudioInput(QObject* parent) : devices_(new QMediaDevices(this))
+QtMultimediaAudioInput::QtMultimediaAudioInput(QObject* parent)
+    : devices_(new QMediaDevices(this)), watcher_(new PulseSourceWatcher(this))
 {
     setParent(parent);
-    connect(devices_, &QMediaDevices::audioInputsChanged, this, [this] {
-        checkDeviceStillPresent();
-        emit devicesChanged();
-    });
+    // Whichever tells first; later Qt versions signal changes themselves.
+    connect(devices_, &QMediaDevices::audioInputsChanged, this,
+            &QtMultimediaAudioInput::devicesChangedElsewhere);
+    connect(watcher_, &PulseSourceWatcher::sourcesChanged, this,
+            &QtMultimediaAudioInput::devicesChangedElsewhere);
+}
+
+void QtMultimediaAudioInput::devicesChangedElsewhere()
+{
+    checkDeviceStillPresent();
+    emit devicesChanged();
 }
 
 QtMultimediaAudioInput::~QtMultimediaAudioInput()
@@ -54,6 +63,8 @@ QtMultimediaAudioInput::~QtMultimediaAudioInput()
 
 QList<AudioInputDevice> QtMultimediaAudioInput::inputDevices()
 {
+    if (watcher_->isReady())
+        return watcher_->sources();
     QList<AudioInputDevice> list;
     for (const QAudioDevice& device : QMediaDevices::audioInputs())
         list.append(toDevice(device));
@@ -62,6 +73,8 @@ QList<AudioInputDevice> QtMultimediaAudioInput::inputDevices()
 
 std::optional<AudioInputDevice> QtMultimediaAudioInput::defaultInputDevice()
 {
+    if (watcher_->isReady())
+        return watcher_->defaultSource();
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull())
         return std::nullopt;
@@ -164,8 +177,8 @@ void QtMultimediaAudioInput::checkDeviceStillPresent()
 {
     if (!source_)
         return;
-    for (const QAudioDevice& candidate : QMediaDevices::audioInputs()) {
-        if (candidate.id() == device_.id())
+    for (const AudioInputDevice& candidate : inputDevices()) {
+        if (candidate.deviceID.toUtf8() == device_.id())
             return;
     }
     const QString reason = device_.description() + QStringLiteral(" was disconnected");

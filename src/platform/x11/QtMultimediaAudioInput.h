@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class PulseSourceWatcher;
 class QAudioSource;
 class QIODevice;
 class QMediaDevices;
@@ -14,6 +15,8 @@ class QMediaDevices;
 // Microphones through Qt Multimedia (the PulseAudio server, or PipeWire's PulseAudio service).
 // The sound server converts the device's own format to 16 kHz mono 16-bit samples. Captured
 // samples arrive in small fragments, so the first one comes a few milliseconds after start().
+// The list of microphones follows the sound server's own change events, so a microphone plugged
+// in shows up, and one pulled out during a capture ends it.
 class QtMultimediaAudioInput final : public AudioInput {
     Q_OBJECT
 
@@ -33,10 +36,12 @@ public:
 private:
     void drain();
     void sourceStateChanged();
+    void devicesChangedElsewhere();
     void checkDeviceStillPresent();
     void endCapture();
 
     QMediaDevices* devices_;
+    PulseSourceWatcher* watcher_;
     std::unique_ptr<QAudioSource> source_;
     QPointer<QIODevice> stream_;
     QAudioDevice device_;
