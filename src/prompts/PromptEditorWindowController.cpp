@@ -1,0 +1,93 @@
+#include "prompts/PromptEditorWindowController.h"
+
+#include "prompts/EmojiSearchIndex.h"
+#include "prompts/PromptEditorView.h"
+#include "prompts/PromptManager.h"
+#include "prompts/PromptsLog.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+PromptEditorWindowController& PromptEditorWindowController::shared()
+{
+    static PromptEditorWindowController instance(PromptManager::shared(),
+                                                 EmojiSearchIndex::shared());
+    return instance;
+}
+
+PromptEditorWindowController::PromptEditorWindowController(PromptManager& prompts,
+                                                           EmojiSearchIndex& emojiIndex,
+                                                           QObject* parent)
+    : QObject(parent), emojiIndex_(emojiIndex), model_(prompts)
+{
+}
+
+PromptEditorWindowController::~PromptEditorWindowController() = default;
+
+void PromptEditorWindowController::setFixedShortcuts(
+    std::function<QList<PromptEditorModel::NamedShortcut>()> shortcuts)
+{
+    model_.setFixedShortcuts(std::move(shortcuts));
+}
+
+void PromptEditorWindowController::setRegistrationFailed(
+    std::function<bool(const Prompt&)> registrationFailed)
+{
+    model_.setRegistrationFailed(std::move(registrationFailed));
+}
+
+bool PromptEditorWindowController::isWindowVisible() const
+{
+    return window_ && window_->isVisible();
+}
+
+void PromptEditorWindowController::show()
+{
+    const bool firstShow = !window_;
+    if (firstShow)
+        createWindow();
+    if (!window_->isVisible()) {
+        // Closed before (or never shown): it opens fresh.
+        model_.reset();
+        qCInfo(lcPrompts).noquote() << "ℹ️ Prompt editor opened";
+    }
+    // Picks up edits of the prompts file made outside Quillfen.
+    model_.appear();
+
+    if (firstShow) {
+        // Centred on the screen under the pointer.
+        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            QRect frame(QPoint(0, 0), window_->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            window_->move(frame.topLeft());
+        }
+    }
+    if (window_->isMinimized())
+        window_->showNormal();
+    else
+        window_->show();
+    window_->raise();
+    window_->activateWindow();
+    if (firstShow)
+        window_->focusList();
+}
+
+void PromptEditorWindowController::createWindow()
+{
+    window_ = std::make_unique<PromptEditorView>(model_, emojiIndex_);
+    connect(window_.get(), &PromptEditorView::recordingStarted, this,
+            &PromptEditorWindowController::recordingStarted);
+    connect(window_.get(), &PromptEditorView::recordingFinished, this,
+            &PromptEditorWindowController::recordingFinished);
+}
+
+void PromptEditorWindowController::promptShortcutFailed(const QString& promptTitle,
+                                                        const QString& reason)
+{
+    Q_UNUSED(reason);
+    model_.shortcutRegistrationFailed(promptTitle);
+}
