@@ -37,3 +37,8 @@ bool X11GrabTracker::focusReturnedSinceRelease()
 {
     return focusReturned;
 }
+
+void X11GrabTracker::noteGrabAlreadyOver()
+{
+    focusReturned = true;
+}

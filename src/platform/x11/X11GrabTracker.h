@@ -19,5 +19,8 @@ public:
     // The application that had the keyboard before the shortcut has it again (its FocusIn after
     // our grab ended has been seen).
     static void noteFocusReturned();
+    // The shortcut's key was already up when its press was handled: the grab ended, and the
+    // application's FocusIn went out, before we could watch for it.
+    static void noteGrabAlreadyOver();
     static bool focusReturnedSinceRelease();
 };

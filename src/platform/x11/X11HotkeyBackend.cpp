@@ -305,7 +305,7 @@ void X11HotkeyBackend::regrabAll()
     xcb_flush(connection_);
 }
 
-void X11HotkeyBackend::watchFocusReturn()
+void X11HotkeyBackend::watchFocusReturn(xcb_keycode_t pressedKey)
 {
     stopWatchingFocus();
     XcbPtr<xcb_get_input_focus_reply_t> focus(
@@ -322,8 +322,16 @@ void X11HotkeyBackend::watchFocusReturn()
     // changes nothing for the application.
     const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
     xcb_change_window_attributes(connection_, focus->focus, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(connection_);
     focusWatched_ = focus->focus;
+    // A quick tap (or a tool) may have released the key before we got to its press: then the
+    // FocusIn is already gone by, and no longer watched for.
+    XcbPtr<xcb_query_keymap_reply_t> keymap(
+        xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr));
+    if (keymap && !(keymap->keys[pressedKey / 8] & (1 << (pressedKey % 8)))) {
+        X11GrabTracker::noteGrabAlreadyOver();
+        stopWatchingFocus();
+    }
+    xcb_flush(connection_);
 }
 
 void X11HotkeyBackend::stopWatchingFocus()
@@ -361,7 +369,7 @@ bool X11HotkeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
             held_[key->detail] = id;
             lastPressTime_ = key->time;
             X11GrabTracker::setShortcutKeyHeld(true);
-            watchFocusReturn();
+            watchFocusReturn(key->detail);
             emit pressed(id);
             return true;
         }

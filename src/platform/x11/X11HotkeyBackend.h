@@ -59,7 +59,7 @@ private:
     void scheduleRegrab();
     void regrabAll();
     std::vector<uint16_t> lockCombinations() const;
-    void watchFocusReturn();
+    void watchFocusReturn(xcb_keycode_t pressedKey);
     void stopWatchingFocus();
 
     xcb_connection_t* connection_ = nullptr;

@@ -218,12 +218,25 @@ TEST_F(GlobalHotkeyManagerTest, PromptShortcutsTakeConsecutiveIdsFromSuccessfulR
     EXPECT_EQ(backend.registrations.mid(3),
               (QList<Registration>{{1000, 17, 2048}, {1001, 32, 2560}}));
 
-    // A refused prompt shortcut consumes no id; one equal to a fixed shortcut is refused.
-    backend.failingKeyCodes.insert(17, 10);
+    // A refused prompt shortcut consumes no id; one equal to a fixed shortcut is refused. Both
+    // are reported in words, naming the prompt.
+    QList<QPair<QString, QString>> failures;
+    QObject::connect(&manager, &GlobalHotkeyManager::promptShortcutFailed,
+                     [&](const QString& title, const QString& reason) {
+                         failures.append({title, reason});
+                     });
+    backend.failingKeyCodes.insert(17, HotkeyBackend::StatusTaken);
     prompts.append(prompt("clash", Descriptor::defaultCorrection()));
     manager.registerHotkeys();
     EXPECT_EQ(manager.promptHotkeys(), (QMap<quint32, QString>{{1000, "b"}}));
     EXPECT_EQ(backend.registrations.size(), 4);
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_EQ(failures[0],
+              qMakePair(QStringLiteral("Title a"),
+                        QStringLiteral("Alt+T is already taken by another application")));
+    EXPECT_EQ(failures[1].first, QStringLiteral("Title clash"));
+    EXPECT_TRUE(failures[1].second.startsWith(QStringLiteral("Alt+S is already used")))
+        << failures[1].second.toStdString();
 }
 
 TEST_F(GlobalHotkeyManagerTest, PromptPressCapturesNowAndRunsThePromptLater)
