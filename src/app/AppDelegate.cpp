@@ -3,6 +3,8 @@
 #include "app/AppLog.h"
 #include "app/TrayIcon.h"
 #include "capture/AccessibilityManager.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "correction/AutoCorrector.h"
 #include "dictation/DictationOverlayManager.h"
 #include "hotkeys/GlobalHotkeyManager.h"
@@ -13,11 +15,52 @@
 #include "platform/Workspace.h"
 #include "prompts/CommandPaletteManager.h"
 #include "prompts/CommandPaletteView.h"
+#include "prompts/PromptEditorWindowController.h"
 #include "prompts/PromptManager.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+
+namespace {
+
+// The editor names a prompt shortcut that is already taken, and our own shortcuts rest while
+// one of its recorders records (so they reach the recorder).
+void wirePromptEditor(GlobalHotkeyManager& hotkeys, CommandPaletteActions& actions)
+{
+    PromptEditorWindowController& editor = PromptEditorWindowController::shared();
+    editor.setFixedShortcuts([] {
+        const Preferences& preferences = Preferences::shared();
+        auto stored = [&preferences](const char* key, KeyboardShortcutDescriptor fallback) {
+            return GlobalHotkeyManager::storedShortcut(preferences, QString::fromLatin1(key),
+                                                       fallback);
+        };
+        return QList<PromptEditorModel::NamedShortcut>{
+            {QStringLiteral("Correct Text"),
+             stored(PreferenceKeys::shortcutCorrectText,
+                    KeyboardShortcutDescriptor::defaultCorrection())},
+            {QStringLiteral("Command Palette"),
+             stored(PreferenceKeys::shortcutCommandPalette,
+                    KeyboardShortcutDescriptor::defaultCommandPalette())},
+            {QStringLiteral("Dictation"), stored(PreferenceKeys::shortcutDictation,
+                                                 KeyboardShortcutDescriptor::defaultDictation())},
+        };
+    });
+    editor.setRegistrationFailed([&hotkeys](const Prompt& prompt) {
+        // Only a settled registration tells: none pending, our shortcuts not suspended.
+        return prompt.hotkey && hotkeys.hotkeysWorking() && !hotkeys.isResetPending() &&
+               !hotkeys.promptHotkeys().values().contains(prompt.idString());
+    });
+    QObject::connect(&hotkeys, &GlobalHotkeyManager::promptShortcutFailed, &editor,
+                     &PromptEditorWindowController::promptShortcutFailed);
+    QObject::connect(&editor, &PromptEditorWindowController::recordingStarted, &hotkeys,
+                     &GlobalHotkeyManager::unregisterAllHotkeys);
+    QObject::connect(&editor, &PromptEditorWindowController::recordingFinished, &hotkeys,
+                     &GlobalHotkeyManager::registerHotkeys);
+    actions.openPromptEditor = [&editor] { editor.show(); };
+}
+
+} // namespace
 
 AppDelegate::AppDelegate(QSystemTrayIcon& statusItem, GlobalHotkeyManager& hotkeys,
                          AutoCorrector& autoCorrector, AccessibilityManager& accessibility,
@@ -95,6 +138,7 @@ void AppDelegate::wirePromptsAndPalette(HotkeyTargets& targets)
             services.workspace->activate(*capture->sourceApp, [](bool) {});
     };
     actions.clearCache = [this] { autoCorrector_.correctionCache().clearAll(); };
+    wirePromptEditor(globalHotkeyManager_, actions);
     actions.translucentWindowsSupported = [services] {
         return services.cursor && services.cursor->translucentWindowsSupported();
     };

@@ -5,21 +5,31 @@
 #include "prompts/PromptManager.h"
 #include "prompts/PromptsLog.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 
 PromptEditorWindowController& PromptEditorWindowController::shared()
 {
-    static PromptEditorWindowController instance(PromptManager::shared(),
-                                                 EmojiSearchIndex::shared());
-    return instance;
+    // Lives as long as the process; its window goes before the application object does.
+    static PromptEditorWindowController* instance = [] {
+        auto* controller =
+            new PromptEditorWindowController(PromptManager::shared(), []() -> EmojiSearchIndex& {
+                return EmojiSearchIndex::shared();
+            });
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, controller,
+                             [controller] { controller->window_.reset(); });
+        }
+        return controller;
+    }();
+    return *instance;
 }
 
-PromptEditorWindowController::PromptEditorWindowController(PromptManager& prompts,
-                                                           EmojiSearchIndex& emojiIndex,
-                                                           QObject* parent)
-    : QObject(parent), emojiIndex_(emojiIndex), model_(prompts)
+PromptEditorWindowController::PromptEditorWindowController(
+    PromptManager& prompts, std::function<EmojiSearchIndex&()> emojiIndex, QObject* parent)
+    : QObject(parent), emojiIndex_(std::move(emojiIndex)), model_(prompts)
 {
 }
 
@@ -78,7 +88,7 @@ void PromptEditorWindowController::show()
 
 void PromptEditorWindowController::createWindow()
 {
-    window_ = std::make_unique<PromptEditorView>(model_, emojiIndex_);
+    window_ = std::make_unique<PromptEditorView>(model_, emojiIndex_());
     connect(window_.get(), &PromptEditorView::recordingStarted, this,
             &PromptEditorWindowController::recordingStarted);
     connect(window_.get(), &PromptEditorView::recordingFinished, this,

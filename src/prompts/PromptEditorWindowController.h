@@ -22,7 +22,9 @@ public:
     // The process instance, on PromptManager::shared() and EmojiSearchIndex::shared().
     static PromptEditorWindowController& shared();
 
-    PromptEditorWindowController(PromptManager& prompts, EmojiSearchIndex& emojiIndex,
+    // The emoji index is asked for when the window is first created (it builds on first use).
+    PromptEditorWindowController(PromptManager& prompts,
+                                 std::function<EmojiSearchIndex&()> emojiIndex,
                                  QObject* parent = nullptr);
     ~PromptEditorWindowController() override;
     PromptEditorWindowController(const PromptEditorWindowController&) = delete;
@@ -52,7 +54,7 @@ signals:
 private:
     void createWindow();
 
-    EmojiSearchIndex& emojiIndex_;
+    std::function<EmojiSearchIndex&()> emojiIndex_;
     PromptEditorModel model_;
     std::unique_ptr<PromptEditorView> window_;
 };

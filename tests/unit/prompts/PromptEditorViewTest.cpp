@@ -94,7 +94,8 @@ protected:
     QPalette lightPalette;
     QTemporaryDir directory;
     PromptManager store{directory.filePath(QStringLiteral("prompts.json"))};
-    PromptEditorWindowController controller{store, *emojiIndex};
+    PromptEditorWindowController controller{store,
+                                            []() -> EmojiSearchIndex& { return *emojiIndex; }};
 };
 
 EmojiSearchIndex* PromptEditorViewTest::emojiIndex = nullptr;
