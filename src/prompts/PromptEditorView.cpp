@@ -256,6 +256,9 @@ void PromptEditorView::listSelectionChanged()
         return;
     if (model_.requestSelect(id) == PromptEditorModel::Request::NeedsAnswer) {
         syncListSelection();
+        // A click selects its row after announcing it as current: put the selection back once
+        // the click is through, too.
+        QMetaObject::invokeMethod(this, &PromptEditorView::syncListSelection, Qt::QueuedConnection);
         askAboutUnsavedEdits();
     }
 }

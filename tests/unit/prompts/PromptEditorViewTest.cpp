@@ -180,7 +180,11 @@ TEST_F(PromptEditorViewTest, SwitchingAwayFromUnsavedEditsAsksFirst)
     ASSERT_NE(view.openQuestion(), nullptr);
     EXPECT_EQ(view.openQuestion()->text(), "Save changes to 'Fix Grammar'?");
     // The list keeps showing the prompt in the form until the answer.
+    QCoreApplication::processEvents();
     EXPECT_EQ(view.promptList()->currentIndex().row(), 0);
+    const QModelIndexList selected = view.promptList()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), 0);
     EXPECT_EQ(formTitle(view), "Fix Grammar Now");
 
     QAbstractButton* discard = questionButton(view, "Discard");
