@@ -322,7 +322,10 @@ void PromptEditorView::confirmDelete()
 
 void PromptEditorView::closeEvent(QCloseEvent* event)
 {
-    if (closeApproved_) {
+    if (closeApproved_ || quitting_) {
+        if (quitting_ && model_.hasUnsavedEdits())
+            qCWarning(lcPrompts).noquote()
+                << "⚠️ Quitting: unsaved edits of a prompt discarded";
         closeApproved_ = false;
         event->accept();
         return;
@@ -341,8 +344,28 @@ void PromptEditorView::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void PromptEditorView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // While the window is open, it hears of a quit before it is asked to close.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void PromptEditorView::hideEvent(QHideEvent* event)
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+    QWidget::hideEvent(event);
+}
+
 bool PromptEditorView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        quitting_ = true;
+        // Another window may still refuse; then the quit is off and questions are asked again.
+        QMetaObject::invokeMethod(
+            this, [this] { quitting_ = false; }, Qt::QueuedConnection);
+        return false;
+    }
     // The arrow keys in the search field move through the list.
     if (watched == searchField_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

@@ -60,6 +60,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -93,4 +95,7 @@ private:
     bool syncing_ = false;
     bool applyingTheme_ = false;
     bool closeApproved_ = false;
+    // The application is quitting: a close then goes ahead without a question (a refused close
+    // would stop the quit).
+    bool quitting_ = false;
 };

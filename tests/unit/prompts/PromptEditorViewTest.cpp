@@ -220,6 +220,37 @@ TEST_F(PromptEditorViewTest, ClosingWithUnsavedEditsAsksAndCancelKeepsTheWindow)
     EXPECT_EQ(store.prompts().at(0).title, "Fix Grammar!");
 }
 
+// Stops the application's quit event after the windows have heard of it.
+class QuitStopper final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return watched == qApp && event->type() == QEvent::Quit;
+    }
+};
+
+TEST_F(PromptEditorViewTest, QuittingIsNotStoppedByUnsavedEdits)
+{
+    QuitStopper stopper;
+    qApp->installEventFilter(&stopper); // before the window's own filter, so it runs after it
+    PromptEditorView& view = show();
+    QTest::keyClicks(view.form()->titleField(), "!");
+
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    EXPECT_TRUE(view.close());
+    EXPECT_EQ(view.openQuestion(), nullptr);
+    EXPECT_EQ(store.prompts().at(0).title, "Fix Grammar");
+    qApp->removeEventFilter(&stopper);
+
+    // A quit that did not happen: the next close asks again.
+    QCoreApplication::processEvents();
+    controller.show();
+    QTest::keyClicks(view.form()->titleField(), "?");
+    EXPECT_FALSE(view.close());
+    EXPECT_NE(view.openQuestion(), nullptr);
+}
+
 TEST_F(PromptEditorViewTest, SaveButtonStoresAndIconChoiceStoresAtOnce)
 {
     PromptEditorView& view = show();
