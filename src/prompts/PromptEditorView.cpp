@@ -302,7 +302,10 @@ void PromptEditorView::confirmDelete()
     auto* box = new QMessageBox(this);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QStringLiteral("Delete Prompt"));
-    box->setText(QStringLiteral("Delete Prompt"));
+    box->setTextFormat(Qt::RichText);
+    box->setText(QStringLiteral("<b>Delete Prompt</b>"));
+    // Room for the message on two lines rather than five.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
     box->setInformativeText(QStringLiteral(
         "Are you sure you want to delete this prompt? This action cannot be undone."));
     QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
