@@ -38,6 +38,10 @@ struct Figures {
         std::printf("%-40s median %6.1f ms   min %6.1f   max %6.1f   (n=%lld)\n", name,
                     sorted.at(sorted.size() / 2), sorted.first(), sorted.last(),
                     static_cast<long long>(sorted.size()));
+        QStringList all;
+        for (double value : sorted)
+            all << QString::number(value, 'f', 1);
+        std::printf("%-40s samples: %s\n", "", qPrintable(all.join(QStringLiteral(" "))));
     }
 };
 
