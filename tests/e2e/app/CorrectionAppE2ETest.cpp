@@ -5,13 +5,12 @@
 #include "support/DesktopSession.h"
 #include "support/FakeOpenAIServer.h"
 #include "support/NotificationMonitor.h"
+#include "support/QuillfenApp.h"
 #include "support/TestEnvironment.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -130,30 +129,16 @@ protected:
         return element ? element->value().value_or(QString()) : QString();
     }
 
-    static QByteArray pngBytes()
-    {
-        QImage image(8, 8, QImage::Format_ARGB32);
-        image.fill(QColor(10, 200, 30));
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    }
-
     // Another application owns the clipboard with text and an image, as a user's clipboard would.
     static void setUserClipboard()
     {
-        ASSERT_TRUE(DesktopSession::process().setClipboardFromOtherProcess(
-            {{QStringLiteral("text/plain"), QByteArray("the user's clipboard")},
-             {QStringLiteral("image/png"), pngBytes()}}));
+        ASSERT_TRUE(QuillfenApp::setUserClipboard(DesktopSession::process()));
     }
 
     static void expectUserClipboardKept()
     {
-        DesktopSession& session = DesktopSession::process();
-        EXPECT_EQ(session.clipboardText(), QStringLiteral("the user's clipboard"));
-        EXPECT_EQ(session.clipboardData(QStringLiteral("image/png")), pngBytes());
+        EXPECT_TRUE(QuillfenApp::userClipboardKept(DesktopSession::process()))
+            << DesktopSession::process().clipboardText().value_or(QString()).toStdString();
     }
 
     static bool waitForLog(const QByteArray& line, qsizetype from, int timeoutMs)
