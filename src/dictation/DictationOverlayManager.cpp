@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 DictationOverlayManager& DictationOverlayManager::shared()
 {
@@ -43,6 +44,12 @@ DictationOverlayManager::DictationOverlayManager(
     dictation_.setDelegate(this);
     qCInfo(lcDictation) << "[OVERLAY] Setting up overlay window for the first time.";
     overlayWindow_ = std::make_unique<DictationOverlayWindow>(scheduler_);
+    // The native window and the fonts of its drawing are made now, so the first press does not
+    // wait for them.
+    overlayWindow_->winId();
+    QTimer::singleShot(0, overlayWindow_.get(), [window = overlayWindow_.get()] {
+        (void)window->grab();
+    });
     qCInfo(lcDictation) << "✅ Overlay window created and configured once.";
 }
 
@@ -73,12 +80,15 @@ void DictationOverlayManager::startDictation()
 
     const quint64 press = ++press_;
     placeWindow(recordingSize);
-    showOverlay();
+    waveformView()->resetView();
+    // The microphone first, the pill right after: the first words are not lost to drawing.
     dictation_.startRecording();
+    if (dictation_.recordingState() != RecordingState::recording)
+        return;
+    showOverlay();
     // The key comes from the keyring, which may take a moment: the recording does not wait for
     // it, and is dropped when there is no key.
-    if (dictation_.recordingState() == RecordingState::recording)
-        checkAPIKey(press);
+    checkAPIKey(press);
 }
 
 void DictationOverlayManager::checkAPIKey(quint64 press)
@@ -118,7 +128,6 @@ void DictationOverlayManager::placeWindow(QSize size)
 
 void DictationOverlayManager::showOverlay()
 {
-    waveformView()->resetView();
     overlayWindow_->show();
     overlayWindow_->raise();
     qCInfo(lcDictation) << "✅ Dictation overlay shown (forced to front)";
@@ -148,8 +157,9 @@ void DictationOverlayManager::retryLastDictation()
     }
     ++press_;
     placeWindow(processingSize);
-    showOverlay();
+    waveformView()->resetView();
     waveformView()->setState(WaveformView::ViewState::processing);
+    showOverlay();
     dictation_.retryLastDictation();
 }
 

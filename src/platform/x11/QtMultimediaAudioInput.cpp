@@ -43,6 +43,8 @@ QtMultimediaAudioInput::QtMultimediaAudioInput(QObject* parent)
     : devices_(new QMediaDevices(this)), watcher_(new PulseSourceWatcher(this))
 {
     setParent(parent);
+    fetchTimer_.setInterval(fragmentMs);
+    connect(&fetchTimer_, &QTimer::timeout, this, &QtMultimediaAudioInput::drain);
     // Whichever tells first; later Qt versions signal changes themselves.
     connect(devices_, &QMediaDevices::audioInputsChanged, this,
             &QtMultimediaAudioInput::devicesChangedElsewhere);
@@ -123,6 +125,7 @@ bool QtMultimediaAudioInput::start(const QString& deviceID, QString* error)
     stream_ = stream;
     device_ = device;
     connect(stream, &QIODevice::readyRead, this, &QtMultimediaAudioInput::drain);
+    fetchTimer_.start();
     connect(source_.get(), &QAudioSource::stateChanged, this,
             &QtMultimediaAudioInput::sourceStateChanged);
     qCInfo(lcX11).noquote() << "🎤 Capturing from " + device.description();
@@ -133,7 +136,10 @@ void QtMultimediaAudioInput::drain()
 {
     if (!stream_)
         return;
-    const QByteArray pcm = stream_->readAll();
+    // Whole samples only; an odd byte waits for its other half.
+    QByteArray pcm = partialSample_ + stream_->readAll();
+    partialSample_ = pcm.size() % 2 ? pcm.right(1) : QByteArray();
+    pcm.chop(partialSample_.size());
     if (!pcm.isEmpty())
         emit samplesCaptured(pcm);
 }
@@ -151,6 +157,8 @@ void QtMultimediaAudioInput::endCapture()
     if (!source_)
         return;
     // Released first, so that the state change of the stop is not taken for a failure.
+    fetchTimer_.stop();
+    partialSample_.clear();
     std::unique_ptr<QAudioSource> source = std::move(source_);
     source->disconnect(this);
     if (stream_)

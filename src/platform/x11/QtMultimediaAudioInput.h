@@ -4,6 +4,7 @@
 
 #include <QAudioDevice>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -14,7 +15,8 @@ class QMediaDevices;
 
 // Microphones through Qt Multimedia (the PulseAudio server, or PipeWire's PulseAudio service).
 // The sound server converts the device's own format to 16 kHz mono 16-bit samples. Captured
-// samples arrive in small fragments, so the first one comes a few milliseconds after start().
+// samples are fetched every fragmentMs while a capture runs (Qt 6.4 does not announce them
+// reliably), so the first ones come a few tens of milliseconds after start().
 // The list of microphones follows the sound server's own change events, so a microphone plugged
 // in shows up, and one pulled out during a capture ends it.
 class QtMultimediaAudioInput final : public AudioInput {
@@ -22,7 +24,7 @@ class QtMultimediaAudioInput final : public AudioInput {
 
 public:
     // The fragment the sound server hands over at a time.
-    static constexpr int fragmentMs = 20;
+    static constexpr int fragmentMs = 10;
 
     explicit QtMultimediaAudioInput(QObject* parent = nullptr);
     ~QtMultimediaAudioInput() override;
@@ -45,4 +47,6 @@ private:
     std::unique_ptr<QAudioSource> source_;
     QPointer<QIODevice> stream_;
     QAudioDevice device_;
+    QTimer fetchTimer_;
+    QByteArray partialSample_;
 };
