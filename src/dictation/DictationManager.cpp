@@ -66,11 +66,15 @@ void DictationManager::setState(RecordingState state)
     emit recordingStateChanged(state);
 }
 
+QString DictationManager::languageName() const
+{
+    return preferences_.stringForKey(QString::fromLatin1(PreferenceKeys::defaultLanguage))
+        .value_or(QString::fromLatin1(PreferenceDefaults::defaultLanguage));
+}
+
 QString DictationManager::languageCode() const
 {
-    const QString name =
-        preferences_.stringForKey(QString::fromLatin1(PreferenceKeys::defaultLanguage))
-            .value_or(QString::fromLatin1(PreferenceDefaults::defaultLanguage));
+    const QString name = languageName();
     const QString code = LanguageTable::languageCode(name);
     qCInfo(lcDictation).noquote() << "🗣️ Language mapping: '" + name + "' -> '" + code + "'";
     return code;
@@ -285,7 +289,8 @@ void DictationManager::transcribeRecording()
 
     setState(RecordingState::transcribing);
     const QString code = languageCode();
-    qCInfo(lcDictation).noquote() << "🎤 Starting transcription with language code '" + code + "'";
+    qCInfo(lcDictation).noquote() << "🎤 Starting transcription with language: '" + languageName() +
+                                         "' (code: '" + code + "')";
 
     TranscriptionOptions options;
     options.model = transcription_.transcriptionModel();
@@ -294,23 +299,20 @@ void DictationManager::transcribeRecording()
 
     const quint64 session = session_;
     QPointer<DictationManager> self(this);
-    transcription_.transcribeAudio(
-        path, options, [self, session, path](std::optional<QString> text) {
-            if (!self)
-                return;
-            if (self->session_ != session) {
-                qCInfo(lcDictation) << "ℹ️ Dropping the result of an "
-                                       "abandoned transcription";
-                return;
-            }
-            self->transcriptionFinished(path, text);
-        });
+    transcription_.transcribeAudio(path, options, [self, session](std::optional<QString> text) {
+        if (!self)
+            return;
+        if (self->session_ != session) {
+            qCInfo(lcDictation) << "ℹ️ Dropping the result of an "
+                                   "abandoned transcription";
+            return;
+        }
+        self->transcriptionFinished(text);
+    });
 }
 
-void DictationManager::transcriptionFinished(const QString& path,
-                                             const std::optional<QString>& text)
+void DictationManager::transcriptionFinished(const std::optional<QString>& text)
 {
-    Q_UNUSED(path);
     ++session_;
     setState(RecordingState::idle);
     if (text) {

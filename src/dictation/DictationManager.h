@@ -70,7 +70,9 @@ public:
     void retryLastDictation();
     const RecordingStore& store() const { return store_; }
 
-    // The transcription language's code, from the language the preferences name.
+    // The transcription language as the preferences name it ("English" when they do not), and
+    // its code.
+    QString languageName() const;
     QString languageCode() const;
 
 signals:
@@ -88,7 +90,7 @@ private:
     void finishRecording(StopReason reason, const QString& detail = {});
     void recordingError(const QString& reason);
     void transcribeRecording();
-    void transcriptionFinished(const QString& path, const std::optional<QString>& text);
+    void transcriptionFinished(const std::optional<QString>& text);
     // Removes the current recording (unless it is a kept one being retried) and forgets it.
     void cleanupRecording();
     // Keeps the current recording for a retry and forgets it.
