@@ -180,7 +180,7 @@ TEST(WhisperResponseTest, RefusesAnswersThatDoNotHoldWhatTheyMust)
 TEST(WhisperResponseTest, RecognisesTheRefusalOfTheResponseFormat)
 {
     const QByteArray refusal = R"({"error": {"message": "response_format 'verbose_json' is not
-        compatible with model 'gpt-4o-transcribe'. Use 'json' or 'text' instead.",
+        compatible with model 'newer-transcribe'. Use 'json' or 'text' instead.",
         "type": "invalid_request_error", "param": "response_format", "code": "unsupported_value"}})";
     EXPECT_TRUE(WhisperResponse::rejectsResponseFormat(400, refusal));
     EXPECT_FALSE(WhisperResponse::rejectsResponseFormat(500, refusal));
