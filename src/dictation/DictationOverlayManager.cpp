@@ -47,9 +47,8 @@ DictationOverlayManager::DictationOverlayManager(
     // The native window and the fonts of its drawing are made now, so the first press does not
     // wait for them.
     overlayWindow_->winId();
-    QTimer::singleShot(0, overlayWindow_.get(), [window = overlayWindow_.get()] {
-        (void)window->grab();
-    });
+    QTimer::singleShot(0, overlayWindow_.get(),
+                       [window = overlayWindow_.get()] { (void)window->grab(); });
     qCInfo(lcDictation) << "✅ Overlay window created and configured once.";
 }
 
