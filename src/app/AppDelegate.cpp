@@ -6,6 +6,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "correction/AutoCorrector.h"
+#include "dictation/DictationManager.h"
 #include "dictation/DictationOverlayManager.h"
 #include "hotkeys/GlobalHotkeyManager.h"
 #include "platform/CursorControl.h"
@@ -165,6 +166,13 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::createStatusItem()
 {
     menu_ = std::make_unique<QMenu>();
+    // Offered while the recording of a failed dictation is kept.
+    DictationManager& dictation = DictationManager::shared();
+    QAction* retry = menu_->addAction(QStringLiteral("Retry Last Dictation"));
+    retry->setVisible(dictation.canRetryLastDictation());
+    connect(&dictation, &DictationManager::retryAvailabilityChanged, retry, &QAction::setVisible);
+    connect(retry, &QAction::triggered, this,
+            [] { DictationOverlayManager::shared().retryLastDictation(); });
     QAction* quit = menu_->addAction(QStringLiteral("Quit Quillfen"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quit, &QAction::triggered, this, &AppDelegate::quitApp);
