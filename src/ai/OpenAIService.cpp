@@ -674,7 +674,6 @@ void OpenAIService::handleChatAnswer(const std::shared_ptr<Exchange>& exchange,
                                      const QByteArray& body, const QString& bodyText)
 {
     const QPointer<OpenAIService> service = exchange->service;
-    const QString& key = exchange->key;
     QString decodingError;
     if (const std::optional<OpenAIResponse> response =
             OpenAIResponse::decode(body, &decodingError)) {
@@ -696,26 +695,14 @@ void OpenAIService::handleChatAnswer(const std::shared_ptr<Exchange>& exchange,
         return;
     }
 
-    qCWarning(lcAi).noquote() << "❌ JSON Decode Error: " +
-                                     APIKeyProvider::redacted(decodingError, key);
-    if (const std::optional<QString> apiMessage = OpenAIResponse::apiErrorMessage(body)) {
-        qCDebug(lcAi).noquote() << "🔍 Attempting to parse as error response:\n" +
-                                       APIKeyProvider::redacted(bodyText, key);
-        qCWarning(lcAi).noquote() << "❌ OpenAI API Error: " +
-                                         APIKeyProvider::redacted(*apiMessage, key);
-        fail(service, exchange->completion, false,
-             QStringLiteral("OpenAI API Error: ") + *apiMessage);
-        return;
-    }
-    fail(service, exchange->completion, false,
-         QStringLiteral("Failed to decode response: ") + decodingError);
+    failUndecodable(exchange, body, bodyText, decodingError, QStringLiteral("OpenAI"),
+                    QStringLiteral("response"));
 }
 
 void OpenAIService::handleTranscriptionAnswer(const std::shared_ptr<Exchange>& exchange,
                                               const QByteArray& body, const QString& bodyText)
 {
     const QPointer<OpenAIService> service = exchange->service;
-    const QString& key = exchange->key;
     QString decodingError;
     if (const std::optional<WhisperResponse> response =
             WhisperResponse::decode(body, &decodingError)) {
@@ -733,19 +720,29 @@ void OpenAIService::handleTranscriptionAnswer(const std::shared_ptr<Exchange>& e
         return;
     }
 
+    failUndecodable(exchange, body, bodyText, decodingError, QStringLiteral("Whisper"),
+                    QStringLiteral("Whisper response"));
+}
+
+void OpenAIService::failUndecodable(const std::shared_ptr<Exchange>& exchange,
+                                    const QByteArray& body, const QString& bodyText,
+                                    const QString& decodingError, const QString& api,
+                                    const QString& what)
+{
+    const QString& key = exchange->key;
     qCWarning(lcAi).noquote() << "❌ JSON Decode Error: " +
                                      APIKeyProvider::redacted(decodingError, key);
     if (const std::optional<QString> apiMessage = OpenAIResponse::apiErrorMessage(body)) {
         qCDebug(lcAi).noquote() << "🔍 Attempting to parse as error response:\n" +
                                        APIKeyProvider::redacted(bodyText, key);
-        qCWarning(lcAi).noquote() << "❌ Whisper API Error: " +
+        qCWarning(lcAi).noquote() << "❌ " + api + " API Error: " +
                                          APIKeyProvider::redacted(*apiMessage, key);
-        fail(service, exchange->completion, false,
-             QStringLiteral("Whisper API Error: ") + *apiMessage);
+        fail(exchange->service, exchange->completion, false,
+             api + QStringLiteral(" API Error: ") + *apiMessage);
         return;
     }
-    fail(service, exchange->completion, false,
-         QStringLiteral("Failed to decode Whisper response: ") + decodingError);
+    fail(exchange->service, exchange->completion, false,
+         QStringLiteral("Failed to decode ") + what + QStringLiteral(": ") + decodingError);
 }
 
 QString OpenAIService::redirectMessage(const QUrl& requestURL, int status,

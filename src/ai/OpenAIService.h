@@ -101,6 +101,11 @@ private:
     static void handleReply(const std::shared_ptr<Exchange>& exchange, QNetworkReply* reply);
     static void handleChatAnswer(const std::shared_ptr<Exchange>& exchange, const QByteArray& body,
                                  const QString& bodyText);
+    // An answer that is not the expected record: the server's own error message when it sent
+    // one ("<api> API Error: ..."), the decoding error otherwise.
+    static void failUndecodable(const std::shared_ptr<Exchange>& exchange, const QByteArray& body,
+                                const QString& bodyText, const QString& decodingError,
+                                const QString& api, const QString& what);
     static void handleTranscriptionAnswer(const std::shared_ptr<Exchange>& exchange,
                                           const QByteArray& body, const QString& bodyText);
     // "The server redirected the request to <Location>", the address resolved against the
