@@ -7,6 +7,7 @@
 // is not counted. Prints median, min and max in milliseconds.
 #include "platform/x11/AtspiAccessibilityBridge.h"
 #include "platform/x11/X11Properties.h"
+#include "support/BenchFigures.h"
 #include "support/DesktopSession.h"
 #include "support/FakeOpenAIServer.h"
 #include "support/QuillfenApp.h"
@@ -24,26 +25,6 @@ DesktopSession& session()
 {
     return DesktopSession::process();
 }
-
-struct Figures {
-    QList<double> ms;
-    void print(const char* name) const
-    {
-        if (ms.isEmpty()) {
-            std::printf("%-40s no samples\n", name);
-            return;
-        }
-        QList<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        std::printf("%-40s median %6.1f ms   min %6.1f   max %6.1f   (n=%lld)\n", name,
-                    sorted.at(sorted.size() / 2), sorted.first(), sorted.last(),
-                    static_cast<long long>(sorted.size()));
-        QStringList all;
-        for (double value : sorted)
-            all << QString::number(value, 'f', 1);
-        std::printf("%-40s samples: %s\n", "", qPrintable(all.join(QStringLiteral(" "))));
-    }
-};
 
 QString editorText(quint64 window, qint64 pid)
 {
@@ -104,7 +85,7 @@ int main(int argc, char** argv)
     const QString line = QStringLiteral("Teh cat sat on teh mat");
     const QString corrected = QStringLiteral("The cat sat on the mat");
     server.enqueue(ScriptedResponse::chatAnswer(corrected));
-    Figures correction;
+    BenchFigures correction;
     for (int i = 0; i <= repetitions; ++i) {
         replaceEditorText(line, editor, pid);
         QTest::qWait(300);
@@ -121,8 +102,8 @@ int main(int argc, char** argv)
     }
 
     // Alt+J: the first show creates the window.
-    Figures firstShow;
-    Figures laterShows;
+    BenchFigures firstShow;
+    BenchFigures laterShows;
     for (int i = 0; i <= repetitions; ++i) {
         session().activateWindow(editor);
         (void)QTest::qWaitFor([&] { return session().activeWindow() == editor; }, 3000);
@@ -139,9 +120,9 @@ int main(int argc, char** argv)
     }
 
     std::printf("\nShortcut latency on the private desktop (%d repetitions)\n", repetitions);
-    correction.print("Alt+S cache hit: release -> replaced");
-    firstShow.print("Alt+J first show: press -> focused");
-    laterShows.print("Alt+J later shows: press -> focused");
+    correction.print("Alt+S cache hit: release -> replaced", true);
+    firstShow.print("Alt+J first show: press -> focused", true);
+    laterShows.print("Alt+J later shows: press -> focused", true);
     if (qEnvironmentVariableIsSet("QF_BENCH_LOG"))
         std::printf("\n---- quillfen log ----\n%s\n", app.log().constData());
     app.stop();

@@ -25,6 +25,7 @@
 #include "platform/fake/FakePasteboard.h"
 #include "platform/x11/QtMultimediaAudioInput.h"
 #include "platform/x11/X11HotkeyBackend.h"
+#include "support/BenchFigures.h"
 #include "support/DesktopSession.h"
 
 #include <QApplication>
@@ -50,22 +51,6 @@ DesktopSession& session()
 {
     return DesktopSession::process();
 }
-
-struct Figures {
-    QList<double> ms;
-    void print(const char* name) const
-    {
-        if (ms.isEmpty()) {
-            std::printf("%-46s no samples\n", name);
-            return;
-        }
-        QList<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        std::printf("%-46s median %6.1f ms   min %6.1f   max %6.1f   (n=%lld)\n", name,
-                    sorted.at(sorted.size() / 2), sorted.first(), sorted.last(),
-                    static_cast<long long>(sorted.size()));
-    }
-};
 
 // A transcription that answers at once with nothing to paste.
 class SilentTranscription final : public TranscriptionService {
@@ -166,10 +151,10 @@ void latency(int repetitions)
             firstBufferAt = clock.nsecsElapsed();
     });
 
-    Figures first;
-    Figures later;
-    Figures fromXdotool;
-    Figures toRecording;
+    BenchFigures first;
+    BenchFigures later;
+    BenchFigures fromXdotool;
+    BenchFigures toRecording;
     for (int i = 0; i <= repetitions; ++i) {
         pressedAt = firstBufferAt = -1;
         session().keyDown(QStringLiteral("Alt_L"));
