@@ -6,6 +6,7 @@
 #include "core/Preferences.h"
 #include "correction/CorrectionLog.h"
 #include "correction/CursorSpinnerManager.h"
+#include "correction/EngineRun.h"
 #include "correction/LineCorrection.h"
 #include "correction/PromptBuilder.h"
 #include "correction/PromptRun.h"
@@ -55,8 +56,8 @@ AutoCorrector::AutoCorrector(AccessibilityManager& accessibilityManager,
 
 AutoCorrector::~AutoCorrector()
 {
-    if (cancelRun_)
-        cancelRun_();
+    if (run_)
+        run_->cancel();
 }
 
 void AutoCorrector::setScheduler(Scheduler scheduler)
@@ -65,18 +66,12 @@ void AutoCorrector::setScheduler(Scheduler scheduler)
     environment_.scheduler = std::move(scheduler);
 }
 
-template <typename Run> void AutoCorrector::launch(Run* run)
+void AutoCorrector::launch(EngineRun* run)
 {
     run_ = run;
-    cancelRun_ = [run = QPointer<Run>(run)] {
-        if (run)
-            run->cancel();
-    };
-    connect(run, &Run::ended, this, [this, run] {
-        if (run_ == run) {
+    connect(run, &EngineRun::ended, this, [this, run] {
+        if (run_ == run)
             run_.clear();
-            cancelRun_ = nullptr;
-        }
         run->deleteLater();
     });
     run->start();
@@ -98,11 +93,9 @@ void AutoCorrector::processWithCustomPrompt(const QString& promptText, const QSt
 
 void AutoCorrector::cancelCurrentRun()
 {
-    if (cancelRun_) {
-        const std::function<void()> cancel = std::exchange(cancelRun_, nullptr);
-        cancel();
-        if (run_)
-            run_->deleteLater();
+    if (run_) {
+        run_->cancel();
+        run_->deleteLater();
         run_.clear();
     }
     session_.abort();

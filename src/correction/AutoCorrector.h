@@ -17,6 +17,7 @@
 class AccessibilityBridge;
 class AccessibilityManager;
 class ChatCompletionService;
+class EngineRun;
 class Notifier;
 class Pasteboard;
 class Preferences;
@@ -79,12 +80,11 @@ signals:
     void autoCorrectorDidFinishProcessing();
 
 private:
-    template <typename Run> void launch(Run* run);
+    void launch(EngineRun* run);
 
     CorrectionCache correctionCache_;
     RunSession session_;
     RunEnvironment environment_;
     QTimer purgeTimer_;
-    QPointer<QObject> run_;
-    std::function<void()> cancelRun_;
+    QPointer<EngineRun> run_;
 };

@@ -15,7 +15,6 @@
 #include "platform/ModifierFlags.h"
 #include "platform/Workspace.h"
 
-#include <QPointer>
 
 using UserText::characterCount;
 using UserText::firstCharacters;
@@ -30,17 +29,8 @@ bool isSameWindow(const RunningApplication& a, const RunningApplication& b)
 } // namespace
 
 LineCorrection::LineCorrection(RunEnvironment& environment, QObject* parent)
-    : QObject(parent), env_(environment), clipboard_(environment.pasteboard, environment.keys,
-                                                     environment.scheduler, environment.timeouts)
+    : EngineRun(environment, QStringLiteral("Correction"), parent)
 {
-}
-
-template <typename F> auto LineCorrection::guarded(F step)
-{
-    return [self = QPointer<LineCorrection>(this), step](auto&&... args) {
-        if (self && !self->cancelled_)
-            step(std::forward<decltype(args)>(args)...);
-    };
 }
 
 void LineCorrection::start()
@@ -276,28 +266,4 @@ void LineCorrection::pasted(const QString& originalText, const QString& correcte
     env_.session.printPerformanceSummary();
     end();
     qCInfo(lcCorrection).noquote() << "🔄 ===== TEXT REPLACEMENT COMPLETE =====";
-}
-
-void LineCorrection::fail(const QString& title, const QString& message)
-{
-    env_.session.showNotification(title, message);
-    end();
-}
-
-void LineCorrection::end()
-{
-    if (ended_)
-        return;
-    ended_ = true;
-    env_.session.finishCorrectionAndHideSpinner();
-    emit ended();
-}
-
-void LineCorrection::cancel()
-{
-    if (cancelled_)
-        return;
-    cancelled_ = true;
-    qCInfo(lcCorrection).noquote() << "🛑 Correction cancelled; the clipboard goes back";
-    clipboard_.cancel();
 }

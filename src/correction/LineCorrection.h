@@ -2,6 +2,7 @@
 
 #include "capture/ClipboardTransaction.h"
 #include "correction/CorrectionCacheEntry.h"
+#include "correction/EngineRun.h"
 #include "platform/RunningApplication.h"
 
 #include <QObject>
@@ -14,19 +15,13 @@ class RunEnvironment;
 // One correction of the current line: select from the insertion point to the line start, copy
 // it, answer from the cache or the AI, paste the answer over the selection. Each wait is a step
 // of its own; the user's clipboard is held by the run's clipboard transaction throughout.
-class LineCorrection final : public QObject {
+class LineCorrection final : public EngineRun {
     Q_OBJECT
 
 public:
     explicit LineCorrection(RunEnvironment& environment, QObject* parent = nullptr);
 
-    void start();
-    // Stops the run where it is: nothing more is typed or pasted, the clipboard goes back.
-    void cancel();
-
-signals:
-    // The run has reached its end (the session is finishing it).
-    void ended();
+    void start() override;
 
 private:
     void selectLine();
@@ -37,14 +32,6 @@ private:
     void pasteCorrection(const QString& originalText, const QString& correctedText);
     void pasted(const QString& originalText, const QString& correctedText,
                 ClipboardTransaction::PasteOutcome outcome);
-    void fail(const QString& title, const QString& message);
-    void end();
-    // Wraps a continuation so that it does nothing once the run is cancelled or gone.
-    template <typename F> auto guarded(F step);
 
-    RunEnvironment& env_;
-    ClipboardTransaction clipboard_;
     std::optional<RunningApplication> runWindow_;
-    bool cancelled_ = false;
-    bool ended_ = false;
 };

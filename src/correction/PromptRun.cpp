@@ -12,25 +12,15 @@
 #include "platform/KeySynthesizer.h"
 #include "platform/Workspace.h"
 
-#include <QPointer>
 
 using UserText::characterCount;
 using UserText::firstCharacters;
 
 PromptRun::PromptRun(RunEnvironment& environment, QString promptText, QString title,
                      QObject* parent)
-    : QObject(parent), env_(environment), promptText_(std::move(promptText)),
-      title_(std::move(title)), clipboard_(environment.pasteboard, environment.keys,
-                                           environment.scheduler, environment.timeouts)
+    : EngineRun(environment, title, parent), promptText_(std::move(promptText)),
+      title_(std::move(title))
 {
-}
-
-template <typename F> auto PromptRun::guarded(F step)
-{
-    return [self = QPointer<PromptRun>(this), step](auto&&... args) {
-        if (self && !self->cancelled_)
-            step(std::forward<decltype(args)>(args)...);
-    };
 }
 
 void PromptRun::start()
@@ -240,28 +230,4 @@ void PromptRun::pasted(const QString& originalText, const QString& processedText
     env_.session.printPerformanceSummary();
     end();
     qCInfo(lcCorrection).noquote() << "🔄 ===== " + title_.toUpper() + " REPLACEMENT COMPLETE =====";
-}
-
-void PromptRun::fail(const QString& title, const QString& message)
-{
-    env_.session.showNotification(title, message);
-    end();
-}
-
-void PromptRun::end()
-{
-    if (ended_)
-        return;
-    ended_ = true;
-    env_.session.finishCorrectionAndHideSpinner();
-    emit ended();
-}
-
-void PromptRun::cancel()
-{
-    if (cancelled_)
-        return;
-    cancelled_ = true;
-    qCInfo(lcCorrection).noquote() << "🛑 " + title_ + " cancelled; the clipboard goes back";
-    clipboard_.cancel();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/ClipboardTransaction.h"
+#include "correction/EngineRun.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +13,7 @@ class RunEnvironment;
 // One run of a prompt on the selection captured before the palette or the prompt's shortcut
 // took over: the instruction and the selection go to the AI (or the cache), the source window is
 // brought back, the selection is cut and the answer pasted in its place.
-class PromptRun final : public QObject {
+class PromptRun final : public EngineRun {
     Q_OBJECT
 
 public:
@@ -21,12 +22,7 @@ public:
     PromptRun(RunEnvironment& environment, QString promptText, QString title,
               QObject* parent = nullptr);
 
-    void start();
-    // Stops the run where it is: nothing more is typed or pasted, the clipboard goes back.
-    void cancel();
-
-signals:
-    void ended();
+    void start() override;
 
 private:
     void answered(const QString& bundleIdentifier, const QString& elementPart,
@@ -36,14 +32,7 @@ private:
     void cutAndPaste(const QString& originalText, const QString& processedText, bool fromCache);
     void pasted(const QString& originalText, const QString& processedText, bool fromCache,
                 ClipboardTransaction::PasteOutcome outcome);
-    void fail(const QString& title, const QString& message);
-    void end();
-    template <typename F> auto guarded(F step);
 
-    RunEnvironment& env_;
     const QString promptText_;
     const QString title_;
-    ClipboardTransaction clipboard_;
-    bool cancelled_ = false;
-    bool ended_ = false;
 };

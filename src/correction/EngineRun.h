@@ -1,0 +1,52 @@
+#pragma once
+
+#include "capture/ClipboardTransaction.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <utility>
+
+class RunEnvironment;
+
+// What every run of the engine shares: its clipboard transaction, the way it ends (a
+// notification, the session's finishing sequence, ended()), and cancellation: once cancelled,
+// no continuation of the run does anything and the clipboard goes back.
+class EngineRun : public QObject {
+    Q_OBJECT
+
+public:
+    ~EngineRun() override = default;
+
+    virtual void start() = 0;
+    // Stops the run where it is: nothing more is typed or pasted, the clipboard goes back.
+    void cancel();
+
+signals:
+    // The run has reached its end (the session is finishing it).
+    void ended();
+
+protected:
+    // name: how the log calls the run ("Correction", a prompt's title).
+    EngineRun(RunEnvironment& environment, QString name, QObject* parent);
+
+    void fail(const QString& title, const QString& message);
+    void end();
+    // Wraps a continuation so that it does nothing once the run is cancelled or gone.
+    template <typename F> auto guarded(F step)
+    {
+        return [self = QPointer<EngineRun>(this), step](auto&&... args) {
+            if (self && !self->cancelled_)
+                step(std::forward<decltype(args)>(args)...);
+        };
+    }
+
+    RunEnvironment& env_;
+    ClipboardTransaction clipboard_;
+
+private:
+    QString name_;
+    bool cancelled_ = false;
+    bool ended_ = false;
+};
