@@ -15,7 +15,6 @@
 #include "platform/ModifierFlags.h"
 #include "platform/Workspace.h"
 
-
 using UserText::characterCount;
 using UserText::firstCharacters;
 

@@ -12,7 +12,6 @@
 #include "platform/KeySynthesizer.h"
 #include "platform/Workspace.h"
 
-
 using UserText::characterCount;
 using UserText::firstCharacters;
 
