@@ -79,6 +79,18 @@ tray_running() {
     xwininfo -root -tree | grep -qi '"trayer"'
 }
 
+# wait_tray <pid>: true once trayer's window exists; false when the process is gone or after the
+# session timeout.
+wait_tray() {
+    local deadline=$((SECONDS + QF_DESKTOP_TIMEOUT_S))
+    until tray_running; do
+        if ! alive "$1" || ((SECONDS >= deadline)); then
+            return 1
+        fi
+        sleep 0.02
+    done
+}
+
 a11y_enabled() {
     local reply
     reply=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
@@ -89,6 +101,16 @@ a11y_enabled() {
 a11y_bus_up() {
     dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
         org.a11y.Bus.GetAddress
+}
+
+# After a failed start: the last lines each piece printed, so the cause is visible in a CI log.
+report_logs() {
+    local file
+    for file in "$1"/log/*.log; do
+        [ -s "$file" ] || continue
+        echo "desktop-session: last lines of $(basename "$file"):" >&2
+        tail -n 15 "$file" | sed 's/^/    /' >&2
+    done
 }
 
 shell_quote() {
@@ -227,7 +249,7 @@ start_session() {
 
     # On any failure (or an interrupt), take down what is already up.
     started=0
-    trap 'if [ "$started" != 1 ]; then stop_session "$state" >/dev/null 2>&1 || true; fi' EXIT
+    trap 'if [ "$started" != 1 ]; then report_logs "$state"; stop_session "$state" >/dev/null 2>&1 || true; fi' EXIT
     trap 'exit 1' INT TERM
 
     export QUILLFEN_DESKTOP_TAG="$tag"
@@ -293,10 +315,20 @@ EOF
     wait_until "the virtual microphone" test -p "$mic" || false
     export QUILLFEN_DESKTOP_MIC_FIFO="$mic"
 
-    # 6. Tray host.
-    launch trayer trayer --edge bottom --align right --SetDockType true --SetPartialStrut true \
-        --expand true --widthtype request --height 24 --transparent false
-    wait_until "the tray host" tray_running || false
+    # 6. Tray host. It has been seen to die at start-up on a loaded machine: start it again
+    # (a few times) rather than fail the whole session.
+    local attempt
+    for attempt in 1 2 3; do
+        launch trayer trayer --edge bottom --align right --SetDockType true \
+            --SetPartialStrut true --expand true --widthtype request --height 24 \
+            --transparent false
+        if wait_tray "$LAST_PID"; then
+            break
+        fi
+        ((attempt < 3)) || die "the tray host did not start (see the log above)"
+        echo "desktop-session: the tray host did not come up, starting it again" >&2
+        kill "$LAST_PID" 2>/dev/null || true
+    done
 
     # 7. Notification daemon.
     launch dunst dunst

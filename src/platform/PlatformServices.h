@@ -1,11 +1,14 @@
 #pragma once
 
 class AccessibilityBridge;
+class AccessibilityStatus;
 class AudioInput;
 class CredentialStore;
 class CursorControl;
+class DesktopAppearance;
 class HotkeyBackend;
 class KeySynthesizer;
+class LoginItems;
 class Notifier;
 class Pasteboard;
 class Workspace;
@@ -23,6 +26,9 @@ struct PlatformServices {
     CredentialStore* credentials = nullptr;
     CursorControl* cursor = nullptr;
     AudioInput* audioInput = nullptr;
+    DesktopAppearance* desktopAppearance = nullptr;
+    LoginItems* loginItems = nullptr;
+    AccessibilityStatus* accessibilityStatus = nullptr;
 
     static PlatformServices& process();
 };

@@ -2,6 +2,8 @@
 
 #include "platform/RunningApplication.h"
 
+#include <QUrl>
+
 #include <functional>
 #include <optional>
 
@@ -23,6 +25,9 @@ public:
     // Gives the keyboard to one of this process's own windows, shown in answer to a user's
     // input whose desktop time stamp is userTime (0: unknown).
     virtual void activateOwnWindow(quint64 windowId, quint32 userTime) = 0;
+
+    // Opens a web page or file in the user's preferred application. False when nothing could.
+    virtual bool openURL(const QUrl& url) = 0;
 
 protected:
     Workspace() = default;

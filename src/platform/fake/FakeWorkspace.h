@@ -22,6 +22,13 @@ public:
         ownFrontmost = true;
     }
     QList<std::pair<quint64, quint32>> ownActivations;
+    bool openURL(const QUrl& url) override
+    {
+        openedURLs.append(url);
+        return openURLSucceeds;
+    }
+    QList<QUrl> openedURLs;
+    bool openURLSucceeds = true;
 
     std::optional<RunningApplication> frontmost;
     bool ownFrontmost = false;

@@ -4,6 +4,7 @@
 #include "platform/x11/X11Properties.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
@@ -169,4 +170,13 @@ void X11Workspace::settle(bool timedOut)
                              << "(" << pending.name << ")";
         pending.done(activated);
     }
+}
+
+bool X11Workspace::openURL(const QUrl& url)
+{
+    // Handed to xdg-open (or the portal): the browser or viewer the user chose.
+    const bool opened = QDesktopServices::openUrl(url);
+    if (!opened)
+        qCWarning(lcX11).noquote() << "⚠️ Could not open" << url.toDisplayString();
+    return opened;
 }

@@ -24,6 +24,7 @@ public:
     void activate(const RunningApplication& application,
                   std::function<void(bool active)> done) override;
     void activateOwnWindow(quint64 windowId, quint32 userTime) override;
+    bool openURL(const QUrl& url) override;
 
     // How long activate() waits for the window manager (default 1000 ms).
     void setActivationTimeout(int milliseconds) { m_activationTimeoutMs = milliseconds; }
