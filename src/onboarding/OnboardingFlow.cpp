@@ -1,0 +1,192 @@
+#include "onboarding/OnboardingFlow.h"
+
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "onboarding/CommandPaletteDemo.h"
+#include "onboarding/CompletionStep.h"
+#include "onboarding/OnboardingLog.h"
+#include "onboarding/ProgressBar.h"
+#include "onboarding/TextCorrectionDemo.h"
+#include "onboarding/VoiceDictationDemo.h"
+#include "onboarding/WelcomeStep.h"
+#include "settings/Theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+OnboardingFlow::OnboardingFlow(Services services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), theme_(Theme::current())
+{
+    setAccessibleName(QStringLiteral("Welcome to Quillfen"));
+    if (!services_.scheduler)
+        services_.scheduler = qtScheduler(this);
+
+    progress_ = new ProgressBar(totalSteps, this);
+
+    welcome_ = new WelcomeStep(*services_.accessibility, *services_.microphone, *services_.audio,
+                               services_.chosenMicrophone);
+    correction_ = new TextCorrectionDemo(services_.scheduler);
+    palette_ = new CommandPaletteDemo(services_.scheduler);
+    dictation_ =
+        new VoiceDictationDemo(*services_.audio, services_.chosenMicrophone, services_.scheduler);
+    completion_ = new CompletionStep(services_.scheduler);
+    steps_ = {welcome_, correction_, palette_, dictation_, completion_};
+
+    stack_ = new QStackedWidget;
+    for (OnboardingStep* step : steps_)
+        stack_->addWidget(step);
+
+    connect(welcome_, &WelcomeStep::next, this, &OnboardingFlow::next);
+    for (DemoStepFrame* demo :
+         {static_cast<DemoStepFrame*>(correction_), static_cast<DemoStepFrame*>(palette_),
+          static_cast<DemoStepFrame*>(dictation_)}) {
+        connect(demo, &DemoStepFrame::next, this, &OnboardingFlow::next);
+        connect(demo, &DemoStepFrame::back, this, &OnboardingFlow::back);
+    }
+    connect(completion_, &CompletionStep::finish, this, &OnboardingFlow::finish);
+
+    // The steps are taller than the window on small screens: they scroll, the dots stay.
+    auto* page = new QWidget;
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(32, 0, 32, 0);
+    pageLayout->addWidget(stack_);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidget(page);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    scroll_->setAccessibleName(QStringLiteral("Onboarding step"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 16, 0, 8);
+    layout->setSpacing(12);
+    layout->addWidget(progress_, 0, Qt::AlignHCenter);
+    layout->addWidget(scroll_, 1);
+
+    applyTheme();
+    setCurrentStep(0);
+}
+
+OnboardingFlow::~OnboardingFlow()
+{
+    if (listening_)
+        qApp->removeEventFilter(this);
+}
+
+void OnboardingFlow::setCurrentStep(int step)
+{
+    if (step < 0 || step >= totalSteps)
+        step = 0;
+    OnboardingStep* old = currentStepView();
+    const bool changed = step != currentStep_;
+    if (changed && isVisible() && old)
+        old->stepHidden();
+    currentStep_ = step;
+    stack_->setCurrentIndex(step);
+    // Only the current page counts for the scroll area's height.
+    for (int i = 0; i < steps_.size(); ++i)
+        steps_.at(i)->setSizePolicy(QSizePolicy::Preferred,
+                                    i == step ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    stack_->adjustSize();
+    scroll_->verticalScrollBar()->setValue(0);
+    progress_->setCurrentStep(step);
+    if (changed && isVisible())
+        currentStepView()->stepShown();
+    if (changed) {
+        qCInfo(lcOnboarding) << "ℹ️ Onboarding step" << step;
+        emit currentStepChanged(step);
+    }
+}
+
+void OnboardingFlow::next()
+{
+    if (currentStep_ <= totalSteps - 2)
+        setCurrentStep(currentStep_ + 1);
+}
+
+void OnboardingFlow::back()
+{
+    if (currentStep_ > 0)
+        setCurrentStep(currentStep_ - 1);
+}
+
+void OnboardingFlow::finish()
+{
+    if (completion_->dontShowAgain()->isChecked() && services_.preferences) {
+        services_.preferences->setBool(QString::fromLatin1(PreferenceKeys::onboardingDone), true);
+        services_.preferences->sync();
+    }
+    qCInfo(lcOnboarding) << "✅ Onboarding finished";
+    if (onCompleted)
+        onCompleted();
+}
+
+void OnboardingFlow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!listening_) {
+        listening_ = true;
+        qApp->installEventFilter(this);
+    }
+    currentStepView()->stepShown();
+}
+
+void OnboardingFlow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (listening_) {
+        listening_ = false;
+        qApp->removeEventFilter(this);
+    }
+    currentStepView()->stepHidden();
+}
+
+bool OnboardingFlow::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+        // Keys of this window only, before the focused control sees them.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == window() &&
+            currentStepView()->handleRehearsalKey(static_cast<QKeyEvent*>(event)))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OnboardingFlow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if ((event->type() == QEvent::PaletteChange ||
+         event->type() == QEvent::ApplicationPaletteChange) &&
+        !applyingTheme_)
+        applyTheme();
+}
+
+void OnboardingFlow::applyTheme()
+{
+    applyingTheme_ = true;
+    theme_ = Theme::current();
+    // The card colour is too faint for a dot on the window's background: a step further.
+    const QColor ahead = Theme::isDarkAppearance() ? theme_->cardBackground().lighter(160)
+                                                   : theme_->cardBackground().darker(115);
+    progress_->setColors(theme_->accent(), ahead, theme_->spacing());
+    for (OnboardingStep* step : steps_)
+        step->applyTheme(*theme_);
+    update();
+    applyingTheme_ = false;
+}
+
+void OnboardingFlow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), theme_->background());
+}

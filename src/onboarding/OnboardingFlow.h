@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/Scheduler.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class AccessibilityStatus;
+class AudioInput;
+class CommandPaletteDemo;
+class CompletionStep;
+class MicrophonePermissionManager;
+class OnboardingStep;
+class Preferences;
+class ProgressBar;
+class QScrollArea;
+class QStackedWidget;
+class TextCorrectionDemo;
+class Theme;
+class VoiceDictationDemo;
+class WelcomeStep;
+
+// The five-step tour: permissions, three shortcut rehearsals, a summary. Progress dots on top,
+// one step at a time below. While the flow's window is shown the current step hears the
+// window's key presses and releases first (the rehearsals catch their shortcuts there; the
+// global shortcuts are off while the tour is open). Finishing remembers that the tour is done
+// unless the user unticked that, then calls onCompleted.
+class OnboardingFlow final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int totalSteps = 5;
+
+    // What the tour works with. An empty scheduler means Qt timers.
+    struct Services {
+        Preferences* preferences = nullptr;
+        AccessibilityStatus* accessibility = nullptr;
+        MicrophonePermissionManager* microphone = nullptr;
+        AudioInput* audio = nullptr;
+        // The device id of the microphone chosen in the settings (empty: the default one).
+        std::function<QString()> chosenMicrophone;
+        Scheduler scheduler;
+    };
+
+    explicit OnboardingFlow(Services services, QWidget* parent = nullptr);
+    ~OnboardingFlow() override;
+
+    int currentStep() const { return currentStep_; }
+    void setCurrentStep(int step);
+    void next();
+    void back();
+    void finish();
+
+    std::function<void()> onCompleted;
+
+    ProgressBar* progressBar() const { return progress_; }
+    OnboardingStep* step(int index) const { return steps_.value(index); }
+    OnboardingStep* currentStepView() const { return step(currentStep_); }
+    WelcomeStep* welcomeStep() const { return welcome_; }
+    TextCorrectionDemo* textCorrectionDemo() const { return correction_; }
+    CommandPaletteDemo* commandPaletteDemo() const { return palette_; }
+    VoiceDictationDemo* voiceDictationDemo() const { return dictation_; }
+    CompletionStep* completionStep() const { return completion_; }
+
+signals:
+    void currentStepChanged(int step);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void applyTheme();
+
+    Services services_;
+    std::unique_ptr<Theme> theme_;
+    int currentStep_ = 0;
+    bool listening_ = false;
+    bool applyingTheme_ = false;
+    ProgressBar* progress_;
+    QScrollArea* scroll_;
+    QStackedWidget* stack_;
+    QList<OnboardingStep*> steps_;
+    WelcomeStep* welcome_;
+    TextCorrectionDemo* correction_;
+    CommandPaletteDemo* palette_;
+    VoiceDictationDemo* dictation_;
+    CompletionStep* completion_;
+};

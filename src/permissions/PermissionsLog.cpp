@@ -1,0 +1,3 @@
+#include "permissions/PermissionsLog.h"
+
+Q_LOGGING_CATEGORY(lcPermissions, "quillfen.permissions", QtInfoMsg)

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The accessibility and microphone permissions.
+Q_DECLARE_LOGGING_CATEGORY(lcPermissions)
