@@ -272,29 +272,9 @@ start_session() {
     : >"$state/display"
     launch xvfb Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$state/display"
     local xvfb_pid=$LAST_PID
-    wait_until "the X server" grep -q '^[0-9][0-9]*$' "$state/display" || false
-    alive "$xvfb_pid" || die "Xvfb exited (see $state/log/xvfb.log)"
-    export DISPLAY=":$(head -n1 "$state/display")"
 
-    # 2. Session bus at an explicit address (never autolaunched).
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$state/dbus/session"
-    launch dbus dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS"
-    wait_until "the session bus" bus_has_name org.freedesktop.DBus || false
-
-    # 3. Window manager (activation, stacking, _NET_ACTIVE_WINDOW).
-    launch openbox openbox --sm-disable
-    wait_until "the window manager" wm_running || false
-
-    # 4. Accessibility bus, switched on for toolkits that ask.
-    launch atspi "$bus_launcher" --launch-immediately
-    wait_until "the accessibility bus" bus_has_name org.a11y.Bus || false
-    wait_until "the accessibility bus address" a11y_bus_up || false
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-        org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
-        variant:boolean:true >/dev/null
-    wait_until "accessibility to be enabled" a11y_enabled || false
-
-    # 5. Sound server: null sink and a microphone fed from a fifo.
+    # 2. Sound server: null sink and a microphone fed from a fifo. It needs neither X nor the bus,
+    # so it starts while they do; it is waited for further down.
     local mic="$state/microphone.fifo"
     mkdir -p "$state/runtime/pulse"
     export PULSE_SERVER="unix:$state/runtime/pulse/native"
@@ -311,6 +291,29 @@ set-default-source quillfen_microphone
 EOF
     launch pulseaudio pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 \
         --disallow-exit --disallow-module-loading=no -F "$state/pulse.pa"
+    # 3. Session bus at an explicit address (never autolaunched); it needs no X server either.
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$state/dbus/session"
+    launch dbus dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS"
+
+    wait_until "the X server" grep -q '^[0-9][0-9]*$' "$state/display" || false
+    alive "$xvfb_pid" || die "Xvfb exited (see $state/log/xvfb.log)"
+    export DISPLAY=":$(head -n1 "$state/display")"
+    wait_until "the session bus" bus_has_name org.freedesktop.DBus || false
+
+    # 4. Window manager (activation, stacking, _NET_ACTIVE_WINDOW).
+    launch openbox openbox --sm-disable
+    wait_until "the window manager" wm_running || false
+
+    # 5. Accessibility bus, switched on for toolkits that ask.
+    launch atspi "$bus_launcher" --launch-immediately
+    wait_until "the accessibility bus" bus_has_name org.a11y.Bus || false
+    wait_until "the accessibility bus address" a11y_bus_up || false
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
+        variant:boolean:true >/dev/null
+    wait_until "accessibility to be enabled" a11y_enabled || false
+
+    # The sound server started above.
     wait_until "the sound server" pactl info || false
     wait_until "the virtual microphone" test -p "$mic" || false
     export QUILLFEN_DESKTOP_MIC_FIFO="$mic"
