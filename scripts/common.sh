@@ -23,6 +23,10 @@ QF_TEST_PACKAGES=(
     xdotool xclip x11-apps mousepad xterm espeak-ng sox imagemagick copyq
 )
 
+# The sanitizer build and the fuzz targets (QF_SANITIZE=1 / QF_FUZZ=1 scripts/test.sh): clang with
+# libFuzzer and the sanitizer runtimes, llvm-symbolizer for readable stacks.
+QF_SANITIZER_PACKAGES=(clang libclang-rt-dev llvm)
+
 qf_sudo() {
     if [ "$(id -u)" -eq 0 ]; then
         "$@"
