@@ -162,13 +162,16 @@ bool OnboardingFlow::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void OnboardingFlow::changeEvent(QEvent* event)
+bool OnboardingFlow::event(QEvent* event)
 {
-    QWidget::changeEvent(event);
+    const bool result = QWidget::event(event);
+    // The application's palette says whether the appearance is dark; a widget's own palette
+    // may not change with it.
     if ((event->type() == QEvent::PaletteChange ||
          event->type() == QEvent::ApplicationPaletteChange) &&
         !applyingTheme_)
         applyTheme();
+    return result;
 }
 
 void OnboardingFlow::applyTheme()

@@ -122,10 +122,10 @@ WelcomeStep::WelcomeStep(AccessibilityStatus& accessibility,
             &WelcomeStep::accessibilityChanged);
     connect(monitor_, &AccessibilityPermissionMonitor::requestFailed, this,
             [this](const QString& error) {
-                accessibilityCard_->setNote(
-                    QStringLiteral("Your desktop did not switch accessibility on (%1). Use its "
-                                   "accessibility settings instead.")
-                        .arg(error));
+                requestError_ = QStringLiteral("Your desktop did not switch accessibility on "
+                                               "(%1). Use its accessibility settings instead.")
+                                    .arg(error);
+                accessibilityChanged();
             });
     connect(probe_, &MicrophoneLevelProbe::levelChanged, level_, &MicrophoneVisualizer::setLevel);
     // After the failing capture has unwound.
@@ -184,6 +184,7 @@ void WelcomeStep::accessibilityTapped()
     if (monitor_->isGranted())
         return;
     showAccessibilityInstructions_ = true;
+    requestError_.clear();
     if (monitor_->canRequestAccess())
         monitor_->requestAccess();
     else
@@ -210,7 +211,9 @@ void WelcomeStep::accessibilityChanged()
     // What is still missing, once the user has asked, or when the button cannot fix it.
     const bool explain =
         !granted && (showAccessibilityInstructions_ || !monitor_->canRequestAccess());
-    accessibilityCard_->setNote(explain ? monitor_->missingText() : QString());
+    accessibilityCard_->setNote(!explain                   ? QString()
+                                : !requestError_.isEmpty() ? requestError_
+                                                           : monitor_->missingText());
     continueButton_->setEnabled(permissions_.accessibility && permissions_.microphone);
 }
 

@@ -69,6 +69,7 @@ private:
     bool shown_ = false;
     bool showAccessibilityInstructions_ = false;
     bool showMicrophoneInstructions_ = false;
+    QString requestError_;
 
     QLabel* icon_;
     QLabel* title_;

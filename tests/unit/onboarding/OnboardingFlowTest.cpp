@@ -1,0 +1,337 @@
+// The onboarding tour: navigation, the permission cards, the rehearsals and finishing, in its
+// real window against fakes of the desktop.
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "onboarding/CommandPaletteDemo.h"
+#include "onboarding/CompletionStep.h"
+#include "onboarding/MicrophoneVisualizer.h"
+#include "onboarding/OnboardingButton.h"
+#include "onboarding/OnboardingWindowController.h"
+#include "onboarding/PermissionCard.h"
+#include "onboarding/ProgressBar.h"
+#include "onboarding/TextCorrectionDemo.h"
+#include "onboarding/VoiceDictationDemo.h"
+#include "onboarding/WelcomeStep.h"
+#include "permissions/MicrophonePermissionManager.h"
+#include "platform/fake/FakeAccessibilityStatus.h"
+#include "platform/fake/FakeAudioInput.h"
+#include "support/ManualTime.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const AudioInputDevice headset{QStringLiteral("alsa_input.usb"), QStringLiteral("Headset")};
+
+class OnboardingFlowTest : public testing::Test {
+protected:
+    OnboardingFlowTest()
+    {
+        audio.setDevices({headset}, headset);
+        OnboardingFlow::Services services;
+        services.preferences = &preferences;
+        services.accessibility = &accessibility;
+        services.microphone = &microphone;
+        services.audio = &audio;
+        services.chosenMicrophone = [this] { return chosen; };
+        services.scheduler = time.scheduler();
+        controller = std::make_unique<OnboardingWindowController>(std::move(services));
+        controller->onClose = [this] { ++closed; };
+        controller->show();
+        flow = controller->flow();
+    }
+
+    void grantAccessibility() { accessibility.setParts({true, true, true}); }
+    void reachStep(int step)
+    {
+        grantAccessibility();
+        flow->setCurrentStep(step);
+    }
+    static void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyPress(target, key, modifiers);
+    }
+    static void release(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyRelease(target, key, modifiers);
+    }
+
+    QTemporaryDir directory;
+    Preferences preferences{directory.filePath(QStringLiteral("quillfen.conf"))};
+    FakeAccessibilityStatus accessibility;
+    FakeAudioInput audio;
+    MicrophonePermissionManager microphone{audio};
+    ManualTime time;
+    QString chosen = headset.deviceID;
+    std::unique_ptr<OnboardingWindowController> controller;
+    OnboardingFlow* flow = nullptr;
+    int closed = 0;
+};
+
+TEST_F(OnboardingFlowTest, WindowHasItsTitleAndSizeAndStartsAtTheWelcome)
+{
+    QWidget* window = controller->window();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Welcome to Quillfen"));
+    EXPECT_EQ(window->size(), QSize(520, 540));
+    EXPECT_EQ(flow->currentStep(), 0);
+    EXPECT_TRUE(flow->progressBar()->isReached(0));
+    EXPECT_FALSE(flow->progressBar()->isReached(1));
+}
+
+TEST_F(OnboardingFlowTest, ContinueWaitsForBothPermissions)
+{
+    WelcomeStep* welcome = flow->welcomeStep();
+    // The microphone opened; accessibility not known yet.
+    EXPECT_TRUE(welcome->permissions().microphone);
+    EXPECT_FALSE(welcome->continueButton()->isEnabled());
+    welcome->continueButton()->click();
+    EXPECT_EQ(flow->currentStep(), 0);
+
+    accessibility.setParts({true, true, false});
+    EXPECT_FALSE(welcome->continueButton()->isEnabled());
+    EXPECT_EQ(welcome->accessibilityCard()->button()->text(),
+              QStringLiteral("Grant Accessibility Access"));
+
+    // The button switches the desktop's support on; the card turns without another click.
+    welcome->accessibilityCard()->button()->click();
+    EXPECT_EQ(accessibility.enableRequests, QList<bool>{true});
+    EXPECT_TRUE(welcome->permissions().accessibility);
+    EXPECT_FALSE(welcome->isShowingAccessibilityInstructions());
+    EXPECT_EQ(welcome->accessibilityCard()->button()->text(), QStringLiteral("Granted"));
+    ASSERT_TRUE(welcome->continueButton()->isEnabled());
+
+    welcome->continueButton()->click();
+    EXPECT_EQ(flow->currentStep(), 1);
+}
+
+TEST_F(OnboardingFlowTest, AccessibilityThatCannotBeSwitchedOnExplainsWhy)
+{
+    WelcomeStep* welcome = flow->welcomeStep();
+    accessibility.setParts({true, false, false});
+    EXPECT_TRUE(welcome->accessibilityCard()->note().contains(QLatin1String("bus")));
+
+    welcome->accessibilityCard()->button()->click();
+    EXPECT_TRUE(accessibility.enableRequests.isEmpty());
+    EXPECT_TRUE(welcome->isShowingAccessibilityInstructions());
+    EXPECT_EQ(welcome->accessibilityCard()->button()->text(),
+              QStringLiteral("Waiting for Permission..."));
+
+    accessibility.setParts({true, true, false});
+    accessibility.enableError = QStringLiteral("Access denied");
+    welcome->accessibilityCard()->button()->click();
+    EXPECT_TRUE(welcome->accessibilityCard()->note().contains(QLatin1String("Access denied")));
+}
+
+TEST_F(OnboardingFlowTest, MicrophoneCardShowsTheChosenMicrophonesLevelOnlyWhileShown)
+{
+    WelcomeStep* welcome = flow->welcomeStep();
+    ASSERT_TRUE(welcome->isMeasuringMicrophone());
+    EXPECT_EQ(audio.startedDevices.last(), headset.deviceID);
+    audio.feedTone(1600, 20000);
+    EXPECT_GT(welcome->microphoneLevel()->level(), 0.5);
+
+    reachStep(1);
+    EXPECT_FALSE(audio.isCapturing());
+    flow->back();
+    EXPECT_TRUE(audio.isCapturing());
+
+    controller->close();
+    EXPECT_FALSE(audio.isCapturing());
+}
+
+TEST_F(OnboardingFlowTest, NoMicrophoneShowsInstructionsUntilOneIsPlugged)
+{
+    controller->close();
+    audio.setDevices({}, std::nullopt);
+    controller->show();
+    WelcomeStep* welcome = flow->welcomeStep();
+    EXPECT_FALSE(welcome->permissions().microphone);
+    welcome->microphoneCard()->button()->click();
+    EXPECT_TRUE(welcome->isShowingMicrophoneInstructions());
+    EXPECT_TRUE(welcome->microphoneCard()->note().contains(QLatin1String("No microphone")));
+
+    audio.setDevices({headset}, headset);
+    EXPECT_TRUE(welcome->permissions().microphone);
+    EXPECT_FALSE(welcome->isShowingMicrophoneInstructions());
+    EXPECT_TRUE(welcome->isMeasuringMicrophone());
+}
+
+TEST_F(OnboardingFlowTest, BackAndNextMoveOneStepAndTheDotsFollow)
+{
+    reachStep(1);
+    auto* demo = flow->textCorrectionDemo();
+    EXPECT_FALSE(demo->nextButton()->isEnabled());
+    demo->backButton()->click();
+    EXPECT_EQ(flow->currentStep(), 0);
+    EXPECT_TRUE(flow->welcomeStep()->permissions().accessibility);
+
+    flow->back();
+    EXPECT_EQ(flow->currentStep(), 0);
+    for (int i = 0; i < 6; ++i)
+        flow->next();
+    EXPECT_EQ(flow->currentStep(), 4);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(flow->progressBar()->isReached(i));
+    flow->back();
+    EXPECT_FALSE(flow->progressBar()->isReached(4));
+}
+
+TEST_F(OnboardingFlowTest, CorrectionRehearsalNeedsASelectionAndRunsOnce)
+{
+    reachStep(1);
+    auto* demo = flow->textCorrectionDemo();
+    QPlainTextEdit* sample = demo->sample();
+
+    press(sample, Qt::Key_S, Qt::AltModifier);
+    EXPECT_FALSE(demo->isCorrecting());
+
+    // A plain S reaches the sample, and the edit is undone.
+    sample->setFocus();
+    QTest::keyClick(sample, Qt::Key_S);
+    EXPECT_EQ(sample->toPlainText(), QString::fromUtf8(TextCorrectionDemo::sampleText));
+    EXPECT_FALSE(demo->isCorrecting());
+
+    QTest::mouseClick(sample->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(demo->isSelectionActive());
+    press(sample, Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(demo->isCorrecting());
+    EXPECT_EQ(sample->toPlainText(), QString::fromUtf8(TextCorrectionDemo::sampleText));
+
+    time.advance(1.0);
+    EXPECT_FALSE(demo->isCorrecting());
+    EXPECT_TRUE(demo->showsResult());
+    EXPECT_EQ(sample->toPlainText(), QString::fromUtf8(TextCorrectionDemo::correctedText));
+    EXPECT_FALSE(demo->showsSuccess());
+    time.advance(0.9);
+    EXPECT_TRUE(demo->showsSuccess());
+    EXPECT_TRUE(demo->nextButton()->isEnabled());
+
+    press(sample, Qt::Key_S, Qt::AltModifier);
+    EXPECT_FALSE(demo->isCorrecting());
+    EXPECT_EQ(sample->toPlainText(), QString::fromUtf8(TextCorrectionDemo::correctedText));
+}
+
+TEST_F(OnboardingFlowTest, PaletteRehearsalShowsThePicture)
+{
+    reachStep(2);
+    auto* demo = flow->commandPaletteDemo();
+    press(controller->window(), Qt::Key_K, Qt::AltModifier);
+    press(controller->window(), Qt::Key_J);
+    EXPECT_FALSE(demo->showsDemoImage());
+    press(controller->window(), Qt::Key_J, Qt::AltModifier);
+    EXPECT_TRUE(demo->showsDemoImage());
+    time.advance(0.4);
+    EXPECT_TRUE(demo->showsSuccess());
+}
+
+TEST_F(OnboardingFlowTest, DictationRehearsalHoldsAltSpaceAndStopsOnTheSpaceRelease)
+{
+    reachStep(3);
+    auto* demo = flow->voiceDictationDemo();
+    QWidget* window = controller->window();
+
+    press(window, Qt::Key_Space);
+    EXPECT_FALSE(demo->isRecording());
+    release(window, Qt::Key_Space);
+
+    press(window, Qt::Key_Space, Qt::AltModifier);
+    ASSERT_TRUE(demo->isRecording());
+    EXPECT_TRUE(audio.isCapturing());
+    audio.feedTone(1600, 20000);
+    EXPECT_GT(demo->level()->level(), 0.5);
+    time.advance(0.4);
+    EXPECT_EQ(demo->transcript(), QStringLiteral("Hello, this is"));
+
+    // Alt let go first: the Space release still stops.
+    release(window, Qt::Key_Space);
+    EXPECT_FALSE(demo->isRecording());
+    EXPECT_FALSE(audio.isCapturing());
+    EXPECT_TRUE(demo->showsSuccess());
+    time.advance(2.0);
+    EXPECT_EQ(demo->transcript(), QString::fromUtf8(VoiceDictationDemo::sampleSentence));
+}
+
+TEST_F(OnboardingFlowTest, HoldButtonRecordsToo)
+{
+    reachStep(3);
+    auto* demo = flow->voiceDictationDemo();
+    QTest::mousePress(demo->holdButton(), Qt::LeftButton);
+    EXPECT_TRUE(demo->isRecording());
+    QTest::mouseRelease(demo->holdButton(), Qt::LeftButton);
+    EXPECT_FALSE(demo->isRecording());
+}
+
+TEST_F(OnboardingFlowTest, FinishingRemembersTheTourAndClosesTheWindow)
+{
+    reachStep(4);
+    CompletionStep* done = flow->completionStep();
+    EXPECT_FALSE(done->isChecked(0));
+    time.advance(0.5);
+    EXPECT_TRUE(done->isChecked(0));
+    EXPECT_FALSE(done->isChecked(1));
+    time.advance(1.1);
+    EXPECT_TRUE(done->isChecked(3));
+
+    done->getStartedButton()->click();
+    EXPECT_TRUE(preferences.boolForKey(QString::fromLatin1(PreferenceKeys::onboardingDone)));
+    EXPECT_FALSE(controller->window()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, 2000));
+}
+
+TEST_F(OnboardingFlowTest, FinishingWithTheBoxUntickedStoresNothing)
+{
+    reachStep(4);
+    flow->completionStep()->dontShowAgain()->setChecked(false);
+    flow->completionStep()->getStartedButton()->click();
+    EXPECT_FALSE(preferences.contains(QString::fromLatin1(PreferenceKeys::onboardingDone)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, 2000));
+}
+
+TEST_F(OnboardingFlowTest, ClosingTheWindowStoresNothingAndTheOwnerMayReleaseTheController)
+{
+    controller->onClose = [this] {
+        ++closed;
+        controller.reset();
+    };
+    controller->window()->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, 2000));
+    EXPECT_EQ(controller, nullptr);
+    EXPECT_FALSE(preferences.contains(QString::fromLatin1(PreferenceKeys::onboardingDone)));
+}
+
+TEST_F(OnboardingFlowTest, DarkPaletteGivesTheDarkTheme)
+{
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    // Without a running event loop QApplication announces nothing: the test does.
+    QEvent changed(QEvent::ApplicationPaletteChange);
+    QApplication::setPalette(dark);
+    QApplication::sendEvent(flow, &changed);
+    const QColor darkCorner = flow->grab().toImage().pixelColor(2, 2);
+    QApplication::setPalette(original);
+    QApplication::sendEvent(flow, &changed);
+    const QColor lightCorner = flow->grab().toImage().pixelColor(2, 2);
+    EXPECT_EQ(darkCorner.name(), QStringLiteral("#1a1a1a"));
+    EXPECT_EQ(lightCorner.name(), QStringLiteral("#ffffff"));
+}
+
+TEST_F(OnboardingFlowTest, EveryControlHasAnAccessibleName)
+{
+    for (int step = 0; step < OnboardingFlow::totalSteps; ++step) {
+        for (auto* button : flow->step(step)->findChildren<QAbstractButton*>())
+            EXPECT_FALSE(button->accessibleName().isEmpty())
+                << "step " << step << ": " << button->text().toStdString();
+        for (auto* edit : flow->step(step)->findChildren<QPlainTextEdit*>())
+            EXPECT_FALSE(edit->accessibleName().isEmpty()) << "step " << step;
+    }
+}
+
+} // namespace
