@@ -29,6 +29,27 @@ public:
     }
     bool writeData(const QString&, const QString&, const QByteArray&) override { return false; }
     bool removeData(const QString&, const QString&) override { return true; }
+    void writeAsync(const QString&, const QString&, const QByteArray&,
+                    WriteCallback callback) override
+    {
+        answer(std::move(callback), false);
+    }
+    void removeAsync(const QString&, const QString&, WriteCallback callback) override
+    {
+        answer(std::move(callback), true);
+    }
+
+private:
+    static void answer(WriteCallback callback, bool ok)
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [callback = std::move(callback), ok] {
+                if (callback)
+                    callback(ok, ok ? QString() : QStringLiteral("No credential store"));
+            },
+            Qt::QueuedConnection);
+    }
 };
 
 std::optional<QString> decodedKey(const QByteArray& data)

@@ -9,10 +9,11 @@
 // The desktop's secret store: items found by the pair (service, account), each holding exactly
 // the bytes written.
 //
-// A read comes in two forms. readAsync() returns at once and answers later on the main thread;
-// it is the one to use on the main thread, where a run must never wait. read() and the write
-// and removal return only when they are done; they may be called from any thread, but on the
-// main thread they hold up everything else until the store answers.
+// Every operation comes in two forms. readAsync(), writeAsync() and removeAsync() return at once
+// and answer later on the main thread; they are the ones to use on the main thread, where a run
+// or a window must never wait. read(), writeData() and removeData() return only when they are
+// done; they may be called from any thread, but on the main thread they hold up everything else
+// until the store answers.
 class CredentialStore {
 public:
     // Why a read gave no data.
@@ -34,6 +35,8 @@ public:
     };
 
     using ReadCallback = std::function<void(const ReadResult&)>;
+    // ok false: the store refused or did not answer, with its reason in words.
+    using WriteCallback = std::function<void(bool ok, const QString& error)>;
 
     virtual ~CredentialStore() = default;
 
@@ -53,6 +56,13 @@ public:
                            const QByteArray& data) = 0;
     // Removes the item; true also when there was none.
     virtual bool removeData(const QString& service, const QString& account) = 0;
+    // Creates or replaces the item without waiting: the callback runs exactly once, always
+    // after this call returned, on the main thread.
+    virtual void writeAsync(const QString& service, const QString& account, const QByteArray& data,
+                            WriteCallback callback) = 0;
+    // Removes the item without waiting (ok also when there was none); answers like writeAsync().
+    virtual void removeAsync(const QString& service, const QString& account,
+                             WriteCallback callback) = 0;
 
 protected:
     CredentialStore() = default;

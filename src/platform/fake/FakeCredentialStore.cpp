@@ -45,6 +45,18 @@ bool FakeCredentialStore::removeData(const QString& service, const QString& acco
     return true;
 }
 
+void FakeCredentialStore::writeAsync(const QString& service, const QString& account,
+                                     const QByteArray& data, WriteCallback callback)
+{
+    deliverWrite(std::move(callback), writeData(service, account, data));
+}
+
+void FakeCredentialStore::removeAsync(const QString& service, const QString& account,
+                                      WriteCallback callback)
+{
+    deliverWrite(std::move(callback), removeData(service, account));
+}
+
 void FakeCredentialStore::setReadFailure(std::optional<ReadFailure> failure)
 {
     std::lock_guard lock(mutex_);
@@ -112,6 +124,17 @@ void FakeCredentialStore::deliver(ReadCallback callback, ReadResult result)
         [callback = std::move(callback), result = std::move(result)] {
             if (callback)
                 callback(result);
+        },
+        Qt::QueuedConnection);
+}
+
+void FakeCredentialStore::deliverWrite(WriteCallback callback, bool ok)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [callback = std::move(callback), ok] {
+            if (callback)
+                callback(ok, ok ? QString() : QStringLiteral("The keyring is read-only"));
         },
         Qt::QueuedConnection);
 }

@@ -20,6 +20,10 @@ public:
     ReadResult read(const QString& service, const QString& account) override;
     bool writeData(const QString& service, const QString& account, const QByteArray& data) override;
     bool removeData(const QString& service, const QString& account) override;
+    void writeAsync(const QString& service, const QString& account, const QByteArray& data,
+                    WriteCallback callback) override;
+    void removeAsync(const QString& service, const QString& account,
+                     WriteCallback callback) override;
 
     // While set, every read fails this way (the items stay as they are).
     void setReadFailure(std::optional<ReadFailure> failure);
@@ -28,7 +32,7 @@ public:
     void setHoldReads(bool hold);
     void releaseReads();
     int heldReadCount() const;
-    // Makes writes and removals fail.
+    // Makes writes and removals fail (asynchronous ones answer "The keyring is read-only").
     void setReadOnly(bool readOnly);
     bool contains(const QString& service, const QString& account) const;
     // Reads of either kind so far.
@@ -43,6 +47,7 @@ private:
 
     ReadResult lookUp(const ItemKey& item) const; // with the mutex held
     static void deliver(ReadCallback callback, ReadResult result);
+    static void deliverWrite(WriteCallback callback, bool ok);
 
     mutable std::mutex mutex_;
     QMap<ItemKey, QByteArray> items_;

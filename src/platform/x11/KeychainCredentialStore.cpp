@@ -64,6 +64,8 @@ Outcome outcomeOf(Operation operation, QKeychain::Job* job)
     case QKeychain::EntryNotFound:
         outcome.ok = operation == Operation::Remove;
         outcome.failure = ReadFailure::NoItem;
+        if (!outcome.ok)
+            outcome.error = job->errorString();
         return outcome;
     case QKeychain::AccessDenied:
     case QKeychain::AccessDeniedByUser:
@@ -76,6 +78,7 @@ Outcome outcomeOf(Operation operation, QKeychain::Job* job)
         outcome.failure = ReadFailure::Unreachable;
         break;
     }
+    outcome.error = job->errorString();
     qCWarning(lcKeychain).noquote()
         << QStringLiteral("⚠️ Keychain %1 failed (%2): %3")
                .arg(QLatin1String(operationName(operation)),
@@ -122,13 +125,17 @@ KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds timeo
 {
 }
 
-void KeychainCredentialStore::readAsync(const QString& service, const QString& account,
-                                        ReadCallback callback)
+void KeychainCredentialStore::startQueued(Operation operation, const QString& service,
+                                          const QString& account, const QByteArray& data,
+                                          OutcomeCallback done) const
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
-        if (callback)
-            callback(ReadResult::failed(ReadFailure::Unreachable));
+        if (done) {
+            Outcome none;
+            none.error = QStringLiteral("No application");
+            done(none);
+        }
         return;
     }
     const std::chrono::milliseconds timeout = timeout_;
@@ -136,16 +143,42 @@ void KeychainCredentialStore::readAsync(const QString& service, const QString& a
     // call returned even when the job fails at once.
     QMetaObject::invokeMethod(
         app,
-        [service, account, timeout, callback = std::move(callback)] {
-            start(Operation::Read, service, account, {}, timeout,
-                  [callback](const Outcome& outcome) {
-                      if (!callback)
-                          return;
-                      callback(outcome.ok ? ReadResult::found(outcome.data.value_or(QByteArray()))
-                                          : ReadResult::failed(outcome.failure));
-                  });
+        [operation, service, account, data, timeout, done = std::move(done)] {
+            start(operation, service, account, data, timeout, done);
         },
         Qt::QueuedConnection);
+}
+
+void KeychainCredentialStore::readAsync(const QString& service, const QString& account,
+                                        ReadCallback callback)
+{
+    startQueued(Operation::Read, service, account, {},
+                [callback = std::move(callback)](const Outcome& outcome) {
+                    if (!callback)
+                        return;
+                    callback(outcome.ok ? ReadResult::found(outcome.data.value_or(QByteArray()))
+                                        : ReadResult::failed(outcome.failure));
+                });
+}
+
+void KeychainCredentialStore::writeAsync(const QString& service, const QString& account,
+                                         const QByteArray& data, WriteCallback callback)
+{
+    startQueued(Operation::Write, service, account, data,
+                [callback = std::move(callback)](const Outcome& outcome) {
+                    if (callback)
+                        callback(outcome.ok, outcome.error);
+                });
+}
+
+void KeychainCredentialStore::removeAsync(const QString& service, const QString& account,
+                                          WriteCallback callback)
+{
+    startQueued(Operation::Remove, service, account, {},
+                [callback = std::move(callback)](const Outcome& outcome) {
+                    if (callback)
+                        callback(outcome.ok, outcome.error);
+                });
 }
 
 CredentialStore::ReadResult KeychainCredentialStore::read(const QString& service,
@@ -216,7 +249,9 @@ void KeychainCredentialStore::start(Operation operation, const QString& service,
 
     QTimer::singleShot(timeout, state->context, [answer, operation] {
         qCWarning(lcKeychain) << "⚠️ Keychain" << operationName(operation) << "timed out";
-        answer(Outcome{});
+        Outcome late;
+        late.error = QStringLiteral("The keyring did not answer in time");
+        answer(late);
     });
     QObject::connect(
         job, &QKeychain::Job::finished, job, [job, operation, service, account, state, answer] {

@@ -1,0 +1,261 @@
+#include "settings/window/GeneralSettingsView.h"
+
+#include "core/LanguageTable.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "dictation/MicrophoneInputSourceManager.h"
+#include "settings/AppearanceManager.h"
+#include "settings/LaunchAtLoginManager.h"
+#include "settings/Theme.h"
+#include "settings/window/SettingsCard.h"
+#include "settings/window/SettingsStyle.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+const QString appearanceKey = QString::fromLatin1(PreferenceKeys::appearanceOverride);
+const QString languageKey = QString::fromLatin1(PreferenceKeys::defaultLanguage);
+const QString launchKey = QString::fromLatin1(PreferenceKeys::launchAtLogin);
+
+const AppearanceManager::Mode appearanceModes[] = {AppearanceManager::Mode::automatic,
+                                                   AppearanceManager::Mode::light,
+                                                   AppearanceManager::Mode::dark};
+} // namespace
+
+GeneralSettingsView::GeneralSettingsView(Preferences& preferences, AppearanceManager& appearance,
+                                         LaunchAtLoginManager& launchAtLogin,
+                                         MicrophoneInputSourceManager& microphones, QWidget* parent)
+    : QWidget(parent), preferences_(preferences), appearance_(appearance),
+      launchAtLogin_(launchAtLogin), microphones_(microphones)
+{
+    setAccessibleName(QStringLiteral("General"));
+    QVBoxLayout* column = SettingsStyle::makeScrollingColumn(this, &scrollArea_, &heading_,
+                                                             QStringLiteral("General Settings"));
+
+    // Appearance: a segmented picker.
+    auto* appearanceCard = new SettingsCard(QStringLiteral("Appearance"));
+    auto* segments = new QWidget;
+    segments->setAccessibleName(QStringLiteral("Appearance"));
+    segments->setFixedWidth(appearancePickerWidth);
+    auto* segmentRow = new QHBoxLayout(segments);
+    segmentRow->setContentsMargins(0, 0, 0, 0);
+    segmentRow->setSpacing(0);
+    appearanceGroup_ = new QButtonGroup(this);
+    appearanceGroup_->setExclusive(true);
+    for (int index = 0; index < 3; ++index) {
+        const QString text = AppearanceManager::text(appearanceModes[index]);
+        auto* button = new QPushButton(text, segments);
+        button->setCheckable(true);
+        button->setAccessibleName(text);
+        button->setAccessibleDescription(QStringLiteral("Appearance"));
+        button->setObjectName(index == 0   ? QStringLiteral("segmentFirst")
+                              : index == 2 ? QStringLiteral("segmentLast")
+                                           : QStringLiteral("segmentMiddle"));
+        appearanceGroup_->addButton(button, index);
+        appearanceButtons_.append(button);
+        segmentRow->addWidget(button);
+    }
+    connect(appearanceGroup_, &QButtonGroup::idClicked, this,
+            &GeneralSettingsView::appearanceClicked);
+    appearanceCard->contentLayout()->addWidget(segments);
+    cards_.append(appearanceCard);
+
+    // Language of corrections and dictation.
+    auto* languageCard = new SettingsCard(QStringLiteral("Default Language"));
+    languagePicker_ = new QComboBox;
+    languagePicker_->setAccessibleName(QStringLiteral("Language"));
+    languagePicker_->setFixedWidth(languagePickerWidth);
+    languagePicker_->setMaxVisibleItems(15);
+    for (const auto& [name, code] : LanguageTable::entries())
+        languagePicker_->addItem(name);
+    connect(languagePicker_, &QComboBox::activated, this, &GeneralSettingsView::languageChosen);
+    languageCard->contentLayout()->addWidget(languagePicker_);
+    cards_.append(languageCard);
+
+    // Microphone.
+    auto* microphoneCard = new SettingsCard(QStringLiteral("Microphone Input Source"));
+    auto* deviceRow = new QHBoxLayout;
+    inputDeviceLabel_ = new QLabel(QStringLiteral("Input Device"));
+    microphonePicker_ = new QComboBox;
+    microphonePicker_->setAccessibleName(QStringLiteral("Microphone"));
+    microphonePicker_->setFixedWidth(microphonePickerWidth);
+    inputDeviceLabel_->setBuddy(microphonePicker_);
+    refreshButton_ = new QPushButton(QStringLiteral("Refresh"));
+    refreshButton_->setAccessibleName(QStringLiteral("Refresh"));
+    refreshButton_->setAccessibleDescription(QStringLiteral("List the microphones again"));
+    deviceRow->addWidget(inputDeviceLabel_);
+    deviceRow->addWidget(microphonePicker_);
+    deviceRow->addWidget(refreshButton_);
+    deviceRow->addStretch(1);
+    microphoneCard->contentLayout()->addLayout(deviceRow);
+    noDevicesLabel_ = new QLabel(QStringLiteral("No microphone devices found"));
+    noDevicesLabel_->setAccessibleName(noDevicesLabel_->text());
+    currentDeviceLabel_ = new QLabel;
+    microphoneCard->contentLayout()->addWidget(noDevicesLabel_);
+    microphoneCard->contentLayout()->addWidget(currentDeviceLabel_);
+    connect(microphonePicker_, &QComboBox::activated, this, &GeneralSettingsView::deviceChosen);
+    connect(refreshButton_, &QPushButton::clicked, this, [this] { microphones_.refreshDevices(); });
+    connect(&microphones_, &MicrophoneInputSourceManager::availableInputDevicesChanged, this,
+            &GeneralSettingsView::showDevices);
+    connect(&microphones_, &MicrophoneInputSourceManager::selectedInputDeviceChanged, this,
+            &GeneralSettingsView::showDevices);
+    cards_.append(microphoneCard);
+
+    // Launch at login.
+    auto* launchCard = new SettingsCard(QStringLiteral("Launch at Login"));
+    launchSwitch_ = new QCheckBox(QStringLiteral("Launch app at login"));
+    launchSwitch_->setAccessibleName(QStringLiteral("Launch app at login"));
+    connect(launchSwitch_, &QCheckBox::clicked, this, &GeneralSettingsView::launchToggled);
+    launchCard->contentLayout()->addWidget(launchSwitch_);
+    cards_.append(launchCard);
+
+    for (SettingsCard* card : cards_)
+        column->addWidget(card);
+    column->addStretch(1);
+
+    showStoredAppearance();
+    showStoredLanguage();
+    showDevices();
+    launchSwitch_->setChecked(preferences_.boolForKey(launchKey));
+    applyTheme(*Theme::current());
+}
+
+QString GeneralSettingsView::selectedAppearance() const
+{
+    const int id = appearanceGroup_->checkedId();
+    return id < 0 ? QString() : AppearanceManager::text(appearanceModes[id]);
+}
+
+void GeneralSettingsView::showStoredAppearance()
+{
+    const QString stored =
+        preferences_.stringForKey(appearanceKey).value_or(QStringLiteral("Auto"));
+    int match = -1;
+    for (int index = 0; index < 3; ++index)
+        if (stored == AppearanceManager::text(appearanceModes[index]))
+            match = index;
+    if (match >= 0) {
+        appearanceButtons_[match]->setChecked(true);
+        return;
+    }
+    // A text that is none of the three: nothing is shown as chosen.
+    appearanceGroup_->setExclusive(false);
+    for (QPushButton* button : appearanceButtons_)
+        button->setChecked(false);
+    appearanceGroup_->setExclusive(true);
+}
+
+void GeneralSettingsView::showStoredLanguage()
+{
+    const QString stored = preferences_.stringForKey(languageKey)
+                               .value_or(QString::fromLatin1(PreferenceDefaults::defaultLanguage));
+    // A name that is not in the list stays stored; the picker then shows no entry.
+    languagePicker_->setCurrentIndex(languagePicker_->findText(stored, Qt::MatchExactly));
+}
+
+void GeneralSettingsView::showDevices()
+{
+    const QList<AVAudioDevice>& devices = microphones_.availableInputDevices();
+    const std::optional<AVAudioDevice>& selected = microphones_.selectedInputDevice();
+    microphonePicker_->blockSignals(true);
+    microphonePicker_->clear();
+    for (const AVAudioDevice& device : devices)
+        microphonePicker_->addItem(device.name, device.deviceID);
+    microphonePicker_->setCurrentIndex(selected ? int(devices.indexOf(*selected)) : -1);
+    microphonePicker_->blockSignals(false);
+    microphonePicker_->setEnabled(!devices.isEmpty());
+
+    noDevicesLabel_->setVisible(devices.isEmpty());
+    const QString current = selected ? QStringLiteral("Current: ") + selected->name : QString();
+    currentDeviceLabel_->setText(current);
+    currentDeviceLabel_->setAccessibleName(current);
+    currentDeviceLabel_->setVisible(selected.has_value());
+}
+
+void GeneralSettingsView::appearanceClicked(int index)
+{
+    const QString text = AppearanceManager::text(appearanceModes[index]);
+    if (preferences_.stringForKey(appearanceKey).value_or(QStringLiteral("Auto")) == text &&
+        preferences_.contains(appearanceKey))
+        return;
+    appearance_.setAppearance(appearanceModes[index], true);
+}
+
+void GeneralSettingsView::languageChosen(int index)
+{
+    if (index < 0)
+        return;
+    preferences_.setString(languageKey, languagePicker_->itemText(index));
+}
+
+void GeneralSettingsView::deviceChosen(int index)
+{
+    const QList<AVAudioDevice> devices = microphones_.availableInputDevices();
+    if (index < 0 || index >= devices.size())
+        return;
+    microphones_.setSelectedInputDevice(devices[index]);
+    microphones_.saveSelectedDevice();
+    microphones_.logSelectedDevice();
+}
+
+void GeneralSettingsView::launchToggled(bool enabled)
+{
+    launchAtLogin_.setEnabled(enabled);
+}
+
+void GeneralSettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The desktop is the authority: the user may have changed the login item elsewhere.
+    preferences_.setBool(launchKey, launchAtLogin_.isEnabled());
+    launchSwitch_->setChecked(preferences_.boolForKey(launchKey));
+    showStoredAppearance();
+    showStoredLanguage();
+    microphones_.refreshDevices();
+    showDevices();
+}
+
+void GeneralSettingsView::applyTheme(const Theme& theme)
+{
+    using SettingsStyle::css;
+    SettingsStyle::styleScrollArea(scrollArea_, theme);
+    SettingsStyle::styleHeading(heading_, theme);
+    for (SettingsCard* card : cards_)
+        card->applyTheme(theme);
+
+    const int radius = 6;
+    const QString segmentStyle =
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                       " padding: 4px 0; }"
+                       " QPushButton:checked { background: %4; color: %5; border-color: %4; }"
+                       " QPushButton:focus { border-color: %4; }"
+                       " #segmentFirst { border-top-left-radius: %6px;"
+                       " border-bottom-left-radius: %6px; }"
+                       " #segmentLast { border-top-right-radius: %6px;"
+                       " border-bottom-right-radius: %6px; }")
+            .arg(css(theme.background()), css(theme.primaryText()),
+                 css(SettingsStyle::withAlpha(theme.secondaryText(), 0.4)), css(theme.accent()),
+                 css(theme.accentText()))
+            .arg(radius);
+    for (QPushButton* button : appearanceButtons_) {
+        button->setFont(theme.body());
+        button->setStyleSheet(segmentStyle);
+    }
+    languagePicker_->setFont(theme.body());
+    microphonePicker_->setFont(theme.body());
+    SettingsStyle::styleBodyLabel(inputDeviceLabel_, theme);
+    refreshButton_->setFont(theme.button());
+    refreshButton_->setStyleSheet(SettingsStyle::buttonStyleSheet(theme));
+    SettingsStyle::styleCaption(noDevicesLabel_, theme);
+    SettingsStyle::styleCaption(currentDeviceLabel_, theme);
+    launchSwitch_->setFont(theme.body());
+    launchSwitch_->setStyleSheet(
+        QStringLiteral("QCheckBox { color: %1; }").arg(css(theme.primaryText())));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+class APIKeyProvider;
+class AppearanceManager;
+class CredentialStore;
+class GlobalHotkeyManager;
+class LaunchAtLoginManager;
+class MicrophoneInputSourceManager;
+class Preferences;
+class Workspace;
+
+// What the settings window reads and changes. The controller's shared() fills it with the
+// process instances; tests with their own, built on fakes. Not owned; all must outlive the
+// window.
+struct SettingsDependencies {
+    Preferences* preferences = nullptr;
+    AppearanceManager* appearance = nullptr;
+    LaunchAtLoginManager* launchAtLogin = nullptr;
+    MicrophoneInputSourceManager* microphones = nullptr;
+    GlobalHotkeyManager* hotkeys = nullptr;
+    // Null: no keyring; the user's own key cannot be entered.
+    CredentialStore* credentials = nullptr;
+    APIKeyProvider* keys = nullptr;
+    // Null: "Send Feedback" is offered disabled.
+    Workspace* workspace = nullptr;
+};

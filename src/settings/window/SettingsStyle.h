@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+class Theme;
+
+// Small pieces every settings page shares: colours as style-sheet text, the scrolling column a
+// page is made of, and the look of its heading and captions.
+namespace SettingsStyle {
+QString css(const QColor& color);
+QColor withAlpha(QColor color, qreal alpha);
+// A scroll area filling the page, holding a column with the heading at the top; returns the
+// column's layout (cards are added to it, a stretch is added last by the caller).
+QVBoxLayout* makeScrollingColumn(QWidget* page, QScrollArea** area, QLabel** heading,
+                                 const QString& headingText);
+// The heading in title1 and primaryText; the scroll area's background.
+void styleHeading(QLabel* heading, const Theme& theme);
+void styleScrollArea(QScrollArea* area, const Theme& theme);
+// A caption in the theme's caption font and secondaryText colour.
+void styleCaption(QLabel* label, const Theme& theme);
+// A label in the body font and primaryText colour.
+void styleBodyLabel(QLabel* label, const Theme& theme);
+// A push button on a card.
+QString buttonStyleSheet(const Theme& theme);
+} // namespace SettingsStyle

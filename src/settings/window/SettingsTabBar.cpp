@@ -1,0 +1,113 @@
+#include "settings/window/SettingsTabBar.h"
+
+#include "settings/Theme.h"
+#include "settings/window/SettingsStyle.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QPainter>
+#include <QToolButton>
+
+namespace {
+constexpr int glyphSize = 20;
+
+// The glyph drawn in one colour at the system font's 14 points, semibold.
+QIcon glyphIcon(const QString& glyph, const QColor& color, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(glyphSize, glyphSize) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(color);
+    painter.setFont(themeSystemFont(14, QFont::DemiBold));
+    painter.drawText(QRect(0, 0, glyphSize, glyphSize), Qt::AlignCenter, glyph);
+    painter.end();
+    return QIcon(pixmap);
+}
+} // namespace
+
+SettingsTabBar::SettingsTabBar(const QList<Item>& items, QWidget* parent)
+    : QWidget(parent), items_(items), group_(new QButtonGroup(this))
+{
+    setAccessibleName(QStringLiteral("Settings tabs"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(0);
+    for (int index = 0; index < items_.size(); ++index) {
+        auto* button = new QToolButton(this);
+        button->setText(items_[index].label);
+        button->setAccessibleName(items_[index].label);
+        button->setCheckable(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(glyphSize, glyphSize));
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        button->setFocusPolicy(Qt::TabFocus);
+        group_->addButton(button, index);
+        buttons_.append(button);
+        row->addWidget(button, 1);
+    }
+    group_->setExclusive(true);
+    if (!buttons_.isEmpty())
+        buttons_.first()->setChecked(true);
+    connect(group_, &QButtonGroup::idClicked, this, [this](int index) {
+        if (index == current_)
+            return;
+        current_ = index;
+        restyle();
+        emit currentChanged(index);
+    });
+}
+
+int SettingsTabBar::count() const
+{
+    return buttons_.size();
+}
+
+QToolButton* SettingsTabBar::button(int index) const
+{
+    return buttons_.value(index);
+}
+
+void SettingsTabBar::setCurrentIndex(int index)
+{
+    if (index < 0 || index >= buttons_.size() || index == current_)
+        return;
+    current_ = index;
+    buttons_[index]->setChecked(true);
+    restyle();
+    emit currentChanged(index);
+}
+
+void SettingsTabBar::applyTheme(const Theme& theme)
+{
+    background_ = theme.background();
+    accent_ = theme.accent();
+    secondary_ = theme.secondaryText();
+    labelFont_ = theme.caption();
+    labelFont_.setWeight(QFont::DemiBold);
+    setAutoFillBackground(true);
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, background_);
+    setPalette(colors);
+    restyle();
+}
+
+void SettingsTabBar::restyle()
+{
+    using SettingsStyle::css;
+    for (int index = 0; index < buttons_.size(); ++index) {
+        QToolButton* button = buttons_[index];
+        const QColor color = index == current_ ? accent_ : secondary_;
+        button->setIcon(glyphIcon(items_[index].glyph, color, devicePixelRatioF()));
+        button->setFont(labelFont_);
+        // The item's column: 4 points between glyph and label, padded 6 by 8.
+        button->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
+                           " padding: 6px 8px; }"
+                           " QToolButton:focus { border-bottom: 2px solid %2; }")
+                .arg(css(color), css(SettingsStyle::withAlpha(accent_, 0.6))));
+    }
+}

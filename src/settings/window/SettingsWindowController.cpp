@@ -1,0 +1,77 @@
+#include "settings/window/SettingsWindowController.h"
+
+#include "BuildConfig.h"
+#include "ai/APIKeyProvider.h"
+#include "core/Preferences.h"
+#include "dictation/MicrophoneInputSourceManager.h"
+#include "hotkeys/GlobalHotkeyManager.h"
+#include "platform/PlatformServices.h"
+#include "settings/AppearanceManager.h"
+#include "settings/LaunchAtLoginManager.h"
+#include "settings/window/SettingsView.h"
+#include "settings/window/SettingsWindowLog.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+SettingsWindowController& SettingsWindowController::shared()
+{
+    static SettingsWindowController* instance = [] {
+        SettingsDependencies dependencies;
+        dependencies.preferences = &Preferences::shared();
+        dependencies.appearance = &AppearanceManager::shared();
+        dependencies.launchAtLogin = &LaunchAtLoginManager::shared();
+        dependencies.microphones = &MicrophoneInputSourceManager::shared();
+        dependencies.hotkeys = &GlobalHotkeyManager::shared();
+        dependencies.credentials = PlatformServices::process().credentials;
+        dependencies.keys = &APIKeyProvider::shared();
+        dependencies.workspace = PlatformServices::process().workspace;
+        // Lives until the process ends; its window goes with the application object.
+        auto* controller =
+            new SettingsWindowController(dependencies, QString::fromUtf8(BuildConfig::feedbackURL),
+                                         QCoreApplication::instance());
+        return controller;
+    }();
+    return *instance;
+}
+
+SettingsWindowController::SettingsWindowController(const SettingsDependencies& dependencies,
+                                                   QString feedbackURL, QObject* parent)
+    : QObject(parent), dependencies_(dependencies), feedbackURL_(std::move(feedbackURL))
+{
+}
+
+SettingsWindowController::~SettingsWindowController() = default;
+
+bool SettingsWindowController::isWindowVisible() const
+{
+    return window_ && window_->isVisible();
+}
+
+void SettingsWindowController::show()
+{
+    const bool firstShow = !window_;
+    if (firstShow) {
+        window_ = std::make_unique<SettingsView>(dependencies_, feedbackURL_);
+        window_->setWindowFlag(Qt::Window);
+        window_->setWindowTitle(QStringLiteral("Settings"));
+        window_->resize(contentSize.expandedTo(SettingsView::minimumContentSize));
+        // Centred on the screen under the pointer, once.
+        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            QRect frame(QPoint(0, 0), window_->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            window_->move(frame.topLeft());
+        }
+        qCInfo(lcSettingsWindow) << "ℹ️ Settings window created";
+    }
+    if (window_->isMinimized())
+        window_->showNormal();
+    else
+        window_->show();
+    window_->raise();
+    window_->activateWindow();
+}

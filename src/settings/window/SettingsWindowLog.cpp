@@ -1,0 +1,3 @@
+#include "settings/window/SettingsWindowLog.h"
+
+Q_LOGGING_CATEGORY(lcSettingsWindow, "quillfen.settings.window", QtInfoMsg)
