@@ -27,7 +27,7 @@ CommandPaletteDemo::CommandPaletteDemo(Scheduler scheduler, QWidget* parent)
         new QLabel(QStringLiteral("Press Alt + J to open the Command Palette demo"), area);
     placeholder_->setAccessibleName(placeholder_->text());
     placeholder_->setAlignment(Qt::AlignCenter);
-    placeholder_->setMinimumHeight(190);
+    placeholder_->setMinimumHeight(170);
     placeholder_->setFont(themeSystemFont(12, QFont::Normal));
     placeholder_->setObjectName(QStringLiteral("placeholder"));
     preview_ = new CommandPalettePreview(area);

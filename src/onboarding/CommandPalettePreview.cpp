@@ -7,7 +7,7 @@
 CommandPalettePreview::CommandPalettePreview(QWidget* parent) : QWidget(parent)
 {
     setAccessibleName(QStringLiteral("Command Palette preview"));
-    setMinimumHeight(190);
+    setMinimumHeight(170);
     setMaximumWidth(480);
 }
 

@@ -12,7 +12,7 @@ public:
     explicit CommandPalettePreview(QWidget* parent = nullptr);
     void setColors(const QColor& panel, const QColor& text, const QColor& secondary,
                    const QColor& accent, const QColor& accentText);
-    QSize sizeHint() const override { return {420, 190}; }
+    QSize sizeHint() const override { return {420, 170}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 OnboardingFlow::OnboardingFlow(Services services, QWidget* parent)
@@ -38,9 +37,14 @@ OnboardingFlow::OnboardingFlow(Services services, QWidget* parent)
     completion_ = new CompletionStep(services_.scheduler);
     steps_ = {welcome_, correction_, palette_, dictation_, completion_};
 
-    stack_ = new QStackedWidget;
-    for (OnboardingStep* step : steps_)
-        stack_->addWidget(step);
+    // One page at a time; hidden pages take no room, so the scroll range is the current one's.
+    stack_ = new QWidget;
+    auto* stackLayout = new QVBoxLayout(stack_);
+    stackLayout->setContentsMargins(0, 0, 0, 0);
+    for (OnboardingStep* step : steps_) {
+        step->hide();
+        stackLayout->addWidget(step);
+    }
 
     connect(welcome_, &WelcomeStep::next, this, &OnboardingFlow::next);
     for (DemoStepFrame* demo :
@@ -90,12 +94,8 @@ void OnboardingFlow::setCurrentStep(int step)
     if (changed && isVisible() && old)
         old->stepHidden();
     currentStep_ = step;
-    stack_->setCurrentIndex(step);
-    // Only the current page counts for the scroll area's height.
     for (int i = 0; i < steps_.size(); ++i)
-        steps_.at(i)->setSizePolicy(QSizePolicy::Preferred,
-                                    i == step ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    stack_->adjustSize();
+        steps_.at(i)->setVisible(i == step);
     scroll_->verticalScrollBar()->setValue(0);
     progress_->setCurrentStep(step);
     if (changed && isVisible())

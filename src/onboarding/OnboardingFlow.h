@@ -17,7 +17,6 @@ class OnboardingStep;
 class Preferences;
 class ProgressBar;
 class QScrollArea;
-class QStackedWidget;
 class TextCorrectionDemo;
 class Theme;
 class VoiceDictationDemo;
@@ -85,7 +84,7 @@ private:
     bool applyingTheme_ = false;
     ProgressBar* progress_;
     QScrollArea* scroll_;
-    QStackedWidget* stack_;
+    QWidget* stack_;
     QList<OnboardingStep*> steps_;
     WelcomeStep* welcome_;
     TextCorrectionDemo* correction_;

@@ -69,6 +69,7 @@ WelcomeStep::WelcomeStep(AccessibilityStatus& accessibility,
          QStringLiteral("Make sure the at-spi2-core package is installed"),
          QStringLiteral("Restart the applications that were already open")});
     manualCheck_ = new OnboardingButton(QStringLiteral("Manual Check"));
+    manualCheck_->setFont(themeSystemFont(11, QFont::DemiBold));
     autoDetecting_ = new QLabel(QStringLiteral("🔄 Auto-detecting..."));
     autoDetecting_->setFont(themeSystemFont(10, QFont::Normal));
     autoDetecting_->setAccessibleName(QStringLiteral("Auto-detecting..."));

@@ -335,3 +335,65 @@ TEST_F(OnboardingFlowTest, EveryControlHasAnAccessibleName)
 }
 
 } // namespace
+
+// Pictures of every step in both appearances, for looking at by eye: written when
+// QUILLFEN_ONBOARDING_SHOTS names a folder.
+TEST_F(OnboardingFlowTest, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("QUILLFEN_ONBOARDING_SHOTS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "QUILLFEN_ONBOARDING_SHOTS is not set";
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x2C, 0x2C, 0x2C));
+    dark.setColor(QPalette::Text, Qt::white);
+    QEvent changed(QEvent::ApplicationPaletteChange);
+
+    accessibility.setParts({true, true, false});
+    audio.feedTone(1600, 9000);
+    for (const bool isDark : {false, true}) {
+        QApplication::setPalette(isDark ? dark : original);
+        QApplication::sendEvent(flow, &changed);
+        const QString suffix = isDark ? QStringLiteral("dark") : QStringLiteral("light");
+        const auto shoot = [&](const QString& name) {
+            QApplication::processEvents();
+            controller->window()->grab().save(
+                QStringLiteral("%1/%2-%3.png").arg(folder, name, suffix));
+        };
+        flow->setCurrentStep(0);
+        audio.feedTone(1600, 9000);
+        shoot(QStringLiteral("0-welcome"));
+        accessibility.setParts({true, false, false});
+        flow->welcomeStep()->accessibilityCard()->button()->click();
+        controller->window()->resize(520, 1300);
+        shoot(QStringLiteral("0-welcome-tall"));
+        controller->window()->resize(520, 540);
+        accessibility.setParts({true, true, true});
+        flow->setCurrentStep(1);
+        shoot(QStringLiteral("1-correction"));
+        QTest::mouseClick(flow->textCorrectionDemo()->sample()->viewport(), Qt::LeftButton);
+        press(controller->window(), Qt::Key_S, Qt::AltModifier);
+        time.advance(2);
+        shoot(QStringLiteral("1-correction-done"));
+        flow->setCurrentStep(2);
+        shoot(QStringLiteral("2-palette"));
+        press(controller->window(), Qt::Key_J, Qt::AltModifier);
+        time.advance(1);
+        shoot(QStringLiteral("2-palette-done"));
+        flow->setCurrentStep(3);
+        press(controller->window(), Qt::Key_Space, Qt::AltModifier);
+        audio.feedTone(1600, 12000);
+        time.advance(0.6);
+        shoot(QStringLiteral("3-dictation-recording"));
+        release(controller->window(), Qt::Key_Space);
+        time.advance(2);
+        shoot(QStringLiteral("3-dictation-done"));
+        flow->setCurrentStep(4);
+        time.advance(3);
+        shoot(QStringLiteral("4-done"));
+    }
+    QApplication::setPalette(original);
+    QApplication::sendEvent(flow, &changed);
+}
