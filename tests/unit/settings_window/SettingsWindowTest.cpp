@@ -6,13 +6,12 @@
 #include "dictation/MicrophoneInputSourceManager.h"
 #include "hotkeys/GlobalHotkeyManager.h"
 #include "hotkeys/ShortcutRecorder.h"
+#include "platform/LoginItems.h"
 #include "platform/fake/FakeAudioInput.h"
 #include "platform/fake/FakeCredentialStore.h"
 #include "platform/fake/FakeHotkeyBackend.h"
-#include "platform/fake/FakeLoginItems.h"
 #include "platform/fake/FakeWorkspace.h"
 #include "settings/AppearanceManager.h"
-#include "settings/AppearancePalette.h"
 #include "settings/LaunchAtLoginManager.h"
 #include "settings/window/AISettingsView.h"
 #include "settings/window/AboutSettingsView.h"
@@ -47,6 +46,28 @@ namespace {
 
 using Descriptor = KeyboardShortcutDescriptor;
 using EventLoopWait::eventually;
+
+// The desktop's login items in memory.
+class MemoryLoginItems final : public LoginItems {
+public:
+    bool setRegistered(bool value, QString*) override
+    {
+        registered = value;
+        return true;
+    }
+    bool isRegistered() const override { return registered; }
+    bool registered = false;
+};
+
+// A dark palette as the appearance switch sets one.
+QPalette darkPalette(QPalette palette)
+{
+    palette.setColor(QPalette::Window, QColor("#1A1A1A"));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Base, QColor("#2C2C2C"));
+    palette.setColor(QPalette::Text, Qt::white);
+    return palette;
+}
 
 const QString keyService = QString::fromLatin1(APIKeyProvider::keychainService);
 const QString keyAccount = QString::fromLatin1(APIKeyProvider::keychainAccount);
@@ -84,7 +105,7 @@ protected:
     QTemporaryDir dir;
     Preferences prefs{dir.filePath(QStringLiteral("quillfen.conf"))};
     AppearanceManager appearance{prefs, nullptr};
-    FakeLoginItems loginItems;
+    MemoryLoginItems loginItems;
     LaunchAtLoginManager launchAtLogin{prefs, loginItems};
     FakeAudioInput audio;
     MicrophoneInputSourceManager microphones{audio, prefs};
@@ -170,10 +191,10 @@ TEST_F(SettingsWindowTest, ChoosingDarkStoresItAndRestylesTheWindowAtOnce)
     EXPECT_TRUE(view.isDarkTheme());
 
     // A palette replaced by anyone else restyles it as well.
-    QApplication::setPalette(AppearancePalette::light());
+    QApplication::setPalette(lightPalette);
     QCoreApplication::processEvents();
     EXPECT_FALSE(view.isDarkTheme());
-    QApplication::setPalette(AppearancePalette::dark());
+    QApplication::setPalette(darkPalette(lightPalette));
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.isDarkTheme());
 }
