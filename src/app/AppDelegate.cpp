@@ -9,6 +9,9 @@
 #include "dictation/DictationManager.h"
 #include "dictation/DictationOverlayManager.h"
 #include "hotkeys/GlobalHotkeyManager.h"
+#include "onboarding/OnboardingWindowController.h"
+#include "permissions/AccessibilityPermissionWatcher.h"
+#include "permissions/MicrophonePermissionManager.h"
 #include "platform/CursorControl.h"
 #include "platform/HotkeyBackend.h"
 #include "platform/Notifier.h"
@@ -18,10 +21,19 @@
 #include "prompts/CommandPaletteView.h"
 #include "prompts/PromptEditorWindowController.h"
 #include "prompts/PromptManager.h"
+#include "settings/AppearanceManager.h"
+#include "settings/LaunchAtLoginManager.h"
+#include "settings/window/SettingsWindowController.h"
+#include "updates/SoftwareUpdateManager.h"
+
+#include "BuildConfig.h"
 
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -91,6 +103,9 @@ AppDelegate::AppDelegate(QSystemTrayIcon& statusItem, GlobalHotkeyManager& hotke
                 if (id == GlobalHotkeyManager::dictationId)
                     dictation.dictationShortcutUnavailable(reason);
             });
+    connect(
+        &globalHotkeyManager_, &GlobalHotkeyManager::fixedShortcutFailed, this,
+        [this](quint32 id, const QString& reason) { fixedShortcutFailures_.insert(id, reason); });
     globalHotkeyManager_.setTargets(std::move(targets));
 }
 
@@ -150,6 +165,13 @@ void AppDelegate::wirePromptsAndPalette(HotkeyTargets& targets)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    Preferences& preferences = Preferences::shared();
+    // 1. The stored appearance, before any window shows.
+    AppearanceManager::shared().applySavedAppearance();
+    // 2. Started at login while the user wants it (registered again at every launch).
+    if (preferences.boolForKey(QString::fromLatin1(PreferenceKeys::launchAtLogin)))
+        LaunchAtLoginManager::shared().setEnabled(true);
+    // 3.-4. Status icon and menu, global shortcuts.
     createStatusItem();
     globalHotkeyManager_.registerHotkeys();
 
@@ -158,14 +180,37 @@ void AppDelegate::applicationDidFinishLaunching()
             << "⚠️ No system tray found; Quillfen keeps running without an icon";
         notifier_.notify(QStringLiteral("Quillfen is running"),
                          QStringLiteral("No system tray was found, so there is no Quillfen icon. "
-                                        "Press Alt + S to correct text."));
+                                        "Press Alt + S to correct text, or run 'quillfen "
+                                        "--settings' to open the settings."));
     }
-    qCInfo(lcApp).noquote() << "🚀 Quillfen started - Press Alt + S to auto-correct text";
+
+    // 5. The tour on the first run, and until it has been completed.
+    const QString launchedBefore = QString::fromLatin1(PreferenceKeys::hasLaunchedBefore);
+    if (preferences.boolForKey(launchedBefore)) {
+        if (!preferences.boolForKey(QString::fromLatin1(PreferenceKeys::onboardingDone)))
+            showOnboarding();
+    } else {
+        preferences.setBool(launchedBefore, true);
+        showOnboarding();
+    }
+
+    // 6. Microphones: there is no permission to ask for here; whether one opens is found out
+    // when dictation, the onboarding or a check needs it (never by opening it at start-up).
+    // 7. Notifications need no permission on this desktop.
+    // 8. Updates: at most once a day, from the build's feed.
+    SoftwareUpdateManager::shared().start();
+    // 9. Accessibility: followed from the desktop's own signals.
+    AccessibilityPermissionWatcher::shared().start();
+
+    qCInfo(lcApp).noquote()
+        << "🚀 Quillfen started - Press Alt + S to auto-correct text, Alt + J for command palette!";
 }
 
 void AppDelegate::createStatusItem()
 {
     menu_ = std::make_unique<QMenu>();
+    menu_->setToolTipsVisible(true);
+
     // Offered while the recording of a failed dictation is kept.
     DictationManager& dictation = DictationManager::shared();
     QAction* retry = menu_->addAction(QStringLiteral("Retry Last Dictation"));
@@ -173,14 +218,141 @@ void AppDelegate::createStatusItem()
     connect(&dictation, &DictationManager::retryAvailabilityChanged, retry, &QAction::setVisible);
     connect(retry, &QAction::triggered, this,
             [] { DictationOverlayManager::shared().retryLastDictation(); });
-    QAction* quit = menu_->addAction(QStringLiteral("Quit Quillfen"));
-    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    connect(quit, &QAction::triggered, this, &AppDelegate::quitApp);
+
+    auto add = [this](const QString& title, const char* shortcut, void (AppDelegate::*action)()) {
+        QAction* item = menu_->addAction(title);
+        if (shortcut)
+            item->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+        connect(item, &QAction::triggered, this, action);
+        return item;
+    };
+    add(QStringLiteral("Settings..."), "Ctrl+,", &AppDelegate::showSettings);
+    add(QStringLiteral("Prompt Editor..."), "Ctrl+Shift+P", &AppDelegate::showPromptEditor);
+    add(QStringLiteral("Show Onboarding"), "Ctrl+Shift+O", &AppDelegate::showOnboarding);
+    QAction* feedback = add(QStringLiteral("Send Feedback"), nullptr, &AppDelegate::sendFeedback);
+    if (QString::fromUtf8(BuildConfig::feedbackURL).trimmed().isEmpty()) {
+        feedback->setEnabled(false);
+        feedback->setToolTip(QStringLiteral("This build of Quillfen has no feedback address."));
+    }
+    menu_->addSeparator();
+    QAction* updates =
+        add(QStringLiteral("Check for Updates..."), "Ctrl+U", &AppDelegate::checkForUpdates);
+    const QString feedProblem =
+        SoftwareUpdateManager::feedProblem(QUrl(QString::fromUtf8(BuildConfig::appcastURL)));
+    if (!feedProblem.isEmpty()) {
+        updates->setEnabled(false);
+        updates->setToolTip(feedProblem);
+    }
+    menu_->addSeparator();
+    add(QStringLiteral("Quit Quillfen"), "Ctrl+Q", &AppDelegate::quitApp);
 
     statusItem_.setIcon(TrayIcon::create());
     statusItem_.setToolTip(QString::fromUtf8(toolTip));
     statusItem_.setContextMenu(menu_.get());
     statusItem_.show();
+}
+
+void AppDelegate::perform(AppCommand::Action action, const Reply& reply)
+{
+    using Action = AppCommand::Action;
+    qCInfo(lcApp).noquote() << "ℹ️ Action requested:" << AppCommand::name(action);
+    switch (action) {
+    case Action::settings:
+        showSettings();
+        break;
+    case Action::palette:
+        showCommandPalette();
+        break;
+    case Action::correct:
+        testCorrection();
+        break;
+    case Action::dictateToggle:
+        testDictation();
+        break;
+    case Action::promptEditor:
+        showPromptEditor();
+        break;
+    case Action::onboarding:
+        showOnboarding();
+        break;
+    case Action::checkForUpdates:
+        checkForUpdates();
+        break;
+    case Action::check: {
+        bool working = false;
+        const QString report = statusReport(&working);
+        reply(working, report);
+        return;
+    }
+    case Action::quit:
+        reply(true, QStringLiteral("Quillfen is quitting."));
+        // After the answer has left.
+        QTimer::singleShot(0, this, &AppDelegate::quitApp);
+        return;
+    case Action::resetHotkeys:
+        reply(true, resetHotkeys());
+        return;
+    case Action::checkHotkeys: {
+        bool working = false;
+        hotkeyStatusText(&working);
+        reply(working, checkHotkeyStatus());
+        return;
+    }
+    case Action::checkPermissions:
+        reply(AccessibilityPermissionWatcher::shared().isTrusted(), checkPermissions());
+        return;
+    case Action::checkMicrophone: {
+        bool granted = false;
+        const QString text = checkMicrophonePermissions(&granted);
+        reply(granted, text);
+        return;
+    }
+    case Action::resetOnboarding:
+        reply(true, resetOnboardingFlag());
+        return;
+    }
+    reply(true, QString());
+}
+
+void AppDelegate::showSettings()
+{
+    SettingsWindowController::shared().show();
+}
+
+void AppDelegate::showPromptEditor()
+{
+    qCInfo(lcApp).noquote() << "📋 AppDelegate.showPromptEditor() called";
+    PromptEditorWindowController::shared().show();
+}
+
+void AppDelegate::showOnboarding()
+{
+    if (!onboarding_) {
+        onboarding_ = std::make_unique<OnboardingWindowController>(
+            OnboardingWindowController::processServices());
+        onboarding_->onClose = [this] {
+            // Runs from the event loop after the window closed: the controller may go now.
+            onboarding_.reset();
+            globalHotkeyManager_.registerHotkeys();
+        };
+    }
+    // The tour rehearses the shortcuts inside its own window.
+    globalHotkeyManager_.unregisterAllHotkeys();
+    onboarding_->show();
+}
+
+void AppDelegate::sendFeedback()
+{
+    const QUrl url(QString::fromUtf8(BuildConfig::feedbackURL).trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.isEmpty())
+        return;
+    if (Workspace* workspace = PlatformServices::process().workspace)
+        workspace->openURL(url);
+}
+
+void AppDelegate::checkForUpdates()
+{
+    SoftwareUpdateManager::shared().checkForUpdates();
 }
 
 void AppDelegate::quitApp()
@@ -201,12 +373,154 @@ void AppDelegate::testCorrection()
     autoCorrector_.performCompleteCorrection();
 }
 
-void AppDelegate::resetHotkeys()
+void AppDelegate::showCommandPalette()
 {
-    globalHotkeyManager_.resetHotkeys();
+    // The same path as the shortcut: the selection is read first, then the palette shows.
+    globalHotkeyManager_.handleHotkeyEvent(GlobalHotkeyManager::commandPaletteId,
+                                           GlobalHotkeyManager::EventKind::Pressed);
 }
 
-bool AppDelegate::checkHotkeyStatus() const
+void AppDelegate::testDictation()
 {
-    return globalHotkeyManager_.hotkeysWorking();
+    // From the command line there is no key to hold: the first request starts, the next stops.
+    globalHotkeyManager_.handleHotkeyEvent(GlobalHotkeyManager::dictationId,
+                                           globalHotkeyManager_.isDictationActive()
+                                               ? GlobalHotkeyManager::EventKind::Released
+                                               : GlobalHotkeyManager::EventKind::Pressed);
+}
+
+QString AppDelegate::resetHotkeys()
+{
+    fixedShortcutFailures_.clear();
+    globalHotkeyManager_.resetHotkeys();
+    return showAlert(QStringLiteral("Global Hotkeys Reset"),
+                     QStringLiteral("The global hotkeys have been reset. Alt + S should now work "
+                                    "for auto-correction."));
+}
+
+QString AppDelegate::hotkeyStatusText(bool* working) const
+{
+    const Preferences& preferences = Preferences::shared();
+    struct Row {
+        quint32 id;
+        const char* key;
+        KeyboardShortcutDescriptor (*fallback)();
+        const char* what;
+    };
+    const Row rows[] = {
+        {GlobalHotkeyManager::correctionId, PreferenceKeys::shortcutCorrectText,
+         &KeyboardShortcutDescriptor::defaultCorrection, "auto-correction"},
+        {GlobalHotkeyManager::commandPaletteId, PreferenceKeys::shortcutCommandPalette,
+         &KeyboardShortcutDescriptor::defaultCommandPalette, "command palette"},
+        {GlobalHotkeyManager::dictationId, PreferenceKeys::shortcutDictation,
+         &KeyboardShortcutDescriptor::defaultDictation, "dictation"},
+    };
+    QStringList lines;
+    bool all = true;
+    for (const Row& row : rows) {
+        const QString name = GlobalHotkeyManager::storedShortcut(
+                                 preferences, QString::fromLatin1(row.key), row.fallback())
+                                 .displayString(KeyboardShortcutDescriptor::Style::Linux);
+        if (globalHotkeyManager_.isRegistered(row.id)) {
+            lines << QStringLiteral("• %1 (%2)").arg(name, QLatin1String(row.what));
+        } else {
+            all = false;
+            const QString reason = fixedShortcutFailures_.value(
+                row.id, isOnboardingOpen() ? QStringLiteral("resting while the onboarding is open")
+                                           : QStringLiteral("not registered"));
+            lines << QStringLiteral("• %1 (%2): %3").arg(name, QLatin1String(row.what), reason);
+        }
+    }
+    if (working)
+        *working = all;
+    return lines.join(u'\n');
+}
+
+QString AppDelegate::checkHotkeyStatus()
+{
+    bool working = false;
+    const QString rows = hotkeyStatusText(&working);
+    if (working)
+        return showAlert(QStringLiteral("Global Hotkeys Status: ✅ Active"),
+                         QStringLiteral("All hotkeys are properly registered:\n") + rows);
+    return showAlert(QStringLiteral("Global Hotkeys Status: ❌ Not Working"),
+                     QStringLiteral("The global hotkeys are not properly registered:\n") + rows +
+                         QStringLiteral("\nTry:\n1. Reset Global Hotkeys (quillfen "
+                                        "--reset-hotkeys)\n2. Check Accessibility Permissions\n"
+                                        "3. Restart the app"));
+}
+
+QString AppDelegate::checkPermissions()
+{
+    const AccessibilityPermissionWatcher& watcher = AccessibilityPermissionWatcher::shared();
+    if (watcher.isTrusted())
+        return showAlert(QStringLiteral("Accessibility Permissions Granted ✅"),
+                         QStringLiteral("Quillfen can now automatically correct text "
+                                        "system-wide. Press Alt + S in any text field to try "
+                                        "it!"));
+    return showAlert(QStringLiteral("Accessibility Permissions Required ❌"),
+                     watcher.reason() +
+                         QStringLiteral("\nOpen the onboarding (Show Onboarding in the Quillfen "
+                                        "menu) to switch on the desktop's accessibility "
+                                        "support."));
+}
+
+QString AppDelegate::checkMicrophonePermissions(bool* granted)
+{
+    MicrophonePermissionManager& microphone = MicrophonePermissionManager::shared();
+    bool answer = false;
+    microphone.requestPermission([&answer](bool ok) { answer = ok; });
+    if (granted)
+        *granted = answer;
+    if (answer)
+        return showAlert(QStringLiteral("Microphone Permissions: ✅ Granted"),
+                         QStringLiteral("Quillfen can access your microphone for dictation "
+                                        "features. Press Alt + Space to test dictation!"));
+    return showAlert(QStringLiteral("Microphone Permissions: ❌ Denied"),
+                     microphone.lastFailure() +
+                         QStringLiteral("\nConnect a microphone, or check in the desktop's "
+                                        "sound settings that it is not disabled."));
+}
+
+QString AppDelegate::resetOnboardingFlag()
+{
+    Preferences::shared().remove(QString::fromLatin1(PreferenceKeys::onboardingDone));
+    return showAlert(QStringLiteral("Onboarding flag reset"),
+                     QStringLiteral("On next launch, onboarding will be shown again."));
+}
+
+QString AppDelegate::statusReport(bool* working)
+{
+    bool hotkeys = false;
+    const QString hotkeyRows = hotkeyStatusText(&hotkeys);
+    const AccessibilityPermissionWatcher& watcher = AccessibilityPermissionWatcher::shared();
+    MicrophonePermissionManager& microphone = MicrophonePermissionManager::shared();
+    bool microphoneOk = false;
+    microphone.requestPermission([&microphoneOk](bool ok) { microphoneOk = ok; });
+
+    QStringList lines;
+    lines << (hotkeys ? QStringLiteral("Shortcuts: ✅ registered")
+                      : QStringLiteral("Shortcuts: ❌ not all registered"))
+          << hotkeyRows;
+    lines << (watcher.isTrusted() ? QStringLiteral("Accessibility: ✅ working")
+                                  : QStringLiteral("Accessibility: ❌ ") + watcher.reason());
+    lines << (microphoneOk ? QStringLiteral("Microphone: ✅ opens")
+                           : QStringLiteral("Microphone: ❌ ") + microphone.lastFailure());
+    if (working)
+        *working = hotkeys && watcher.isTrusted() && microphoneOk;
+    return lines.join(u'\n');
+}
+
+QString AppDelegate::showAlert(const QString& title, const QString& text)
+{
+    qCInfo(lcApp).noquote() << "🔔" << title;
+    // Shown without a nested event loop: the box lives until the user closes it.
+    auto* box = new QMessageBox(QMessageBox::Information, title, title, QMessageBox::Ok);
+    box->setInformativeText(text);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("Quillfen"));
+    box->show();
+    box->raise();
+    box->activateWindow();
+    return title + u'\n' + text;
 }

@@ -1,47 +1,79 @@
 #pragma once
 
+#include "app/AppCommand.h"
+
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class AccessibilityManager;
 class AutoCorrector;
 class GlobalHotkeyManager;
 class Notifier;
+class OnboardingWindowController;
 class QMenu;
 class QSystemTrayIcon;
 struct HotkeyTargets;
 
-// Wires the running application: the status icon and its menu, the global shortcuts and their
-// targets, and the quit path.
+// Wires the running application: start-up, the status icon and its menu, the global shortcuts
+// and their targets, the onboarding window, the actions a second `quillfen` invocation asks
+// for, and the quit path.
 class AppDelegate final : public QObject {
     Q_OBJECT
 
 public:
     static constexpr const char* toolTip = "Quillfen - Press Alt + S to correct text";
 
+    // What an action answers to the process that asked for it.
+    using Reply = std::function<void(bool ok, const QString& text)>;
+
     AppDelegate(QSystemTrayIcon& statusItem, GlobalHotkeyManager& hotkeys,
                 AutoCorrector& autoCorrector, AccessibilityManager& accessibility,
                 Notifier& notifier, QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    // Start-up: status icon and menu, shortcuts registered, the start line logged.
+    // Start-up: appearance, login item, status icon and menu, shortcuts, onboarding on the first
+    // run, update check, accessibility watch.
     void applicationDidFinishLaunching();
 
-    // Menu and diagnostic actions.
+    // Runs one action (from the command line of this or a later invocation); reply runs once.
+    void perform(AppCommand::Action action, const Reply& reply);
+
+    // Menu actions.
+    void showSettings();
+    void showPromptEditor();
+    void showOnboarding();
+    void sendFeedback();
+    void checkForUpdates();
     void quitApp();
+
+    // Diagnostics. Those that report show an alert and return its text.
     void testCorrection();
-    void resetHotkeys();
-    bool checkHotkeyStatus() const;
+    void showCommandPalette();
+    void testDictation();
+    QString resetHotkeys();
+    QString checkHotkeyStatus();
+    QString checkPermissions();
+    QString checkMicrophonePermissions(bool* granted = nullptr);
+    QString resetOnboardingFlag();
+    // Shortcuts, accessibility and microphone in a few lines; *working is false when one of them
+    // does not work.
+    QString statusReport(bool* working);
 
     QMenu* statusMenu() const { return menu_.get(); }
+    bool isOnboardingOpen() const { return onboarding_ != nullptr; }
 
 private:
     void createStatusItem();
     // Alt+J shows the command palette; every prompt with a shortcut of its own gets it.
     void wirePromptsAndPalette(HotkeyTargets& targets);
+    QString hotkeyStatusText(bool* working) const;
+    // A plain informational message box that does not block: the text is also returned.
+    QString showAlert(const QString& title, const QString& text);
 
     QSystemTrayIcon& statusItem_;
     GlobalHotkeyManager& globalHotkeyManager_;
@@ -49,6 +81,9 @@ private:
     AccessibilityManager& accessibility_;
     Notifier& notifier_;
     std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<OnboardingWindowController> onboarding_;
     bool quitting_ = false;
     QSet<QString> reportedShortcutFailures_;
+    // Why a fixed shortcut (by id) could not be registered, until it is registered again.
+    QHash<quint32, QString> fixedShortcutFailures_;
 };

@@ -1,7 +1,9 @@
 #include "app/Application.h"
 
+#include "app/AppCommand.h"
 #include "app/AppDelegate.h"
 #include "app/AppLog.h"
+#include "app/TrayIcon.h"
 #include "app/UnixSignalWatcher.h"
 #include "capture/AccessibilityManager.h"
 #include "core/PreferenceKeys.h"
@@ -10,8 +12,11 @@
 #include "hotkeys/GlobalHotkeyManager.h"
 #include "platform/PlatformServices.h"
 #include "platform/x11/AtspiAccessibilityBridge.h"
+#include "platform/x11/AtspiAccessibilityStatus.h"
+#include "platform/x11/DBusInstanceChannel.h"
 #include "platform/x11/DBusNotifier.h"
 #include "platform/x11/KeychainCredentialStore.h"
+#include "platform/x11/PortalDesktopAppearance.h"
 #include "platform/x11/QtMultimediaAudioInput.h"
 #include "platform/x11/TrayMessageNotifier.h"
 #include "platform/x11/X11CursorControl.h"
@@ -19,15 +24,75 @@
 #include "platform/x11/X11KeySynthesizer.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Workspace.h"
+#include "platform/x11/XdgAutostartLoginItems.h"
 
 #include "BuildConfig.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
+
+namespace {
+
+void print(FILE* stream, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    const QByteArray bytes = text.toLocal8Bit() + (text.endsWith(u'\n') ? "" : "\n");
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// The invocation's own options (Qt's, such as -display, are left to QApplication).
+QStringList ownArguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument.startsWith(QLatin1String("--")) || argument == QLatin1String("-h"))
+            arguments << argument;
+    }
+    return arguments;
+}
+
+// Hands the action to the running instance and prints its answer. The exit status of this
+// process: 0 when the action worked.
+int forward(InstanceChannel& channel, AppCommand::Action action)
+{
+    QString error;
+    const std::optional<InstanceChannel::Reply> reply =
+        channel.send(AppCommand::name(action), &error);
+    if (!reply) {
+        print(stderr, QStringLiteral("Quillfen is not running.") +
+                          (error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error)));
+        return action == AppCommand::Action::quit ? 0 : 1;
+    }
+    print(reply->ok ? stdout : stderr, reply->text);
+    return reply->ok ? 0 : 1;
+}
+
+} // namespace
+
 int Application::run(int argc, char** argv)
 {
+    const QStringList arguments = ownArguments(argc, argv);
+    QString message;
+    bool help = false;
+    const std::optional<AppCommand::Action> action = AppCommand::parse(arguments, &message, &help);
+    if (!action) {
+        print(help ? stdout : stderr, message);
+        return help ? 0 : 2;
+    }
+    // Checking and quitting never start Quillfen, and need no display.
+    if (AppCommand::needsRunningInstance(*action)) {
+        QCoreApplication core(argc, argv);
+        DBusInstanceChannel channel(QDBusConnection::sessionBus());
+        return forward(channel, *action);
+    }
+
     // Global shortcuts, key synthesis and the clipboard protocol used here are X11's; in a
     // Wayland session Quillfen runs through XWayland unless the user chose a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -38,6 +103,7 @@ int Application::run(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Quillfen"));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildConfig::version));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(TrayIcon::create());
 
     qCInfo(lcApp).noquote() << "🚀 Quillfen" << BuildConfig::version << "starting";
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
@@ -45,6 +111,30 @@ int Application::run(int argc, char** argv)
             << "❌ Quillfen needs an X11 session (running on" << QGuiApplication::platformName()
             << "); global shortcuts and text replacement are not available here";
         return 1;
+    }
+
+    // One Quillfen per session: a later invocation hands its request to the running one.
+    DBusInstanceChannel instanceChannel(QDBusConnection::sessionBus());
+    AppDelegate* delegateForRequests = nullptr;
+    QString claimError;
+    const bool claimed = instanceChannel.claim(
+        [&delegateForRequests](const QString& name, InstanceChannel::ReplyCallback reply) {
+            const std::optional<AppCommand::Action> requested = AppCommand::fromName(name);
+            if (!requested || !delegateForRequests) {
+                reply({false, QStringLiteral("Unknown request '%1'").arg(name)});
+                return;
+            }
+            delegateForRequests->perform(*requested, [reply](bool ok, const QString& text) {
+                reply({ok, text});
+            });
+        },
+        &claimError);
+    if (!claimed) {
+        if (claimError == QLatin1String("Quillfen is already running"))
+            return forward(instanceChannel, *action);
+        // Without a session bus there is no way to find another instance: run anyway.
+        qCWarning(lcApp).noquote()
+            << "⚠️ Cannot make sure only one Quillfen runs:" << claimError;
     }
 
     // The platform services of this process, alive until exec() returns.
@@ -60,6 +150,9 @@ int Application::run(int argc, char** argv)
     KeychainCredentialStore credentials;
     X11CursorControl cursor;
     QtMultimediaAudioInput audioInput;
+    PortalDesktopAppearance desktopAppearance;
+    XdgAutostartLoginItems loginItems;
+    AtspiAccessibilityStatus accessibilityStatus(AtspiAccessibilityStatus::hasXTest());
     QSystemTrayIcon statusItem;
     TrayMessageNotifier trayNotifier(statusItem);
     DBusNotifier notifier(QDBusConnection::sessionBus(), &trayNotifier);
@@ -74,6 +167,9 @@ int Application::run(int argc, char** argv)
     services.credentials = &credentials;
     services.cursor = &cursor;
     services.audioInput = &audioInput;
+    services.desktopAppearance = &desktopAppearance;
+    services.loginItems = &loginItems;
+    services.accessibilityStatus = &accessibilityStatus;
 
     AppDelegate delegate(statusItem, GlobalHotkeyManager::shared(), AutoCorrector::shared(),
                          AccessibilityManager::shared(), notifier);
@@ -86,7 +182,11 @@ int Application::run(int argc, char** argv)
                          delegate.quitApp();
                      });
 
+    delegateForRequests = &delegate;
     delegate.applicationDidFinishLaunching();
+    // `quillfen --palette` (and the like) as the first process: started, then the action.
+    if (AppCommand::runsAtStart(*action, !arguments.isEmpty()))
+        delegate.perform(*action, [](bool, const QString& text) { print(stdout, text); });
     const int result = QApplication::exec();
     qCInfo(lcApp).noquote() << "🏁 Quillfen stopped";
     return result;
