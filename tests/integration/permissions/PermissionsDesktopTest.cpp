@@ -1,6 +1,8 @@
-// AtspiAccessibilityStatus on the private test desktop: its X server and the real accessibility
-// bus launcher.
+// The permissions on the private test desktop: its X server, the real accessibility bus launcher
+// and the sound server's virtual microphone.
+#include "permissions/MicrophonePermissionManager.h"
 #include "platform/x11/AtspiAccessibilityStatus.h"
+#include "platform/x11/QtMultimediaAudioInput.h"
 #include "support/DesktopSession.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
@@ -34,6 +36,18 @@ TEST(AtspiAccessibilityDesktopTest, RealLauncherIsReadAndSwitchedOn)
     // A newcomer reads the same.
     AtspiAccessibilityStatus fresh(true);
     EXPECT_TRUE(EventLoopWait::eventually([&] { return fresh.parts().trusted(); }, 10000));
+}
+
+TEST(MicrophonePermissionDesktopTest, VirtualMicrophoneOpensAndIsClosedAgain)
+{
+    QtMultimediaAudioInput audio;
+    ASSERT_TRUE(EventLoopWait::eventually([&] { return !audio.inputDevices().isEmpty(); }, 10000));
+    MicrophonePermissionManager microphone(audio);
+    std::optional<bool> granted;
+    microphone.requestPermission([&](bool answer) { granted = answer; });
+    ASSERT_TRUE(granted.has_value());
+    EXPECT_TRUE(*granted) << microphone.lastFailure().toStdString();
+    EXPECT_FALSE(audio.isCapturing());
 }
 
 } // namespace
