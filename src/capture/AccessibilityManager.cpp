@@ -250,6 +250,11 @@ void AccessibilityManager::selectedTextViaClipboard(
 
 void AccessibilityManager::selectionLength(std::function<void(qsizetype)> done)
 {
+    selectionLength(std::move(done), false);
+}
+
+void AccessibilityManager::selectionLength(std::function<void(qsizetype)> done, bool shortcutKeysUp)
+{
     const std::optional<RunningApplication> app = workspace_.frontmostApplication();
     if (!app) {
         qCDebug(lcCapture).noquote() << "[DEBUG] No frontmost app";
@@ -262,8 +267,23 @@ void AccessibilityManager::selectionLength(std::function<void(qsizetype)> done)
         return;
     }
 
-    if (const std::unique_ptr<AccessibleElement> element = accessibility_.focusedElement(*app);
-        !element) {
+    const std::unique_ptr<AccessibleElement> element = accessibility_.focusedElement(*app);
+    if (!element && !shortcutKeysUp) {
+        // Asked while the shortcut's key is still down, that is while our grab holds the
+        // keyboard: GTK applications take the grab for a focus loss, and their focused element
+        // drops its focused state as soon as they have seen it (a race with this lookup). Looked
+        // for again once the key is up and the application has the keyboard back; the copy of
+        // the fallback would have to wait for that moment anyway.
+        qCDebug(lcCapture).noquote()
+            << "[DEBUG] No focused element while the shortcut is held; looking again after it";
+        QPointer<AccessibilityManager> self(this);
+        keys_.whenReadyToType([self, done = std::move(done)]() mutable {
+            if (self)
+                self->selectionLength(std::move(done), true);
+        });
+        return;
+    }
+    if (!element) {
         qCDebug(lcCapture).noquote() << "[DEBUG] Could not get focused element, falling back to "
                                         "clipboard-based selection length";
     } else if (const std::optional<TextRange> range = element->selectedTextRange(); !range) {

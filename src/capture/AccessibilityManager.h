@@ -61,6 +61,8 @@ public:
 
 private:
     std::optional<QString> readSelectedTextNow(const RunningApplication& app);
+    // shortcutKeysUp: the shortcut's key is known to be up (the first lookup came too early).
+    void selectionLength(std::function<void(qsizetype)> done, bool shortcutKeysUp);
 
     Workspace& workspace_;
     AccessibilityBridge& accessibility_;

@@ -365,6 +365,47 @@ TEST_F(CaptureTest, SelectionLengthPrefersTheAccessibleRangeInUtf16Units)
     EXPECT_TRUE(accessibility.manualAccessibilityRequests.isEmpty());
 }
 
+// The application had no focused element while the shortcut was held (our grab of the keyboard
+// looks like a focus loss to GTK applications): it is asked again once the key is up, and only
+// then, when it still has none, is the selection copied.
+TEST_F(CaptureTest, SelectionLengthLooksAgainOnceTheShortcutIsReleased)
+{
+    const struct {
+        const char* what;
+        std::optional<FakeAccessibleElement::Attributes> afterRelease;
+        qsizetype expected;
+        bool copied;
+    } rows[] = {
+        {"caret, nothing selected",
+         FakeAccessibleElement::Attributes{.selectedText = QString(),
+                                           .selectedTextRange = TextRange{2, 0}},
+         0, false},
+        {"a selected range",
+         FakeAccessibleElement::Attributes{.selectedTextRange = TextRange{1, 3}}, 3, false},
+        {"still no element", std::nullopt, 5, true},
+    };
+    for (const auto& row : rows) {
+        accessibility.focused.reset();
+        accessibility.focusedElementQueries.clear();
+        keys.presses.clear();
+        keys.holdingKeys = true;
+        copyYields(QStringLiteral("hello"));
+        std::optional<qsizetype> result;
+        manager.selectionLength([&](qsizetype length) { result = length; });
+        time.advance(1.0);
+        EXPECT_FALSE(result) << row.what << ": answered while the key is held";
+        EXPECT_TRUE(keys.presses.isEmpty()) << row.what << ": copied while the key is held";
+
+        accessibility.focused = row.afterRelease;
+        keys.releaseKeys();
+        time.advance(1.0);
+        EXPECT_EQ(result, row.expected) << row.what;
+        EXPECT_EQ(accessibility.focusedElementQueries.size(), 2) << row.what;
+        EXPECT_EQ(!keys.presses.isEmpty(), row.copied) << row.what;
+        EXPECT_EQ(pasteboard.snapshot(), userClipboard()) << row.what;
+    }
+}
+
 TEST_F(CaptureTest, SelectionLengthThroughTheClipboardCountsCharacters)
 {
     const struct {
