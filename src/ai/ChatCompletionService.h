@@ -28,6 +28,10 @@ public:
                                        Completion completion) = 0;
     // The last failure's text; cleared when a request starts.
     virtual std::optional<QString> errorMessage() const = 0;
+    // A request is about to follow (the user pressed a shortcut): the connection to the server
+    // may be opened now, while the text is still being captured, and the request then reuses
+    // it. Returns at once; nothing is sent.
+    virtual void prepareConnection() {}
 
 protected:
     ChatCompletionService() = default;

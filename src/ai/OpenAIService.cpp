@@ -20,6 +20,8 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -305,6 +307,27 @@ void OpenAIService::requestChatCompletion(const QString& text, const QString& sy
             service->sendChatRequest(text, systemPrompt, std::move(completion));
         },
         Qt::QueuedConnection);
+}
+
+void OpenAIService::prepareConnection()
+{
+    QUrl url;
+    if (checkAddress(baseURL(), &url) != AddressCheck::Accepted)
+        return; // the request itself says what is wrong with the address
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        if (!QSslSocket::supportsSsl())
+            return;
+        qCDebug(lcAi).noquote() << "🔌 Opening a connection to " + url.host();
+        // The request may speak HTTP/2: the connection opened ahead must offer it too, or the
+        // request would not find it.
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setAllowedNextProtocols(
+            {QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+        networkAccess().connectToHostEncrypted(url.host(), quint16(url.port(443)), tls);
+        return;
+    }
+    qCDebug(lcAi).noquote() << "🔌 Opening a connection to " + url.host();
+    networkAccess().connectToHost(url.host(), quint16(url.port(80)));
 }
 
 void OpenAIService::sendChatRequest(const QString& text, const QString& systemPrompt,

@@ -62,6 +62,9 @@ public:
 
     void requestChatCompletion(const QString& text, const QString& systemPrompt,
                                Completion completion) override;
+    // Opens a connection to the API root's host (TLS for https) in the shared HTTP client, where
+    // the next request finds it. Nothing for an address a request would refuse.
+    void prepareConnection() override;
     // options.model empty: transcriptionModel(). The file name sent is the path's last part.
     void transcribeAudio(const QString& filePath, const TranscriptionOptions& options,
                          Completion completion) override;

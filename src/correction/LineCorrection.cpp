@@ -36,6 +36,8 @@ void LineCorrection::start()
 {
     qCInfo(lcCorrection).noquote() << "🔥 ===== COMPLETE CORRECTION PROCESS =====";
     runWindow_ = env_.workspace.frontmostApplication();
+    // The request follows the capture: its connection opens meanwhile.
+    env_.chat.prepareConnection();
 
     if (!env_.accessibility.isProcessTrusted()) {
         env_.session.showNotification(QStringLiteral("Accessibility permission required"),

@@ -25,6 +25,8 @@ PromptRun::PromptRun(RunEnvironment& environment, QString promptText, QString ti
 void PromptRun::start()
 {
     qCInfo(lcCorrection).noquote() << "🔥 ===== " + title_.toUpper() + " PROCESS =====";
+    // The request follows the capture: its connection opens meanwhile.
+    env_.chat.prepareConnection();
 
     if (!env_.accessibility.isProcessTrusted()) {
         fail(QStringLiteral("Accessibility permission required"),

@@ -120,6 +120,24 @@ TEST_F(OpenAIServiceTest, SendsTheExactRequestAndReturnsTheContentUnchanged)
     EXPECT_EQ(delegate.events, (QStringList{"start", "finish"}));
 }
 
+// A shortcut press opens the connection while the text is still being captured; the request
+// that follows travels on it instead of opening its own.
+TEST_F(OpenAIServiceTest, TheConnectionOpenedAheadCarriesTheNextRequest)
+{
+    service.prepareConnection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnectionCount() == 1; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(server.requestCount(), 0) << "nothing is sent ahead of the request";
+
+    int connectionsAtRequest = -1;
+    QObject::connect(&server, &FakeOpenAIServer::requestReceived, &server,
+                     [&] { connectionsAtRequest = server.openConnectionCount(); });
+    server.enqueue(ScriptedResponse::chatAnswer(QStringLiteral("Fixed text.")));
+    const auto outcome = run();
+    EXPECT_EQ(outcome->value, QStringLiteral("Fixed text."));
+    EXPECT_EQ(connectionsAtRequest, 1);
+}
+
 TEST_F(OpenAIServiceTest, AnswersFromEveryKindOfServerFailure)
 {
     const QByteArray contentNull =
