@@ -20,6 +20,7 @@ inline constexpr const char* apiBaseURL = "quillfen_api_base_url";
 inline constexpr const char* chatModel = "quillfen_chat_model";
 inline constexpr const char* transcriptionModel = "quillfen_transcription_model";
 inline constexpr const char* terminalClasses = "quillfen_terminal_classes";
+inline constexpr const char* lastUpdateCheck = "quillfen_last_update_check";
 } // namespace PreferenceKeys
 
 // Values used when the matching key is absent.

@@ -14,6 +14,9 @@ const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 constexpr int callTimeoutMs = 5000;
+// The action's key; "default" is what a click on the notification itself invokes.
+const QString actionKey = QStringLiteral("open");
+const QString defaultActionKey = QStringLiteral("default");
 
 QDBusMessage methodCall(const QString& method)
 {
@@ -35,6 +38,13 @@ bool DBusNotifier::isServiceAvailable(const QDBusConnection& bus)
 DBusNotifier::DBusNotifier(const QDBusConnection& bus, Notifier* fallback, QObject* parent)
     : QObject(parent), bus_(bus), fallback_(fallback)
 {
+    if (bus_.isConnected()) {
+        // Naming the service: only its owner's signals arrive here.
+        bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                     SLOT(actionInvoked(uint, QString)));
+        bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                     SLOT(notificationClosed(uint, uint)));
+    }
     queryCapabilities();
 }
 
@@ -55,8 +65,32 @@ void DBusNotifier::queryCapabilities()
 
 quint32 DBusNotifier::notify(const QString& title, const QString& message)
 {
+    Pending pending;
+    pending.title = title;
+    pending.message = message;
+    return send(std::move(pending));
+}
+
+quint32 DBusNotifier::notifyWithAction(const QString& title, const QString& message,
+                                       const QString& actionLabel, std::function<void()> invoked)
+{
+    Pending pending;
+    pending.title = title;
+    pending.message = message;
+    pending.actionLabel = actionLabel;
+    pending.action = std::move(invoked);
+    return send(std::move(pending));
+}
+
+quint32 DBusNotifier::send(Pending pending)
+{
     const quint32 id = nextId_++;
-    notifications_.insert(id, Pending{title, message});
+    const QString title = pending.title;
+    const QString message = pending.message;
+    QStringList actions;
+    if (pending.action)
+        actions << defaultActionKey << pending.actionLabel << actionKey << pending.actionLabel;
+    notifications_.insert(id, std::move(pending));
 
     if (!bus_.isConnected()) {
         failed(id, QStringLiteral("not connected to the session bus"));
@@ -68,7 +102,7 @@ quint32 DBusNotifier::notify(const QString& title, const QString& message)
     const QString body = bodyMarkup_ ? message.toHtmlEscaped() : message;
     QDBusMessage call = methodCall(QStringLiteral("Notify"));
     call << QString::fromLatin1(applicationName) << quint32(0) << QString() << title << body
-         << QStringList() << QVariantMap() << qint32(-1);
+         << actions << QVariantMap() << qint32(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, id](QDBusPendingCallWatcher* pending) {
@@ -123,7 +157,9 @@ void DBusNotifier::failed(quint32 id, const QString& error)
         return;
     }
     it->usesFallback = true;
-    it->fallbackId = fallback_->notify(it->title, it->message);
+    it->fallbackId = it->action ? fallback_->notifyWithAction(it->title, it->message,
+                                                              it->actionLabel, it->action)
+                                : fallback_->notify(it->title, it->message);
     if (it->closeRequested) {
         fallback_->close(it->fallbackId);
         notifications_.erase(it);
@@ -135,4 +171,30 @@ void DBusNotifier::closeOnServer(quint32 serverId)
     QDBusMessage call = methodCall(QStringLiteral("CloseNotification"));
     call << serverId;
     bus_.asyncCall(call, callTimeoutMs);
+}
+
+void DBusNotifier::actionInvoked(uint serverId, const QString& key)
+{
+    if (serverId == 0 || (key != actionKey && key != defaultActionKey))
+        return;
+    for (auto it = notifications_.begin(); it != notifications_.end(); ++it) {
+        if (it->usesFallback || it->serverId != serverId || !it->action)
+            continue;
+        const auto action = std::move(it->action);
+        it->action = nullptr;
+        action();
+        return;
+    }
+}
+
+void DBusNotifier::notificationClosed(uint serverId, uint)
+{
+    if (serverId == 0)
+        return;
+    for (auto it = notifications_.begin(); it != notifications_.end(); ++it) {
+        if (!it->usesFallback && it->serverId == serverId) {
+            notifications_.erase(it);
+            return;
+        }
+    }
 }

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QObject>
 
+#include <functional>
+
 // Desktop notifications through the org.freedesktop.Notifications service of the session bus.
 // Calls are asynchronous, so a slow or hung notification daemon never blocks the caller. When a
 // notification cannot be delivered (no service on the bus, an error reply) it goes to the
@@ -23,18 +25,29 @@ public:
                           Notifier* fallback = nullptr, QObject* parent = nullptr);
 
     quint32 notify(const QString& title, const QString& message) override;
+    // The action is invoked through the service's ActionInvoked signal, for our notification's id
+    // only, from the service's owner only.
+    quint32 notifyWithAction(const QString& title, const QString& message,
+                             const QString& actionLabel, std::function<void()> invoked) override;
     void close(quint32 id) override;
+
+private slots:
+    void actionInvoked(uint serverId, const QString& actionKey);
+    void notificationClosed(uint serverId, uint reason);
 
 private:
     struct Pending {
         QString title;
         QString message;
+        QString actionLabel;
+        std::function<void()> action;
         quint32 serverId = 0;   // known once the service answered
         quint32 fallbackId = 0; // set when the fallback showed it
         bool usesFallback = false;
         bool closeRequested = false;
     };
 
+    quint32 send(Pending pending);
     void queryCapabilities();
     void delivered(quint32 id, quint32 serverId);
     void failed(quint32 id, const QString& error);

@@ -2,8 +2,11 @@
 #include "platform/x11/DBusNotifier.h"
 #include "platform/fake/FakeNotifier.h"
 
+#include "support/PrivateBus.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,6 +28,7 @@ public:
         QString summary;
         QString body;
         int expireTimeout = 0;
+        QStringList actions;
     };
 
     QList<Shown> shown;
@@ -33,9 +37,10 @@ public:
 
 public slots:
     uint Notify(const QString& appName, uint, const QString&, const QString& summary,
-                const QString& body, const QStringList&, const QVariantMap&, int expireTimeout)
+                const QString& body, const QStringList& actions, const QVariantMap&,
+                int expireTimeout)
     {
-        shown.append({appName, summary, body, expireTimeout});
+        shown.append({appName, summary, body, expireTimeout, actions});
         return static_cast<uint>(100 + shown.size());
     }
     void CloseNotification(uint id) { closed.append(id); }
@@ -47,52 +52,6 @@ public slots:
         specVersion = QStringLiteral("1.2");
         return QStringLiteral("test-server");
     }
-};
-
-// A dbus-daemon of our own, ended by its PID when the test is done. Its configuration names no
-// service directories, so no notification daemon installed on the machine can be started on it.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        QFile config(directory_.filePath(QStringLiteral("bus.conf")));
-        config.open(QIODevice::WriteOnly);
-        config.write(
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-            "<auth>EXTERNAL</auth><policy context=\"default\">"
-            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-            "<allow own=\"*\"/></policy></busconfig>\n");
-        config.close();
-        daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({QStringLiteral("--config-file=") + config.fileName(),
-                              QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        daemon_.start();
-        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const QString& name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        daemon_.terminate();
-        daemon_.waitForFinished(5000);
-    }
-
-    bool isRunning() const { return !address_.isEmpty(); }
-
-    QDBusConnection connect(const QString& name)
-    {
-        names_.append(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QTemporaryDir directory_;
-    QProcess daemon_;
-    QString address_;
-    QStringList names_;
 };
 
 class DBusNotifierTest : public testing::Test {
@@ -167,6 +126,80 @@ TEST_F(DBusNotifierTest, WithoutAServiceTheFallbackShowsIt)
     EXPECT_EQ(fallback.notifications[0].message, QStringLiteral("why"));
     notifier.close(id);
     EXPECT_TRUE(fallback.open().isEmpty());
+}
+
+QDBusMessage notificationSignal(const QString& name)
+{
+    return QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                      QStringLiteral("org.freedesktop.Notifications"), name);
+}
+
+TEST_F(DBusNotifierTest, ActionRunsWhenTheServiceReportsItForOurNotification)
+{
+    ASSERT_TRUE(startServer());
+    DBusNotifier notifier(bus.connect(QStringLiteral("client")), &fallback);
+    int invoked = 0;
+    notifier.notify(QStringLiteral("plain"), QStringLiteral("no action"));
+    notifier.notifyWithAction(QStringLiteral("Quillfen 1.2.0 is available"),
+                              QStringLiteral("You have 1.0.0."), QStringLiteral("Release Notes"),
+                              [&invoked] { ++invoked; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.shown.size() == 2; }, 5000));
+    EXPECT_TRUE(server.shown[0].actions.isEmpty());
+    // Its button, and the click on the notification itself.
+    EXPECT_EQ(server.shown[1].actions,
+              (QStringList{QStringLiteral("default"), QStringLiteral("Release Notes"),
+                           QStringLiteral("open"), QStringLiteral("Release Notes")}));
+    QTest::qWait(100); // the Notify answer with the service's id reaches the notifier
+
+    // Another client's signal with our id, and the service's signal for another id or for the
+    // notification without an action: nothing runs.
+    QDBusConnection impostor = bus.connect(QStringLiteral("impostor"));
+    impostor.send(notificationSignal(QStringLiteral("ActionInvoked"))
+                  << 102u << QStringLiteral("open"));
+    serverConnection.send(notificationSignal(QStringLiteral("ActionInvoked"))
+                          << 999u << QStringLiteral("open"));
+    serverConnection.send(notificationSignal(QStringLiteral("ActionInvoked"))
+                          << 101u << QStringLiteral("default"));
+    QTest::qWait(300);
+    EXPECT_EQ(invoked, 0);
+
+    serverConnection.send(notificationSignal(QStringLiteral("ActionInvoked"))
+                          << 102u << QStringLiteral("open"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return invoked == 1; }, 5000));
+    // Once only, and not after the notification closed.
+    serverConnection.send(notificationSignal(QStringLiteral("ActionInvoked"))
+                          << 102u << QStringLiteral("default"));
+    QTest::qWait(300);
+    EXPECT_EQ(invoked, 1);
+}
+
+TEST_F(DBusNotifierTest, ClosedNotificationsForgetTheirAction)
+{
+    ASSERT_TRUE(startServer());
+    DBusNotifier notifier(bus.connect(QStringLiteral("client")), &fallback);
+    int invoked = 0;
+    notifier.notifyWithAction(QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("Open"),
+                              [&invoked] { ++invoked; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.shown.size() == 1; }, 5000));
+    QTest::qWait(100);
+    serverConnection.send(notificationSignal(QStringLiteral("NotificationClosed")) << 101u << 1u);
+    QTest::qWait(100);
+    serverConnection.send(notificationSignal(QStringLiteral("ActionInvoked"))
+                          << 101u << QStringLiteral("open"));
+    QTest::qWait(300);
+    EXPECT_EQ(invoked, 0);
+}
+
+TEST_F(DBusNotifierTest, WithoutAServiceTheFallbackCarriesTheAction)
+{
+    DBusNotifier notifier(bus.connect(QStringLiteral("client")), &fallback);
+    int invoked = 0;
+    notifier.notifyWithAction(QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("Open"),
+                              [&invoked] { ++invoked; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fallback.notifications.size() == 1; }, 5000));
+    EXPECT_EQ(fallback.notifications[0].actionLabel, QStringLiteral("Open"));
+    EXPECT_TRUE(fallback.invokeAction(fallback.notifications[0].id));
+    EXPECT_EQ(invoked, 1);
 }
 
 } // namespace

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Appearance and launch at login.
+Q_DECLARE_LOGGING_CATEGORY(lcSettings)
