@@ -1,11 +1,22 @@
 // The permissions on the private test desktop: its X server, the real accessibility bus launcher
 // and the sound server's virtual microphone.
+#include "core/Preferences.h"
+#include "onboarding/CommandPaletteDemo.h"
+#include "onboarding/OnboardingWindowController.h"
+#include "onboarding/TextCorrectionDemo.h"
+#include "onboarding/WelcomeStep.h"
 #include "permissions/MicrophonePermissionManager.h"
 #include "platform/x11/AtspiAccessibilityStatus.h"
 #include "platform/x11/QtMultimediaAudioInput.h"
 #include "support/DesktopSession.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +59,50 @@ TEST(MicrophonePermissionDesktopTest, VirtualMicrophoneOpensAndIsClosedAgain)
     ASSERT_TRUE(granted.has_value());
     EXPECT_TRUE(*granted) << microphone.lastFailure().toStdString();
     EXPECT_FALSE(audio.isCapturing());
+}
+
+// The tour in a real window: the desktop's accessibility and microphone, and the rehearsal keys
+// as the X server delivers them.
+TEST(OnboardingDesktopTest, PermissionsAndRehearsalKeysInARealWindow)
+{
+    DesktopSession& session = DesktopSession::process();
+    QTemporaryDir directory;
+    Preferences preferences(directory.filePath(QStringLiteral("quillfen.conf")));
+    AtspiAccessibilityStatus accessibility(AtspiAccessibilityStatus::hasXTest());
+    QtMultimediaAudioInput audio;
+    MicrophonePermissionManager microphone(audio);
+    OnboardingFlow::Services services{&preferences, &accessibility, &microphone, &audio, {}, {}};
+    OnboardingWindowController controller(services);
+    controller.show();
+    OnboardingFlow* flow = controller.flow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window(), 10000));
+
+    WelcomeStep* welcome = flow->welcomeStep();
+    ASSERT_TRUE(EventLoopWait::eventually(
+        [&] { return welcome->permissions().accessibility && welcome->permissions().microphone; },
+        10000));
+    EXPECT_TRUE(welcome->isMeasuringMicrophone());
+    const QString shots = qEnvironmentVariable("QUILLFEN_ONBOARDING_SHOTS");
+    if (!shots.isEmpty())
+        session.screenshot(shots + QStringLiteral("/desktop-welcome.png"));
+
+    flow->next();
+    EXPECT_FALSE(audio.isCapturing());
+    TextCorrectionDemo* correction = flow->textCorrectionDemo();
+    QTest::mouseClick(correction->sample()->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(session.pressKeys(QStringLiteral("alt+s")));
+    EXPECT_TRUE(EventLoopWait::eventually([&] { return correction->showsSuccess(); }, 10000));
+    EXPECT_EQ(correction->sample()->toPlainText(),
+              QString::fromUtf8(TextCorrectionDemo::correctedText));
+
+    flow->next();
+    CommandPaletteDemo* palette = flow->commandPaletteDemo();
+    ASSERT_TRUE(session.pressKeys(QStringLiteral("alt+j")));
+    EXPECT_TRUE(EventLoopWait::eventually([&] { return palette->showsSuccess(); }, 10000));
+    if (!shots.isEmpty())
+        session.screenshot(shots + QStringLiteral("/desktop-palette.png"));
+    // Alt+Space is not tried here: the test desktop's window manager keeps it for its window
+    // menu, as many desktops do, so it never reaches the window.
 }
 
 } // namespace
