@@ -9,11 +9,17 @@
 
 // Timings of one figure of a whole-app benchmark, printed as median, min and max in
 // milliseconds, with every sample when asked.
+//
+// With a key, every sample is printed once more on a line of its own kind,
+//     QF_FIGURE <key> <value> <value> ...
+// which scripts/bench.sh collects over several runs into its table.
 struct BenchFigures {
     QList<double> ms;
 
-    void print(const char* name, bool samples = false) const
+    void print(const char* name, bool samples = false, const char* key = nullptr) const
     {
+        if (key)
+            printSamples(key, ms);
         if (ms.isEmpty()) {
             std::printf("%-46s no samples\n", name);
             return;
@@ -29,5 +35,15 @@ struct BenchFigures {
         for (double value : sorted)
             all << QString::number(value, 'f', 1);
         std::printf("%-46s samples: %s\n", "", qPrintable(all.join(QStringLiteral(" "))));
+    }
+
+    // The machine-readable line alone, for figures in other units (MB, counts).
+    static void printSamples(const char* key, const QList<double>& values)
+    {
+        QStringList all;
+        for (double value : values)
+            all << QString::number(value, 'f', 3);
+        std::printf("QF_FIGURE %s %s\n", key, qPrintable(all.join(QStringLiteral(" "))));
+        std::fflush(stdout);
     }
 };

@@ -1,10 +1,15 @@
 // Times the two shortcuts users feel most, with the real binary on the private desktop:
 //  - Alt+S on a line whose correction is cached: from the release of the shortcut's keys to the
 //    corrected text in mousepad (read through the accessibility bus);
+//  - Alt+S on a new line, the local fake server answering at once: the same, and from the
+//    release to the request having arrived at the server (the connection is opened on the key
+//    press, while the line is still being selected and copied);
 //  - Alt+J: from the key press to the palette being the active window (it has the keyboard),
 //    the first show and later shows.
-// The keys are sent with xdotool; the clock starts when xdotool has sent them, so process start
-// is not counted. Prints median, min and max in milliseconds.
+// The shortcut keys are sent by this process through XTEST (BenchKeys), the clock starts when
+// the X server has them. Prints median, min and max in milliseconds, and QF_FIGURE lines for
+// scripts/bench.sh.
+#include "BenchKeys.h"
 #include "platform/x11/AtspiAccessibilityBridge.h"
 #include "platform/x11/X11Properties.h"
 #include "support/BenchFigures.h"
@@ -13,11 +18,14 @@
 #include "support/QuillfenApp.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
+#include <X11/keysym.h>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -50,6 +58,28 @@ bool ownWindowActive()
     return active != XCB_NONE &&
            X11Properties::windowClass(display->connection, active)
                    .className.compare(QStringLiteral("quillfen"), Qt::CaseInsensitive) == 0;
+}
+
+// Runs the event loop (never sleeping, so sockets are served as bytes arrive) until the
+// condition holds; the monotonic time it was first seen to hold, or a negative number.
+double waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs = 2)
+{
+    if (condition())
+        return BenchKeys::monotonicMs();
+    QEventLoop loop;
+    double seenAt = -1;
+    QTimer poll;
+    poll.setInterval(pollMs);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (condition()) {
+            seenAt = BenchKeys::monotonicMs();
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return seenAt;
 }
 
 } // namespace
@@ -90,15 +120,38 @@ int main(int argc, char** argv)
         replaceEditorText(line, editor, pid);
         QTest::qWait(300);
         const qsizetype from = app.log().size();
-        session().pressKeys(QStringLiteral("alt+s"));
-        QElapsedTimer sinceRelease;
-        sinceRelease.start();
-        const bool replaced =
-            QTest::qWaitFor([&] { return editorText(editor, pid) == corrected; }, 5000);
-        const double elapsed = sinceRelease.nsecsElapsed() / 1e6;
+        const auto keys = BenchKeys::tap({XK_Alt_L, XK_s});
+        const double replacedAt =
+            waitUntil([&] { return editorText(editor, pid) == corrected; }, 5000, 5);
         app.waitForLog("Correction process completed", from, 5000);
-        if (i > 0 && replaced) // the first one asked the server
-            correction.ms.append(elapsed);
+        if (i > 0 && keys && replacedAt > 0) // the first one asked the server
+            correction.ms.append(replacedAt - keys->released);
+    }
+
+    // Alt+S, a line never seen before: the server is asked, and answers at once.
+    BenchFigures miss;
+    BenchFigures requestSent;
+    double requestAt = -1;
+    QObject::connect(&server, &FakeOpenAIServer::requestReceived,
+                     [&](const RecordedRequest&) { requestAt = BenchKeys::monotonicMs(); });
+    for (int i = 0; i < repetitions; ++i) {
+        const QString newLine = QStringLiteral("Teh dog number %1 sat on teh mat").arg(i);
+        const QString newCorrected = QStringLiteral("The dog number %1 sat on the mat").arg(i);
+        server.enqueue(ScriptedResponse::chatAnswer(newCorrected));
+        replaceEditorText(newLine, editor, pid);
+        QTest::qWait(300);
+        const qsizetype from = app.log().size();
+        requestAt = -1;
+        const auto keys = BenchKeys::tap({XK_Alt_L, XK_s});
+        const double replacedAt =
+            waitUntil([&] { return editorText(editor, pid) == newCorrected; }, 5000, 5);
+        app.waitForLog("Correction process completed", from, 5000);
+        if (!keys)
+            continue;
+        if (replacedAt > 0)
+            miss.ms.append(replacedAt - keys->released);
+        if (requestAt > 0)
+            requestSent.ms.append(requestAt - keys->released);
     }
 
     // Alt+J: the first show creates the window.
@@ -108,21 +161,20 @@ int main(int argc, char** argv)
         session().activateWindow(editor);
         (void)QTest::qWaitFor([&] { return session().activeWindow() == editor; }, 3000);
         QTest::qWait(200);
-        session().pressKeys(QStringLiteral("alt+j"));
-        QElapsedTimer sincePress;
-        sincePress.start();
-        const bool shown = QTest::qWaitFor(ownWindowActive, 5000);
-        const double elapsed = sincePress.nsecsElapsed() / 1e6;
-        if (shown)
-            (i == 0 ? firstShow : laterShows).ms.append(elapsed);
+        const auto keys = BenchKeys::tap({XK_Alt_L, XK_j});
+        const double shownAt = waitUntil(ownWindowActive, 5000, 1);
+        if (keys && shownAt > 0)
+            (i == 0 ? firstShow : laterShows).ms.append(shownAt - keys->pressed);
         session().pressKeys(QStringLiteral("Escape"));
         (void)QTest::qWaitFor([] { return !ownWindowActive(); }, 3000);
     }
 
     std::printf("\nShortcut latency on the private desktop (%d repetitions)\n", repetitions);
-    correction.print("Alt+S cache hit: release -> replaced", true);
-    firstShow.print("Alt+J first show: press -> focused", true);
-    laterShows.print("Alt+J later shows: press -> focused", true);
+    correction.print("Alt+S cache hit: release -> replaced", true, "correction_hit");
+    miss.print("Alt+S miss: release -> replaced", true, "correction_miss");
+    requestSent.print("Alt+S miss: release -> request at server", true, "request_warmup");
+    firstShow.print("Alt+J first show: press -> focused", true, "palette_first");
+    laterShows.print("Alt+J later shows: press -> focused", true, "palette_later");
     if (qEnvironmentVariableIsSet("QF_BENCH_LOG"))
         std::printf("\n---- quillfen log ----\n%s\n", app.log().constData());
     app.stop();

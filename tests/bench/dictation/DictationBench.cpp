@@ -177,7 +177,7 @@ void latency(int repetitions)
 
     std::printf("\nDictation start (%d repetitions)\n", repetitions);
     first.print("key press -> first sound buffer, first time");
-    later.print("key press -> first sound buffer");
+    later.print("key press -> first sound buffer", false, "dictation_start");
     toRecording.print("key press -> capture started");
     fromXdotool.print("xdotool keydown sent -> first sound buffer");
 }
@@ -266,6 +266,9 @@ void memory()
     server.waitForFinished();
 
     const double mb = 1024.0;
+    if (streamed)
+        BenchFigures::printSamples("dictation_upload_ratio",
+                                   {(streamedPeak - idle) * 1024.0 / double(fileBytes)});
     std::printf("\nUpload of a 10-minute recording (%.1f MB)%s\n", fileBytes / mb / mb,
                 streamed ? "" : "  [the upload failed]");
     std::printf("%-46s %6.1f MB above idle (%.2f x the file)\n", "streamed from the file: peak",
