@@ -1,5 +1,6 @@
 #include "onboarding/CompletionStep.h"
 
+#include "onboarding/ConfettiView.h"
 #include "onboarding/OnboardingButton.h"
 #include "settings/Theme.h"
 
@@ -71,12 +72,26 @@ CompletionStep::CompletionStep(Scheduler scheduler, QWidget* parent)
     layout->addWidget(dontShowAgain_, 0, Qt::AlignHCenter);
     layout->addWidget(getStarted_, 0, Qt::AlignHCenter);
 
+    confetti_ = new ConfettiView(this);
+
     for (int i = 0; i < featureCount; ++i)
         updateRow(i);
 }
 
+void CompletionStep::resizeEvent(QResizeEvent* event)
+{
+    OnboardingStep::resizeEvent(event);
+    confetti_->setGeometry(rect());
+}
+
+void CompletionStep::stepHidden()
+{
+    confetti_->stop();
+}
+
 void CompletionStep::stepShown()
 {
+    confetti_->play();
     const quint64 generation = ++generation_;
     for (int i = 0; i < featureCount; ++i) {
         checklistStates_[i] = false;

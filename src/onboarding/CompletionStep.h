@@ -5,6 +5,7 @@
 
 #include <QList>
 
+class ConfettiView;
 class OnboardingButton;
 class QCheckBox;
 class QLabel;
@@ -20,14 +21,19 @@ public:
     explicit CompletionStep(Scheduler scheduler, QWidget* parent = nullptr);
 
     void stepShown() override;
+    void stepHidden() override;
     void applyTheme(const Theme& theme) override;
 
     bool isChecked(int feature) const { return checklistStates_.value(feature); }
     QCheckBox* dontShowAgain() const { return dontShowAgain_; }
     OnboardingButton* getStartedButton() const { return getStarted_; }
+    ConfettiView* confetti() const { return confetti_; }
 
 signals:
     void finish();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updateRow(int feature);
@@ -43,4 +49,5 @@ private:
     QList<QLabel*> features_;
     QCheckBox* dontShowAgain_;
     OnboardingButton* getStarted_;
+    ConfettiView* confetti_;
 };

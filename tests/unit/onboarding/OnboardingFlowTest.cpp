@@ -4,6 +4,7 @@
 #include "core/Preferences.h"
 #include "onboarding/CommandPaletteDemo.h"
 #include "onboarding/CompletionStep.h"
+#include "onboarding/ConfettiView.h"
 #include "onboarding/MicrophoneVisualizer.h"
 #include "onboarding/OnboardingButton.h"
 #include "onboarding/OnboardingWindowController.h"
@@ -284,6 +285,19 @@ TEST_F(OnboardingFlowTest, FinishingRemembersTheTourAndClosesTheWindow)
     EXPECT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, 2000));
 }
 
+TEST_F(OnboardingFlowTest, ConfettiPlaysOnlyWhileTheLastStepIsShown)
+{
+    reachStep(4);
+    ConfettiView* confetti = flow->completionStep()->confetti();
+    EXPECT_TRUE(confetti->isPlaying());
+    EXPECT_TRUE(confetti->isVisible());
+    flow->back();
+    EXPECT_FALSE(confetti->isPlaying());
+    flow->next();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !confetti->isPlaying(); }, 6000));
+    EXPECT_FALSE(confetti->isVisible());
+}
+
 TEST_F(OnboardingFlowTest, FinishingWithTheBoxUntickedStoresNothing)
 {
     reachStep(4);
@@ -392,6 +406,7 @@ TEST_F(OnboardingFlowTest, Screenshots)
         shoot(QStringLiteral("3-dictation-done"));
         flow->setCurrentStep(4);
         time.advance(3);
+        QTest::qWait(700);
         shoot(QStringLiteral("4-done"));
     }
     QApplication::setPalette(original);
