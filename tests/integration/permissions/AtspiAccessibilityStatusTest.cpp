@@ -209,6 +209,9 @@ TEST_F(AtspiAccessibilityStatusTest, NoLauncherThenOneStartsThenItGoes)
     launcher.enabled = true;
     ASSERT_TRUE(startLauncher());
     ASSERT_TRUE(settle(status, {true, true, true}));
+    // The signal of a launcher that came later is heard too.
+    launcher.change(false);
+    ASSERT_TRUE(settle(status, {true, true, false}));
 
     launcher.connection.unregisterService(a11yService);
     EXPECT_TRUE(settle(status, {true, false, false}));
