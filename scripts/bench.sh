@@ -43,20 +43,20 @@ run_bench() {
     awk '$1 == "QF_FIGURE" { for (i = 3; i <= NF; ++i) print $2, $i }' "$log" >>"$samples"
 }
 
-# Google Benchmark rows as "<key> <milliseconds>": real time, converted from the row's unit.
-# Several names may feed one key; with `max`, the largest of them is the run's sample.
+# Google Benchmark rows (console format) as "<key> <milliseconds>": real time, converted from
+# the row's unit. Several names may feed one key; with `max`, the largest of them is the run's
+# sample.
 gbench_samples() {
     local log="$1" key="$2" mode="$3" pattern="$4"
-    awk -F, -v key="$key" -v mode="$mode" -v pattern="$pattern" '
+    awk -v key="$key" -v mode="$mode" -v pattern="$pattern" '
         function ms(value, unit) {
             if (unit == "ns") return value / 1e6
             if (unit == "us") return value / 1e3
             if (unit == "s") return value * 1e3
             return value
         }
-        { name = $1; gsub(/"/, "", name) }
-        name ~ pattern {
-            value = ms($3, $5)
+        $1 ~ pattern && $3 ~ /^(ns|us|ms|s)$/ {
+            value = ms($2, $3)
             if (mode == "max") { if (!seen || value > best) best = value; seen = 1 }
             else print key, value
         }
@@ -66,10 +66,10 @@ gbench_samples() {
 for run in $(seq 1 "$runs"); do
     echo "== run $run of $runs"
     echo "   micro-benchmarks"
-    "$build/tests/bench/prompts/palette_bench" --benchmark_format=csv \
+    "$build/tests/bench/prompts/palette_bench" --benchmark_color=false \
         >"$logs/palette_bench-$run.txt" 2>/dev/null || echo "   palette_bench failed"
     gbench_samples "$logs/palette_bench-$run.txt" palette_filter each '^BM_TypeLetterAndRepaint$'
-    "$build/tests/bench/emoji/emoji_index_bench" --benchmark_format=csv \
+    "$build/tests/bench/emoji/emoji_index_bench" --benchmark_color=false \
         >"$logs/emoji_index_bench-$run.txt" 2>/dev/null || echo "   emoji_index_bench failed"
     gbench_samples "$logs/emoji_index_bench-$run.txt" emoji_build each '^firstBuild'
     gbench_samples "$logs/emoji_index_bench-$run.txt" emoji_search max '^search/'
@@ -121,7 +121,7 @@ while IFS='|' read -r key name unit goal limit; do
     format='%.1f'
     case "$unit" in
     wakeups) format='%.0f' ;;
-    "x file") format='%.2f' ;;
+    "x file") format='%.3f' ;;
     esac
     if [ "$unit" = ms ] && awk -v m="$median" 'BEGIN { exit !(m < 1) }'; then
         format='%.3f'
