@@ -129,15 +129,33 @@ void SoftwareUpdateManager::check(bool userInitiated)
         network_ = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeoutMs);
-    // Redirects may lead only to addresses as safe as the feed's own: https stays https.
+    // Each redirect is checked before it is followed: https only (loopback http for a local
+    // feed), never from https down to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QStringLiteral("Quillfen/%1").arg(options_.currentVersion));
     request.setRawHeader("Accept", "application/rss+xml, application/xml, text/xml");
 
     body_.clear();
     reply_ = network_->get(request);
+    connect(reply_, &QNetworkReply::redirected, this, [this, url](const QUrl& target) {
+        if (!reply_)
+            return;
+        const bool downgrade =
+            url.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
+        if (feedProblem(target).isEmpty() && !downgrade) {
+            emit reply_->redirectAllowed();
+            return;
+        }
+        QNetworkReply* reply = reply_;
+        reply_ = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+        qCDebug(lcUpdates).noquote() << "Refused redirect to" << target.toString();
+        fail(QStringLiteral("The update server redirected to an address that is not https."));
+    });
     connect(reply_, &QNetworkReply::readyRead, this, &SoftwareUpdateManager::readAvailable);
     connect(reply_, &QNetworkReply::finished, this, &SoftwareUpdateManager::finished);
 }

@@ -183,6 +183,28 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"dropped", dropped(), "could not be read"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+TEST_F(SoftwareUpdateManagerTest, RedirectsAreFollowedOnlyToSafeAddresses)
+{
+    // To the same local server: followed.
+    server.enqueue(ScriptedResponse::redirect(
+        302, QStringLiteral("http://127.0.0.1:%1/moved.xml").arg(server.port()).toUtf8()));
+    serve(olderAndNewer);
+    EXPECT_EQ(run(&SoftwareUpdateManager::checkForUpdates), QString());
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests()[1].path, QByteArray("/moved.xml"));
+    ASSERT_EQ(notifier.notifications.size(), 1);
+    EXPECT_EQ(notifier.notifications[0].title, QStringLiteral("Quillfen 1.2.0 is available"));
+
+    // To plain http elsewhere: refused, and never requested.
+    notifier.notifications.clear();
+    server.enqueue(ScriptedResponse::redirect(301, "http://updates.example.org/appcast.xml"));
+    const QString error = run(&SoftwareUpdateManager::checkForUpdates);
+    EXPECT_TRUE(error.contains(QStringLiteral("redirected"))) << error.toStdString();
+    EXPECT_EQ(server.requestCount(), 3);
+    ASSERT_EQ(notifier.notifications.size(), 1);
+    EXPECT_EQ(notifier.notifications[0].title, QStringLiteral("❌ Update check failed"));
+}
+
 TEST_F(SoftwareUpdateManagerTest, OneCheckAtATimeAndTheUserHearsOfTheOneInFlight)
 {
     ScriptedResponse slow = ScriptedResponse::raw(200, olderAndNewer, "application/rss+xml");
