@@ -43,7 +43,7 @@ GeneralSettingsView::GeneralSettingsView(Preferences& preferences, AppearanceMan
     auto* appearanceCard = new SettingsCard(QStringLiteral("Appearance"));
     auto* segments = new QWidget;
     segments->setAccessibleName(QStringLiteral("Appearance"));
-    segments->setFixedWidth(appearancePickerWidth);
+    segments->setFixedWidth(SettingsStyle::points(this, appearancePickerWidth));
     auto* segmentRow = new QHBoxLayout(segments);
     segmentRow->setContentsMargins(0, 0, 0, 0);
     segmentRow->setSpacing(0);
@@ -71,7 +71,7 @@ GeneralSettingsView::GeneralSettingsView(Preferences& preferences, AppearanceMan
     auto* languageCard = new SettingsCard(QStringLiteral("Default Language"));
     languagePicker_ = new QComboBox;
     languagePicker_->setAccessibleName(QStringLiteral("Language"));
-    languagePicker_->setFixedWidth(languagePickerWidth);
+    languagePicker_->setFixedWidth(SettingsStyle::points(this, languagePickerWidth));
     languagePicker_->setMaxVisibleItems(15);
     for (const auto& [name, code] : LanguageTable::entries())
         languagePicker_->addItem(name);
@@ -85,7 +85,7 @@ GeneralSettingsView::GeneralSettingsView(Preferences& preferences, AppearanceMan
     inputDeviceLabel_ = new QLabel(QStringLiteral("Input Device"));
     microphonePicker_ = new QComboBox;
     microphonePicker_->setAccessibleName(QStringLiteral("Microphone"));
-    microphonePicker_->setFixedWidth(microphonePickerWidth);
+    microphonePicker_->setFixedWidth(SettingsStyle::points(this, microphonePickerWidth));
     inputDeviceLabel_->setBuddy(microphonePicker_);
     refreshButton_ = new QPushButton(QStringLiteral("Refresh"));
     refreshButton_->setAccessibleName(QStringLiteral("Refresh"));

@@ -47,7 +47,9 @@ HotkeysSettingsView::HotkeysSettingsView(Preferences& preferences, GlobalHotkeyM
 
     for (const FixedRow& fixed : fixedRows) {
         const QString title = QString::fromUtf8(fixed.title);
-        auto* label = new QLabel(title);
+        // A label with a buddy reads "&" as a mnemonic marker.
+        auto* label = new QLabel(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        label->setAccessibleName(title);
         auto* recorder = new ShortcutRecorder;
         recorder->setAccessibleName(title);
         label->setBuddy(recorder);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWidget>
 
 namespace SettingsStyle {
 
@@ -21,6 +22,17 @@ QColor withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(float(color.alphaF() * alpha));
     return color;
+}
+
+int points(const QWidget* widget, qreal length)
+{
+    const int dpi = widget ? widget->logicalDpiY() : 72;
+    return qRound(length * (dpi > 0 ? dpi : 72) / 72.0);
+}
+
+QSize points(const QWidget* widget, QSize size)
+{
+    return {points(widget, size.width()), points(widget, size.height())};
 }
 
 QVBoxLayout* makeScrollingColumn(QWidget* page, QScrollArea** area, QLabel** heading,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QSize>
 #include <QString>
 
 class QLabel;
@@ -14,6 +15,10 @@ class Theme;
 namespace SettingsStyle {
 QString css(const QColor& color);
 QColor withAlpha(QColor color, qreal alpha);
+// A length in typographic points (1/72 inch), the unit of the theme's fonts, in the widget's
+// pixels: measures stay in proportion to the text at any screen resolution.
+int points(const QWidget* widget, qreal length);
+QSize points(const QWidget* widget, QSize size);
 // A scroll area filling the page, holding a column with the heading at the top; returns the
 // column's layout (cards are added to it, a stretch is added last by the caller).
 QVBoxLayout* makeScrollingColumn(QWidget* page, QScrollArea** area, QLabel** heading,

@@ -21,9 +21,20 @@ QIcon glyphIcon(const QString& glyph, const QColor& color, qreal devicePixelRati
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setPen(color);
-    painter.setFont(themeSystemFont(14, QFont::DemiBold));
-    painter.drawText(QRect(0, 0, glyphSize, glyphSize), Qt::AlignCenter, glyph);
+    QFont font = themeSystemFont(14, QFont::DemiBold);
+    if (glyph == QLatin1String(SettingsTabBar::infoGlyph)) {
+        QPen pen(color, 1.6);
+        painter.setPen(pen);
+        painter.drawEllipse(QRectF(2.5, 2.5, glyphSize - 5, glyphSize - 5));
+        font.setPixelSize(glyphSize / 2);
+        font.setWeight(QFont::Bold);
+        painter.setFont(font);
+        painter.drawText(QRect(0, 0, glyphSize, glyphSize), Qt::AlignCenter, QStringLiteral("i"));
+    } else {
+        painter.setPen(color);
+        painter.setFont(font);
+        painter.drawText(QRect(0, 0, glyphSize, glyphSize), Qt::AlignCenter, glyph);
+    }
     painter.end();
     return QIcon(pixmap);
 }
@@ -44,7 +55,9 @@ SettingsTabBar::SettingsTabBar(const QList<Item>& items, QWidget* parent)
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setIconSize(QSize(glyphSize, glyphSize));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        button->setFocusPolicy(Qt::TabFocus);
+        // Reached with Ctrl+Tab and Ctrl+Shift+Tab (see SettingsView), so the first tab does not
+        // take the keyboard focus, and a focus mark beside the selected tab, when the window opens.
+        button->setFocusPolicy(Qt::NoFocus);
         group_->addButton(button, index);
         buttons_.append(button);
         row->addWidget(button, 1);
@@ -107,7 +120,7 @@ void SettingsTabBar::restyle()
         button->setStyleSheet(
             QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
                            " padding: 6px 8px; }"
-                           " QToolButton:focus { border-bottom: 2px solid %2; }")
-                .arg(css(color), css(SettingsStyle::withAlpha(accent_, 0.6))));
+                           " QToolButton:hover { background: %2; border-radius: 6px; }")
+                .arg(css(color), css(SettingsStyle::withAlpha(secondary_, 0.12))));
     }
 }

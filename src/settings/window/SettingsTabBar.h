@@ -19,6 +19,8 @@ public:
         QString label;
         QString glyph; // drawn as the item's icon
     };
+    // Stands for a letter i in a circle, drawn by hand: fonts rarely carry that character.
+    static constexpr const char* infoGlyph = "(i)";
 
     explicit SettingsTabBar(const QList<Item>& items, QWidget* parent = nullptr);
 

@@ -5,11 +5,14 @@
 #include "settings/window/AboutSettingsView.h"
 #include "settings/window/GeneralSettingsView.h"
 #include "settings/window/HotkeysSettingsView.h"
+#include "settings/window/SettingsStyle.h"
 #include "settings/window/SettingsTabBar.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -18,7 +21,7 @@ const QList<SettingsTabBar::Item> tabItems{
     {QStringLiteral("General"), QStringLiteral("⚙")},
     {QStringLiteral("Hotkeys"), QStringLiteral("⌨")},
     {QStringLiteral("AI"), QStringLiteral("✦")},
-    {QStringLiteral("About"), QStringLiteral("ⓘ")},
+    {QStringLiteral("About"), QString::fromLatin1(SettingsTabBar::infoGlyph)},
 };
 } // namespace
 
@@ -34,7 +37,7 @@ SettingsView::SettingsView(const SettingsDependencies& dependencies, const QStri
       about_(new AboutSettingsView(dependencies.workspace, feedbackURL))
 {
     setAccessibleName(QStringLiteral("Settings"));
-    setMinimumSize(minimumContentSize);
+    setMinimumSize(SettingsStyle::points(this, minimumContentSize));
     // The theme's palette goes on this inner widget: the view itself keeps the application's,
     // so that it hears when that one changes.
     auto* outer = new QVBoxLayout(this);
@@ -54,6 +57,16 @@ SettingsView::SettingsView(const SettingsDependencies& dependencies, const QStri
     pages_->addWidget(about_);
     column->addWidget(pages_, 1);
     connect(tabBar_, &SettingsTabBar::currentChanged, pages_, &QStackedWidget::setCurrentIndex);
+    const auto step = [this](int by) {
+        const int count = tabBar_->count();
+        tabBar_->setCurrentIndex((tabBar_->currentIndex() + by + count) % count);
+    };
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [step] { step(1); });
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                     QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [step] { step(-1); });
     applyTheme();
 }
 

@@ -20,6 +20,7 @@ class SettingsView final : public QWidget {
 
 public:
     enum class Tab { general, hotkeys, ai, about };
+    // In points (see SettingsStyle::points).
     static constexpr QSize minimumContentSize{480, 384};
 
     // feedbackURL: the web form "Send Feedback" opens (empty: none).

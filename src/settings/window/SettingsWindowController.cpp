@@ -8,6 +8,7 @@
 #include "platform/PlatformServices.h"
 #include "settings/AppearanceManager.h"
 #include "settings/LaunchAtLoginManager.h"
+#include "settings/window/SettingsStyle.h"
 #include "settings/window/SettingsView.h"
 #include "settings/window/SettingsWindowLog.h"
 
@@ -56,7 +57,8 @@ void SettingsWindowController::show()
         window_ = std::make_unique<SettingsView>(dependencies_, feedbackURL_);
         window_->setWindowFlag(Qt::Window);
         window_->setWindowTitle(QStringLiteral("Settings"));
-        window_->resize(contentSize.expandedTo(SettingsView::minimumContentSize));
+        window_->resize(SettingsStyle::points(
+            window_.get(), contentSize.expandedTo(SettingsView::minimumContentSize)));
         // Centred on the screen under the pointer, once.
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         if (!screen)

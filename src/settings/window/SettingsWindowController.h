@@ -17,6 +17,7 @@ class SettingsWindowController final : public QObject {
     Q_OBJECT
 
 public:
+    // In points (see SettingsStyle::points); never below the view's minimum.
     static constexpr QSize contentSize{420, 400};
 
     // The process instance, on the process's managers, keyring and workspace.

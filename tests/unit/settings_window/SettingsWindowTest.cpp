@@ -13,6 +13,7 @@
 #include "platform/fake/FakeWorkspace.h"
 #include "settings/AppearanceManager.h"
 #include "settings/LaunchAtLoginManager.h"
+#include "settings/Theme.h"
 #include "settings/window/AISettingsView.h"
 #include "settings/window/AboutSettingsView.h"
 #include "settings/window/GeneralSettingsView.h"
@@ -150,11 +151,51 @@ TEST_F(SettingsWindowTest, FirstOpeningWithEmptyPreferencesShowsTheDefaults)
               Descriptor::defaultDictation());
 }
 
+// Every page in both appearances, checked by its pixels; with QUILLFEN_SCREENSHOT_DIR set, the
+// pictures are written there to be looked at.
+TEST_F(SettingsWindowTest, EveryPageDrawsWithTheThemeOfTheAppearance)
+{
+    audio.setDevices({{QStringLiteral("alsa_input.pci"), QStringLiteral("Built-in Microphone")}},
+                     std::nullopt);
+    SettingsView& view = open(QStringLiteral("https://feedback.example.com/form"));
+    const QString directory = qEnvironmentVariable("QUILLFEN_SCREENSHOT_DIR");
+    for (const bool dark : {false, true}) {
+        appearance.setAppearance(
+            dark ? AppearanceManager::Mode::dark : AppearanceManager::Mode::light, false);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.isDarkTheme(), dark);
+        const std::unique_ptr<Theme> theme = Theme::forAppearance(dark);
+        for (const SettingsView::Tab tab : {SettingsView::Tab::general, SettingsView::Tab::hotkeys,
+                                            SettingsView::Tab::ai, SettingsView::Tab::about}) {
+            view.setCurrentTab(tab);
+            QCoreApplication::processEvents();
+            const QImage image = view.grab().toImage();
+            const QString name = SettingsView::label(tab).toLower() +
+                                 (dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
+            SCOPED_TRACE(name.toStdString());
+            const qreal ratio = image.devicePixelRatio();
+            // The tab bar's corner and the page's margin are on the window background.
+            EXPECT_EQ(image.pixelColor(QPoint(2, 2) * ratio), theme->background());
+            EXPECT_EQ(image.pixelColor(QPoint(4, view.height() - 4) * ratio), theme->background());
+            if (!directory.isEmpty())
+                image.save(directory + QLatin1Char('/') + name + QStringLiteral(".png"));
+        }
+    }
+}
+
 TEST_F(SettingsWindowTest, ClosingHidesTheSameWindowWhichComesBackOnItsLastTab)
 {
     SettingsView& view = open();
     QTest::mouseClick(view.tabBar()->button(2), Qt::LeftButton);
     EXPECT_EQ(view.currentTab(), SettingsView::Tab::ai);
+    // The keyboard moves between the tabs too.
+    QTest::keyClick(&view, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(view.currentTab(), SettingsView::Tab::about);
+    QTest::keyClick(&view, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(view.currentTab(), SettingsView::Tab::general);
+    QTest::keyClick(&view, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(view.currentTab(), SettingsView::Tab::about);
+    QTest::keyClick(&view, Qt::Key_PageUp, Qt::ControlModifier);
     view.close();
     EXPECT_FALSE(controller->isWindowVisible());
     controller->show();
