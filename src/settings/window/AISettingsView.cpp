@@ -80,6 +80,9 @@ AISettingsView::AISettingsView(Preferences& preferences, CredentialStore* creden
                   QString::fromLatin1(PreferenceDefaults::transcriptionModel));
     addRow(serverForm, QStringLiteral("Server address"), addressField_);
     addressError_ = new QLabel;
+    // Texts from outside (a server's or the keyring's words) are shown as they are, never read
+    // as markup.
+    addressError_->setTextFormat(Qt::PlainText);
     addressError_->setWordWrap(true);
     addressError_->setVisible(false);
     serverForm->addRow(QString(), addressError_);
@@ -114,6 +117,7 @@ AISettingsView::AISettingsView(Preferences& preferences, CredentialStore* creden
     keyRow->addWidget(removeKeyButton_);
     keyCard->contentLayout()->addLayout(keyRow);
     keyStatus_ = new QLabel;
+    keyStatus_->setTextFormat(Qt::PlainText);
     keyStatus_->setWordWrap(true);
     keyCard->contentLayout()->addWidget(keyStatus_);
     connect(keyField_, &QLineEdit::editingFinished, this, &AISettingsView::storeKey);
@@ -126,6 +130,7 @@ AISettingsView::AISettingsView(Preferences& preferences, CredentialStore* creden
     testButton_ = new QPushButton(QStringLiteral("Test Connection"));
     testButton_->setAccessibleName(QStringLiteral("Test Connection"));
     testResult_ = new QLabel;
+    testResult_->setTextFormat(Qt::PlainText);
     testResult_->setWordWrap(true);
     testResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     testRow->addWidget(testButton_);

@@ -98,6 +98,8 @@ GeneralSettingsView::GeneralSettingsView(Preferences& preferences, AppearanceMan
     noDevicesLabel_ = new QLabel(QStringLiteral("No microphone devices found"));
     noDevicesLabel_->setAccessibleName(noDevicesLabel_->text());
     currentDeviceLabel_ = new QLabel;
+    // The device's name comes from the sound system: shown as it is, never read as markup.
+    currentDeviceLabel_->setTextFormat(Qt::PlainText);
     microphoneCard->contentLayout()->addWidget(noDevicesLabel_);
     microphoneCard->contentLayout()->addWidget(currentDeviceLabel_);
     connect(microphonePicker_, &QComboBox::activated, this, &GeneralSettingsView::deviceChosen);

@@ -182,6 +182,15 @@ TEST_F(ConnectionTestTest, TheAIPageTestsWithTheStoredAddressAndKey)
     ASSERT_EQ(server.requestCount(), 1);
     EXPECT_EQ(server.requests().first().header("Authorization"), QByteArray("Bearer sk-page-key"));
 
+    // The server's words are text, not markup for the label.
+    server.enqueue(ScriptedResponse::apiError(
+        403, QStringLiteral("<img src=\"http://tracker.example.com/x.png\"> denied")));
+    QTest::mouseClick(ai.testButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return ai.testButton()->isEnabled(); }));
+    EXPECT_EQ(ai.testResult()->text(),
+              QStringLiteral("<img src=\"http://tracker.example.com/x.png\"> denied"));
+    EXPECT_EQ(ai.testResult()->textFormat(), Qt::PlainText);
+
     server.enqueue(ScriptedResponse::raw(200, modelList));
     QTest::mouseClick(ai.testButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return ai.testButton()->isEnabled(); }));
