@@ -28,11 +28,10 @@ SettingsWindowController& SettingsWindowController::shared()
         dependencies.credentials = PlatformServices::process().credentials;
         dependencies.keys = &APIKeyProvider::shared();
         dependencies.workspace = PlatformServices::process().workspace;
-        // Lives until the process ends; its window goes with the application object.
-        auto* controller =
-            new SettingsWindowController(dependencies, QString::fromUtf8(BuildConfig::feedbackURL),
-                                         QCoreApplication::instance());
-        return controller;
+        // Lives until the process ends, like the managers it talks to; never destroyed, so its
+        // window is not deleted after the application object is gone.
+        return new SettingsWindowController(dependencies,
+                                            QString::fromUtf8(BuildConfig::feedbackURL));
     }();
     return *instance;
 }
