@@ -331,8 +331,10 @@ void AppDelegate::showOnboarding()
         onboarding_ = std::make_unique<OnboardingWindowController>(
             OnboardingWindowController::processServices());
         onboarding_->onClose = [this] {
-            // Runs from the event loop after the window closed: the controller may go now.
-            onboarding_.reset();
+            // The close may still be on the stack (posted events are also delivered from inside
+            // window-system event handling): the controller and its window go once the event
+            // loop is back at this level.
+            onboarding_.release()->deleteLater();
             globalHotkeyManager_.registerHotkeys();
         };
     }

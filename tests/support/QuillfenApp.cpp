@@ -56,8 +56,30 @@ bool QuillfenApp::storeKey(DesktopSession& session, const QString& key)
         .ok();
 }
 
-bool QuillfenApp::start()
+bool QuillfenApp::start(bool tourDone)
 {
+    if (tourDone) {
+        // A user who went through the onboarding already: it would otherwise open at the first
+        // start and keep the shortcuts resting.
+        const QString dir = m_session.environment().value(QStringLiteral("XDG_CONFIG_HOME")) +
+                            QStringLiteral("/quillfen");
+        QDir().mkpath(dir);
+        QFile file(dir + QStringLiteral("/quillfen.conf"));
+        if (!file.open(QIODevice::ReadWrite))
+            return false;
+        const QByteArray text = file.readAll();
+        QByteArray add;
+        if (!text.contains("[General]"))
+            add += "[General]\n";
+        else if (!text.endsWith('\n'))
+            add += "\n";
+        for (const char* key : {"quillfen_has_launched_before", "quillfen_onboarding_done"})
+            if (!text.contains(key))
+                add += QByteArray(key) + "=true\n";
+        file.seek(text.size());
+        file.write(add);
+        file.close();
+    }
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment environment = m_session.environment();
     // Detailed logs of the app under test when the test run asks for them.

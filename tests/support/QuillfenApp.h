@@ -22,8 +22,9 @@ public:
     // Stores the user's API key in the desktop's Secret Service, as the README tells users to.
     static bool storeKey(DesktopSession& session, const QString& key);
 
-    // Starts the binary and waits until it reports that it started.
-    bool start();
+    // Starts the binary and waits until it reports that it started. Unless tourDone is false,
+    // the preferences say the onboarding was completed before (as for any user but a new one).
+    bool start(bool tourDone = true);
     // Sends SIGTERM and waits for the end; true on a clean exit.
     bool stop();
     QProcess& process() { return *m_process; }
