@@ -136,7 +136,8 @@ while IFS='|' read -r key name unit goal limit; do
 done <<<"$figures"
 echo
 if [ "${#missed[@]}" -gt 0 ]; then
-    echo "Median over its goal: ${missed[*]}"
+    echo "Median over its goal:"
+    printf '  %s\n' "${missed[@]}"
 else
     echo "Every median meets its goal."
 fi
