@@ -168,8 +168,8 @@ void DictationOverlayManager::dictationShortcutUnavailable(const QString& reason
         return;
     shortcutFailuresTold_.insert(reason);
     const QString message =
-        reason + QStringLiteral(", so dictation cannot start with it. Another shortcut can be "
-                                "chosen in the preferences (quillfen_shortcut_dictation).");
+        reason + QStringLiteral(", so dictation cannot start with it. Choose another shortcut "
+                                "in Settings, Hotkeys.");
     qCWarning(lcDictation).noquote() << "🔔 " + message;
     notifier_.notify(QStringLiteral("Dictation shortcut unavailable"), message);
 }

@@ -203,8 +203,8 @@ TEST_F(DictationAppE2ETest, AShortcutTakenByTheWindowManagerIsNamedInANotificati
     ASSERT_TRUE(call && call->strings.size() >= 4);
     EXPECT_EQ(call->strings.at(3),
               QStringLiteral("Alt+Space is already taken by another application, so dictation "
-                             "cannot start with it. Another shortcut can be chosen in the "
-                             "preferences (quillfen_shortcut_dictation)."));
+                             "cannot start with it. Choose another shortcut in Settings, "
+                             "Hotkeys."));
     EXPECT_TRUE(app->log().contains("Hotkey registered: Alt+S"));
 }
 

@@ -273,8 +273,8 @@ TEST_F(DictationOverlayTest, ATakenShortcutIsToldOnce)
     ASSERT_EQ(notifier.notifications.size(), 1);
     EXPECT_EQ(notifier.notifications.first().message,
               QStringLiteral("Alt+Space is already taken by another application, so dictation "
-                             "cannot start with it. Another shortcut can be chosen in the "
-                             "preferences (quillfen_shortcut_dictation)."));
+                             "cannot start with it. Choose another shortcut in Settings, "
+                             "Hotkeys."));
 }
 
 TEST_F(DictationOverlayTest, WithoutACompositorThePillIsCutToItsOutline)
