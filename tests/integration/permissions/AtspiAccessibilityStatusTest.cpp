@@ -3,6 +3,7 @@
 // second connection.
 #include "platform/x11/AtspiAccessibilityStatus.h"
 #include "support/EventLoopWait.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -86,53 +87,6 @@ void StatusAdaptor::setIsEnabled(bool enabled)
     ++launcher_->setCount;
     launcher_->change(enabled);
 }
-
-// A dbus-daemon of our own, ended by its PID when the test is done. No service directories: no
-// launcher installed on the machine can be started on it.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        QFile config(directory_.filePath(QStringLiteral("bus.conf")));
-        config.open(QIODevice::WriteOnly);
-        config.write(
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>session</type><listen>unix:path=" +
-            directory_.filePath(QStringLiteral("bus")).toUtf8() +
-            "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-            "<allow own=\"*\"/></policy></busconfig>\n");
-        config.close();
-        daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({QStringLiteral("--config-file=") + config.fileName(),
-                              QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        daemon_.start();
-        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const QString& name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        daemon_.terminate();
-        daemon_.waitForFinished(5000);
-    }
-
-    bool isRunning() const { return !address_.isEmpty(); }
-
-    QDBusConnection connect(const QString& name)
-    {
-        names_.append(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QTemporaryDir directory_;
-    QProcess daemon_;
-    QString address_;
-    QStringList names_;
-};
 
 class AtspiAccessibilityStatusTest : public testing::Test {
 protected:
