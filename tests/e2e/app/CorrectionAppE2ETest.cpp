@@ -41,8 +41,10 @@ protected:
         QDir().mkpath(configDir);
         QFile config(configDir + QStringLiteral("/quillfen.conf"));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        // A user who went through the onboarding before.
         config.write("[General]\nquillfen_api_base_url=" + server->apiRoot().toUtf8() +
-                     "\nquillfen_use_custom_api_key=true\n");
+                     "\nquillfen_use_custom_api_key=true\nquillfen_has_launched_before=true\n"
+                     "quillfen_onboarding_done=true\n");
         config.close();
 
         // The user's key, stored the way the README tells users to.
@@ -323,7 +325,8 @@ TEST_F(CorrectionAppE2ETest, QuitFromTheTrayMenuUnregistersTheShortcutsAndExits)
                   QString::number(iconCentre.y()), QStringLiteral("click"), QStringLiteral("3")})
             .ok());
     QTest::qWait(700);
-    ASSERT_TRUE(session.pressKeys(QStringLiteral("Down")));
+    // "Quit Quillfen" is the menu's last item.
+    ASSERT_TRUE(session.pressKeys(QStringLiteral("Up")));
     ASSERT_TRUE(session.pressKeys(QStringLiteral("Return")));
 
     ASSERT_TRUE(QTest::qWaitFor([] { return app->state() == QProcess::NotRunning; }, 10000))

@@ -150,6 +150,14 @@ TEST_F(PromptEditorE2ETest, RecorderTakesAltSFromOurOwnShortcutAndGivesTheKeyboa
     // The press went to the recorder, not to a correction run; our shortcuts are back.
     EXPECT_TRUE(app->waitForLog("Hotkey registered: Alt+S", from, 5000));
     EXPECT_FALSE(app->log().mid(from).contains("Alt + S pressed"));
+    // The changed prompt list registers everything again half a second later: wait for it, so
+    // the next shortcut does not fall into the gap.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const qsizetype at = app->log().indexOf("Resetting global hotkeys", from);
+            return at >= 0 && app->log().indexOf("Hotkey registered: Alt+J", at) >= 0;
+        },
+        5000));
 
     // Nothing holds the keyboard any more: typing in mousepad lands there.
     replaceEditorText(QStringLiteral("typed after recording"));
