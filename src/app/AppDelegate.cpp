@@ -154,6 +154,11 @@ void AppDelegate::wirePromptsAndPalette(HotkeyTargets& targets)
             services.workspace->activate(*capture->sourceApp, [](bool) {});
     };
     actions.clearCache = [this] { autoCorrector_.correctionCache().clearAll(); };
+    actions.openSettings = [] { SettingsWindowController::shared().show(); };
+    actions.watchActiveWindow = [services](std::function<void(quint64)> observer) {
+        if (services.workspace)
+            services.workspace->watchActiveWindow(std::move(observer));
+    };
     wirePromptEditor(globalHotkeyManager_, actions);
     actions.translucentWindowsSupported = [services] {
         return services.cursor && services.cursor->translucentWindowsSupported();

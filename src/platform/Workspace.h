@@ -26,6 +26,10 @@ public:
     // input whose desktop time stamp is userTime (0: unknown).
     virtual void activateOwnWindow(quint64 windowId, quint32 userTime) = 0;
 
+    // Calls observer (on the main thread) with the new active window's id each time the window
+    // manager activates another window; an empty observer stops it. One observer at a time.
+    virtual void watchActiveWindow(std::function<void(quint64 windowId)> observer) = 0;
+
     // Opens a web page or file in the user's preferred application. False when nothing could.
     virtual bool openURL(const QUrl& url) = 0;
 

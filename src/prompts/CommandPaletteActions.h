@@ -14,6 +14,10 @@ struct CommandPaletteActions {
     // Gives the keyboard back to the window the selection came from. Called after the palette is
     // hidden, before a prompt runs, and when the palette is dismissed with Escape.
     std::function<void()> restoreSourceFocus;
+    // Follows the window manager's active window while the palette shows: the observer gets each
+    // newly active window's id; an empty observer stops. Unset: only the toolkit's own focus
+    // events tell the palette it lost the keyboard.
+    std::function<void(std::function<void(quint64 windowId)> observer)> watchActiveWindow;
     // Bring Quillfen's own windows to the front. Unset: a notification says the window is not
     // available yet.
     std::function<void()> openSettings;

@@ -106,12 +106,30 @@ void CommandPaletteManager::showCommandPalette(std::optional<QPoint> screenPoint
     view_->raise();
     view_->activateWindow();
     view_->focusSearchField();
+    // The window manager's word as well: the toolkit can miss the focus arriving when it comes
+    // while the shortcut's own keyboard grab is still ending, and would then never report it
+    // leaving either.
+    if (actions_.watchActiveWindow) {
+        const quint64 palette = view_->winId();
+        activeInWindowManager_ = false;
+        actions_.watchActiveWindow([this, palette](quint64 active) {
+            if (active == palette) {
+                activeInWindowManager_ = true;
+            } else if (activeInWindowManager_ && isPaletteVisible()) {
+                qCInfo(lcPrompts) << "Command palette lost the focus";
+                hidePalette();
+            }
+        });
+    }
     qCInfo(lcPrompts) << "✅ Command palette shown on" << screen->name();
 }
 
 void CommandPaletteManager::hidePalette()
 {
     activeSinceShown_ = false;
+    activeInWindowManager_ = false;
+    if (actions_.watchActiveWindow)
+        actions_.watchActiveWindow({});
     if (!view_ || !view_->isVisible())
         return;
     view_->hide();

@@ -81,4 +81,6 @@ private:
     QPointer<QMessageBox> alert_;
     // The window has been active since it was last shown: losing the focus now hides it.
     bool activeSinceShown_ = false;
+    // The window manager made the palette its active window since it was shown.
+    bool activeInWindowManager_ = false;
 };

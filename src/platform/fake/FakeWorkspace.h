@@ -22,6 +22,11 @@ public:
         ownFrontmost = true;
     }
     QList<std::pair<quint64, quint32>> ownActivations;
+    void watchActiveWindow(std::function<void(quint64)> observer) override
+    {
+        activeWindowObserver = std::move(observer);
+    }
+    std::function<void(quint64)> activeWindowObserver;
     bool openURL(const QUrl& url) override
     {
         openedURLs.append(url);

@@ -119,23 +119,31 @@ void X11Workspace::activateOwnWindow(quint64 windowId, quint32 userTime)
         xcb_change_property(display->connection, XCB_PROP_MODE_REPLACE, window, userTimeAtom,
                             XCB_ATOM_CARDINAL, 32, 1, &userTime);
     }
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = m_activeWindowAtom;
-    event.data.data32[0] = 1; // an application's request
-    event.data.data32[1] = userTime != 0 ? userTime : XCB_CURRENT_TIME;
-    event.data.data32[2] = X11Properties::activeWindow(*display);
-    xcb_send_event(display->connection, 0, display->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(display->connection);
+    const xcb_atom_t activeWindowAtom = m_activeWindowAtom;
+    auto ask = [display, window, activeWindowAtom](quint32 source, quint32 time) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = activeWindowAtom;
+        event.data.data32[0] = source;
+        event.data.data32[1] = time;
+        event.data.data32[2] = X11Properties::activeWindow(*display);
+        xcb_send_event(display->connection, 0, display->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(display->connection);
+    };
+    // 2: a request on the user's direct behalf (as a task bar makes it). The window is shown in
+    // answer to the user's own key press, and an application's request (1) is sometimes judged a
+    // theft: when an activation of another window (giving the focus back after the previous
+    // show) raced the shortcut and its time came later, the window appeared without the keyboard.
+    ask(2, userTime != 0 ? userTime : XCB_CURRENT_TIME);
 }
 
 bool X11Workspace::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
-    if (m_pending.isEmpty() || eventType != "xcb_generic_event_t")
+    if ((m_pending.isEmpty() && !m_activeWindowObserver) || eventType != "xcb_generic_event_t")
         return false;
     const auto* event = static_cast<xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
@@ -143,8 +151,21 @@ bool X11Workspace::nativeEventFilter(const QByteArray& eventType, void* message,
     const auto* property = static_cast<xcb_property_notify_event_t*>(message);
     if (property->atom == m_activeWindowAtom)
         QMetaObject::invokeMethod(
-            this, [this] { settle(false); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                settle(false);
+                if (m_activeWindowObserver) {
+                    const auto display = X11Properties::qtDisplay();
+                    m_activeWindowObserver(display ? X11Properties::activeWindow(*display) : 0);
+                }
+            },
+            Qt::QueuedConnection);
     return false;
+}
+
+void X11Workspace::watchActiveWindow(std::function<void(quint64)> observer)
+{
+    m_activeWindowObserver = std::move(observer);
 }
 
 // Answers every request whose window is active now, and on a timeout also the expired ones.

@@ -25,6 +25,7 @@ public:
                   std::function<void(bool active)> done) override;
     void activateOwnWindow(quint64 windowId, quint32 userTime) override;
     bool openURL(const QUrl& url) override;
+    void watchActiveWindow(std::function<void(quint64)> observer) override;
 
     // How long activate() waits for the window manager (default 1000 ms).
     void setActivationTimeout(int milliseconds) { m_activationTimeoutMs = milliseconds; }
@@ -43,4 +44,5 @@ private:
     int m_activationTimeoutMs = 1000;
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
     QList<Pending> m_pending;
+    std::function<void(quint64)> m_activeWindowObserver;
 };

@@ -187,6 +187,29 @@ TEST_F(CommandPaletteManagerTest, FocusLossAndAClickOutsideThePanelHideIt)
     EXPECT_FALSE(manager.isPaletteVisible());
 }
 
+// The toolkit can miss the focus arriving (it came while the shortcut's grab was ending); the
+// window manager's active window still tells when the user went elsewhere.
+TEST_F(CommandPaletteManagerTest, AnotherActiveWindowHidesItEvenWhenTheToolkitMissedTheFocus)
+{
+    std::function<void(quint64)> observer;
+    CommandPaletteActions actions;
+    actions.watchActiveWindow = [&observer](std::function<void(quint64)> next) {
+        observer = std::move(next);
+    };
+    manager.setActions(actions);
+    CommandPaletteView* view = show();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(observer);
+
+    // Another window before the palette was ever active: an activation still on its way.
+    observer(4242);
+    EXPECT_TRUE(manager.isPaletteVisible());
+    observer(view->winId());
+    observer(4242);
+    EXPECT_FALSE(manager.isPaletteVisible());
+    EXPECT_FALSE(observer) << "nothing is followed while the palette is hidden";
+}
+
 TEST_F(CommandPaletteManagerTest, FixedRowsOpenWindowsOrSayTheyAreNotAvailableYet)
 {
     const struct {
