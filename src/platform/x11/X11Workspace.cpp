@@ -85,18 +85,7 @@ void X11Workspace::activate(const RunningApplication& application,
         return;
     }
 
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = m_activeWindowAtom;
-    event.data.data32[0] = sourceIndicationPager;
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    event.data.data32[2] = X11Properties::activeWindow(*display);
-    xcb_send_event(display->connection, 0, display->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(display->connection);
+    requestActivation(window, sourceIndicationPager, XCB_CURRENT_TIME);
 
     auto* timeout = new QTimer(this);
     timeout->setSingleShot(true);
@@ -119,26 +108,28 @@ void X11Workspace::activateOwnWindow(quint64 windowId, quint32 userTime)
         xcb_change_property(display->connection, XCB_PROP_MODE_REPLACE, window, userTimeAtom,
                             XCB_ATOM_CARDINAL, 32, 1, &userTime);
     }
-    const xcb_atom_t activeWindowAtom = m_activeWindowAtom;
-    auto ask = [display, window, activeWindowAtom](quint32 source, quint32 time) {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = activeWindowAtom;
-        event.data.data32[0] = source;
-        event.data.data32[1] = time;
-        event.data.data32[2] = X11Properties::activeWindow(*display);
-        xcb_send_event(display->connection, 0, display->root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
-        xcb_flush(display->connection);
-    };
-    // 2: a request on the user's direct behalf (as a task bar makes it). The window is shown in
-    // answer to the user's own key press, and an application's request (1) is sometimes judged a
-    // theft: when an activation of another window (giving the focus back after the previous
-    // show) raced the shortcut and its time came later, the window appeared without the keyboard.
-    ask(2, userTime != 0 ? userTime : XCB_CURRENT_TIME);
+    // Asked for on the user's direct behalf, as a task bar does: the window is shown in answer to
+    // the user's own key press.
+    requestActivation(window, sourceIndicationPager, userTime != 0 ? userTime : XCB_CURRENT_TIME);
+}
+
+void X11Workspace::requestActivation(quint32 window, quint32 source, quint32 time)
+{
+    const auto display = X11Properties::qtDisplay();
+    if (!display)
+        return;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = m_activeWindowAtom;
+    event.data.data32[0] = source;
+    event.data.data32[1] = time;
+    event.data.data32[2] = X11Properties::activeWindow(*display);
+    xcb_send_event(display->connection, 0, display->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(display->connection);
 }
 
 bool X11Workspace::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)

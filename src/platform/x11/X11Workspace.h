@@ -40,6 +40,8 @@ private:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override;
     void settle(bool timedOut);
+    // Sends the window manager a _NET_ACTIVE_WINDOW request for the window.
+    void requestActivation(quint32 window, quint32 source, quint32 time);
 
     int m_activationTimeoutMs = 1000;
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
