@@ -4,8 +4,10 @@
 #include "support/DesktopSession.h"
 #include "support/TestEnvironment.h"
 
+#include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMediaDevices>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
@@ -133,15 +135,18 @@ TEST(AudioInputDesktopTest, MicrophonesThatComeAndGoAreFollowed)
                      QStringLiteral("rate=16000"), QStringLiteral("channels=1")});
     ASSERT_TRUE(loaded.ok()) << loaded.standardError.toStdString();
     const QString module = QString::fromLatin1(loaded.standardOutput.trimmed());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const AudioInputDevice& device : input.inputDevices()) {
-                if (device.deviceID == QLatin1String("quillfen_second_microphone"))
-                    return true;
-            }
-            return false;
-        },
-        5000));
+    // Our own watcher hears of it from the sound server, and the toolkit's list (which start()
+    // opens devices from) follows a moment later through its own connection.
+    const auto listed = [&] {
+        bool ours = false;
+        for (const AudioInputDevice& device : input.inputDevices())
+            ours = ours || device.deviceID == QLatin1String("quillfen_second_microphone");
+        bool toolkits = false;
+        for (const QAudioDevice& device : QMediaDevices::audioInputs())
+            toolkits = toolkits || device.id() == QByteArray("quillfen_second_microphone");
+        return ours && toolkits;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(listed, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, 5000));
 
     // It is recorded from, then unplugged in the middle of the recording.
