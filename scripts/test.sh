@@ -99,7 +99,10 @@ if [ "${QF_SANITIZE:-0}" = 1 ]; then
         -DQUILLFEN_WERROR=ON
     cd "$QF_ROOT/build-asan"
     supp="$QF_ROOT/tests/sanitizers"
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:check_initialization_order=1"
+    # Not strict_string_checks: libxkbcommon-x11 hands strndup() the X server's atom names, which
+    # are exactly as long as their given length and have no terminating NUL (allowed), and the
+    # strict check reads one byte past them.
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:check_initialization_order=1"
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
     QF_SKIP_E2E="$([ "${QF_SANITIZE_E2E:-1}" = 1 ] && echo 0 || echo 1)" run_tests 600 "$@"

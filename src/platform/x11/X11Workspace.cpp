@@ -147,7 +147,9 @@ bool X11Workspace::nativeEventFilter(const QByteArray& eventType, void* message,
                 settle(false);
                 if (m_activeWindowObserver) {
                     const auto display = X11Properties::qtDisplay();
-                    m_activeWindowObserver(display ? X11Properties::activeWindow(*display) : 0);
+                    // A copy: the observer may stop watching (and so destroy itself) in the call.
+                    const std::function<void(quint64)> observer = m_activeWindowObserver;
+                    observer(display ? X11Properties::activeWindow(*display) : 0);
                 }
             },
             Qt::QueuedConnection);

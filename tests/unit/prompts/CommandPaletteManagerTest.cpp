@@ -201,13 +201,19 @@ TEST_F(CommandPaletteManagerTest, AnotherActiveWindowHidesItEvenWhenTheToolkitMi
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(observer);
 
+    // As the workspace calls it: the palette stops watching from inside the call.
+    const auto activate = [&observer](quint64 window) {
+        const std::function<void(quint64)> current = observer;
+        current(window);
+    };
     // Another window before the palette was ever active: an activation still on its way.
-    observer(4242);
+    activate(4242);
     EXPECT_TRUE(manager.isPaletteVisible());
-    observer(view->winId());
-    observer(4242);
+    activate(view->winId());
+    activate(4242);
     EXPECT_FALSE(manager.isPaletteVisible());
     EXPECT_FALSE(observer) << "nothing is followed while the palette is hidden";
+    manager.setActions({}); // the observer's storage ends with this test, the manager later
 }
 
 TEST_F(CommandPaletteManagerTest, FixedRowsOpenWindowsOrSayTheyAreNotAvailableYet)
