@@ -1,8 +1,6 @@
 #include "platform/x11/AtspiAccessibilityBridge.h"
 
 #include "platform/x11/AtspiAccessibleElement.h"
-#include "platform/x11/AtspiSupport.h"
-
 #include "platform/x11/X11KeySynthesizer.h"
 
 #include <QCoreApplication>
@@ -127,6 +125,32 @@ bool AtspiAccessibilityBridge::requestManualAccessibility(const RunningApplicati
     return false;
 }
 
+GObjectRef<AtspiAccessible> AtspiAccessibilityBridge::applicationObject(qint64 processIdentifier)
+{
+    if (rememberedApplication_ && rememberedProcess_ == processIdentifier) {
+        // Still on the bus: an application that quit leaves an object whose calls fail.
+        GErrorHolder error;
+        const guint pid =
+            atspi_accessible_get_process_id(rememberedApplication_.get(), error.out());
+        if (!error && qint64(pid) == processIdentifier)
+            return GObjectRef<AtspiAccessible>(
+                static_cast<AtspiAccessible*>(g_object_ref(rememberedApplication_.get())));
+    }
+    const GObjectRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return GObjectRef<AtspiAccessible>();
+    QElapsedTimer clock;
+    clock.start();
+    // The bus knows each client's process id.
+    for (auto& app : childrenOf(desktop.get(), maxVisitedNodes, clock)) {
+        GErrorHolder error;
+        const guint pid = atspi_accessible_get_process_id(app.get(), error.out());
+        if (!error && qint64(pid) == processIdentifier)
+            return std::move(app);
+    }
+    return GObjectRef<AtspiAccessible>();
+}
+
 std::unique_ptr<AccessibleElement>
 AtspiAccessibilityBridge::focusedElement(const RunningApplication& application)
 {
@@ -136,39 +160,47 @@ AtspiAccessibilityBridge::focusedElement(const RunningApplication& application)
     // only come back after the bus timeout.
     if (application.processIdentifier == QCoreApplication::applicationPid())
         return nullptr;
-    const GObjectRef<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop)
+
+    const auto answer = [](const GObjectRef<AtspiAccessible>& element) {
+        return std::make_unique<AtspiAccessibleElement>(
+            static_cast<AtspiAccessible*>(g_object_ref(element.get())));
+    };
+    const bool sameWindow = rememberedProcess_ == application.processIdentifier &&
+                            rememberedWindow_ == application.windowId;
+    if (sameWindow && rememberedElement_ && hasState(rememberedElement_.get(), ATSPI_STATE_FOCUSED))
+        return answer(rememberedElement_);
+    rememberedElement_ = GObjectRef<AtspiAccessible>();
+
+    GObjectRef<AtspiAccessible> app = applicationObject(application.processIdentifier);
+    if (!app)
         return nullptr;
+    rememberedProcess_ = application.processIdentifier;
+    rememberedWindow_ = application.windowId;
+    rememberedApplication_ =
+        GObjectRef<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(app.get())));
 
     QElapsedTimer clock;
     clock.start();
     int visited = 0;
-
-    // The application's accessible objects: the bus knows each client's process id.
-    for (const auto& app : childrenOf(desktop.get(), maxVisitedNodes, clock)) {
-        GErrorHolder error;
-        const guint pid = atspi_accessible_get_process_id(app.get(), error.out());
-        if (error || qint64(pid) != application.processIdentifier)
-            continue;
-
-        // Active windows first; focus may also sit in a window the window manager does not
-        // report as active (a transient dialog), so the others are searched after them.
-        std::vector<GObjectRef<AtspiAccessible>> windows =
-            childrenOf(app.get(), maxVisitedNodes, clock);
-        std::stable_partition(windows.begin(), windows.end(), [](const auto& window) {
-            return hasState(window.get(), ATSPI_STATE_ACTIVE);
-        });
-        for (const auto& window : windows) {
-            if (GObjectRef<AtspiAccessible> focused = findFocused(window.get(), visited, clock))
-                return std::make_unique<AtspiAccessibleElement>(focused.release());
-            if (outOfBudget(visited, clock)) {
-                qCInfo(lcAtspi).noquote()
-                    << QStringLiteral("⚠️ Gave up looking for the focused element after %1 "
-                                      "elements and %2 ms")
-                           .arg(visited)
-                           .arg(clock.elapsed());
-                return nullptr;
-            }
+    // Active windows first; focus may also sit in a window the window manager does not report
+    // as active (a transient dialog), so the others are searched after them.
+    std::vector<GObjectRef<AtspiAccessible>> windows =
+        childrenOf(app.get(), maxVisitedNodes, clock);
+    std::stable_partition(windows.begin(), windows.end(), [](const auto& window) {
+        return hasState(window.get(), ATSPI_STATE_ACTIVE);
+    });
+    for (const auto& window : windows) {
+        if (GObjectRef<AtspiAccessible> focused = findFocused(window.get(), visited, clock)) {
+            rememberedElement_ = std::move(focused);
+            return answer(rememberedElement_);
+        }
+        if (outOfBudget(visited, clock)) {
+            qCInfo(lcAtspi).noquote()
+                << QStringLiteral("⚠️ Gave up looking for the focused element after %1 "
+                                  "elements and %2 ms")
+                       .arg(visited)
+                       .arg(clock.elapsed());
+            return nullptr;
         }
     }
     return nullptr;

@@ -205,6 +205,13 @@ TEST_F(QtFormTest, FocusedFieldOfAQtApplication)
     })) << (element ? element->selectedText().value_or("(none)").toStdString() : "no element");
     EXPECT_EQ(element->value(), QStringLiteral("ab😀c"));
     EXPECT_EQ(element->selectedTextRange(), (TextRange{4, 1}));
+
+    // The focus moves on in the same window: the element found before is not answered again.
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("Tab")));
+    EXPECT_TRUE(eventually([&] {
+        element = bridge.focusedElement(app);
+        return element && element->value() == QStringLiteral("field 4");
+    })) << (element ? element->value().value_or("(none)").toStdString() : "no element");
 }
 
 TEST_F(QtFormTest, SearchIsBoundedOnAHugeTree)
