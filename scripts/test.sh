@@ -103,6 +103,8 @@ if [ "${QF_SANITIZE:-0}" = 1 ]; then
     # are exactly as long as their given length and have no terminating NUL (allowed), and the
     # strict check reads one byte past them.
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:check_initialization_order=1"
+    # The end-to-end test programs unwind slowly (tests/sanitizers/SlowUnwindDefaults.cpp); the
+    # app they start is not leak-checked at its exit (tests/support/QuillfenApp.cpp).
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
     QF_SKIP_E2E="$([ "${QF_SANITIZE_E2E:-1}" = 1 ] && echo 0 || echo 1)" run_tests 600 "$@"

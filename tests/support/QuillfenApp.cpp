@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <csignal>
 
@@ -28,7 +29,7 @@ QuillfenApp::QuillfenApp(DesktopSession& session) : m_session(session) {}
 
 QuillfenApp::~QuillfenApp()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning)
+    if (m_process)
         stop();
 }
 
@@ -81,11 +82,22 @@ bool QuillfenApp::start(bool tourDone)
         file.close();
     }
     m_process = std::make_unique<QProcess>();
+    m_sanitizerReportChecked = false;
     QProcessEnvironment environment = m_session.environment();
     // Detailed logs of the app under test when the test run asks for them.
     if (qEnvironmentVariableIsSet("QUILLFEN_APP_LOGGING_RULES"))
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                            qEnvironmentVariable("QUILLFEN_APP_LOGGING_RULES"));
+    // In the sanitizer build: memory errors and undefined behaviour in the app fail the test
+    // (see stop()), leaks at its exit are not looked for. What the app holds at exit is Qt's
+    // process-wide caches (fontconfig patterns of fallback fonts, the network thread's
+    // connection cache), and Debian's Qt has no frame pointers, so their stacks end inside Qt
+    // and cannot be told from ours. Our classes' lifetimes are leak-checked in the unit,
+    // integration and end-to-end test programs themselves.
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                               QStringLiteral(":detect_leaks=0"));
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(m_process.get(), &QProcess::readyRead,
@@ -97,10 +109,27 @@ bool QuillfenApp::start(bool tourDone)
 
 bool QuillfenApp::stop()
 {
-    if (!m_process || m_process->state() == QProcess::NotRunning)
-        return m_process && m_process->exitStatus() == QProcess::NormalExit;
-    ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
-    return m_process->waitForFinished(10000) && m_process->exitStatus() == QProcess::NormalExit;
+    if (!m_process)
+        return false;
+    if (m_process->state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
+        m_process->waitForFinished(10000);
+    }
+    m_log += m_process->readAll();
+    // In the sanitizer build the app writes what the sanitizers found into its output (leaks
+    // when it exits): a finding fails the test that ran it, once.
+    if (m_process->state() == QProcess::NotRunning && !m_sanitizerReportChecked) {
+        m_sanitizerReportChecked = true;
+        for (const char* marker :
+             {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+            const qsizetype at = m_log.indexOf(marker);
+            if (at >= 0)
+                ADD_FAILURE() << "the app's sanitizer report:\n"
+                              << m_log.mid(std::max<qsizetype>(0, at - 200), 6000).toStdString();
+        }
+    }
+    return m_process->state() == QProcess::NotRunning &&
+           m_process->exitStatus() == QProcess::NormalExit;
 }
 
 bool QuillfenApp::waitForLog(const QByteArray& line, qsizetype from, int timeoutMs) const

@@ -41,4 +41,5 @@ private:
     DesktopSession& m_session;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_log;
+    bool m_sanitizerReportChecked = false;
 };

@@ -49,36 +49,66 @@ std::vector<GObjectRef<AtspiAccessible>> childrenOf(AtspiAccessible* accessible,
 }
 
 // Depth-first search below `root` for the element with the focused state, within the budget.
-// Hidden subtrees and the children of containers that manage their descendants (long lists,
-// tables) are not entered: focus is never inside the former, and the latter can be huge.
+// Children are read one at a time as the search reaches them: a window with thousands of
+// direct children costs only the calls up to the focused one. Hidden subtrees and the children
+// of containers that manage their descendants (long lists, tables) are not entered: focus is
+// never inside the former, and the latter can be huge.
 GObjectRef<AtspiAccessible> findFocused(AtspiAccessible* root, int& visited,
                                         const QElapsedTimer& clock)
 {
-    std::vector<GObjectRef<AtspiAccessible>> stack;
-    stack.emplace_back(GObjectRef<AtspiAccessible>(g_object_ref(root)));
-    while (!stack.empty()) {
+    struct Level {
+        GObjectRef<AtspiAccessible> node;
+        int next = 0;
+        int count = 0;
+    };
+    // The node's state decides whether it is the answer (returned), a subtree to enter (its
+    // child count, above 0) or neither (0).
+    const auto examine = [&](AtspiAccessible* node, bool isRoot, bool& focused) {
+        ++visited;
+        focused = false;
+        const GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(node));
+        if (!states)
+            return 0;
+        if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
+            focused = true;
+            return 0;
+        }
+        if (!isRoot && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
+            return 0;
+        if (atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS))
+            return 0;
+        GErrorHolder error;
+        const int count = atspi_accessible_get_child_count(node, error.out());
+        return error ? 0 : std::max(0, count);
+    };
+
+    bool focused = false;
+    const int rootChildren = examine(root, true, focused);
+    if (focused)
+        return GObjectRef<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(root)));
+    std::vector<Level> levels;
+    if (rootChildren > 0)
+        levels.push_back(
+            {GObjectRef<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(root))), 0,
+             rootChildren});
+    while (!levels.empty()) {
         if (outOfBudget(visited, clock))
             return GObjectRef<AtspiAccessible>();
-        GObjectRef<AtspiAccessible> node = std::move(stack.back());
-        stack.pop_back();
-        ++visited;
-
-        const GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(node.get()));
-        if (!states)
+        Level& level = levels.back();
+        if (level.next >= level.count) {
+            levels.pop_back();
             continue;
-        if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
-            return node;
-        if (node.get() != root && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
+        }
+        GErrorHolder error;
+        GObjectRef<AtspiAccessible> child(
+            atspi_accessible_get_child_at_index(level.node.get(), level.next++, error.out()));
+        if (error || !child)
             continue;
-        if (atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS))
-            continue;
-
-        // No more children than could still be visited.
-        const int room = AtspiAccessibilityBridge::maxVisitedNodes - visited;
-        std::vector<GObjectRef<AtspiAccessible>> children =
-            childrenOf(node.get(), std::max(0, room), clock);
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            stack.push_back(std::move(*it));
+        const int children = examine(child.get(), false, focused);
+        if (focused)
+            return child;
+        if (children > 0)
+            levels.push_back({std::move(child), 0, children});
     }
     return GObjectRef<AtspiAccessible>();
 }

@@ -207,7 +207,9 @@ TEST_F(ShellE2ETest, CheckSaysWhatDoesNotWorkAndExitsNonZero)
 
     const auto quit = invoke(QStringLiteral("--quit"));
     EXPECT_TRUE(quit.ok());
-    EXPECT_TRUE(app->process().waitForFinished(10000));
+    // It may have ended already while the second process was waited for.
+    EXPECT_TRUE(app->process().state() == QProcess::NotRunning ||
+                app->process().waitForFinished(10000));
     EXPECT_EQ(app->process().exitStatus(), QProcess::NormalExit);
 }
 
