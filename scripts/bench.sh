@@ -85,7 +85,7 @@ done
 # key | figure | unit | goal (for the table) | goal as a number (the largest value that meets it)
 figures='idle_rss|idle resident memory (3 s after start)|MB|<= 40 MB|40
 idle_wakeups|idle wakeups (10 s)|wakeups|0|0
-idle_wakeups_windows|idle wakeups (10 s), palette and editor used once|wakeups|0|0
+idle_wakeups_windows|idle wakeups (10 s), palette, editor, settings used|wakeups|0|0
 startup|start-up: process start -> shortcuts registered|ms|<= 100 ms|100
 correction_hit|correction, cache hit: Alt+S release -> replaced|ms|<= 120 ms|120
 correction_miss|correction, miss: Alt+S release -> replaced|ms|<= 150 ms|150
@@ -96,7 +96,8 @@ emoji_build|emoji index: build|ms|<= 15 ms|15
 emoji_search|emoji index: one search (slowest query)|ms|<= 2 ms|2
 dictation_start|dictation start: key press -> first buffer|ms|<= 50 ms|50
 dictation_upload_ratio|long dictation: peak RSS above idle|x file|<= 1 x the file|1
-request_warmup|request warm-up: Alt+S release -> request at server|ms|<= 20 ms|20'
+request_warmup|request warm-up: Alt+S release -> request at server|ms|<= 20 ms|20
+request_warmup_tapped|  the same, keys tapped (no hold)|ms|(no goal)|'
 
 echo
 echo "Quillfen benchmarks, $build_type build, $runs runs ($(date -u '+%Y-%m-%d %H:%M UTC'))"
@@ -130,7 +131,7 @@ while IFS='|' read -r key name unit goal limit; do
     printf "| %-54s | %12s | %21s | %-16s |\n" "$name" \
         "$(printf "$format" "$median") $unit" \
         "$(printf "$format" "$low") - $(printf "$format" "$high")" "$goal"
-    if awk -v m="$median" -v l="$limit" 'BEGIN { exit !(m > l) }'; then
+    if [ -n "$limit" ] && awk -v m="$median" -v l="$limit" 'BEGIN { exit !(m > l) }'; then
         missed+=("$name")
     fi
 done <<<"$figures"

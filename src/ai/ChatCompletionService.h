@@ -29,8 +29,8 @@ public:
     // The last failure's text; cleared when a request starts.
     virtual std::optional<QString> errorMessage() const = 0;
     // A request is about to follow (the user pressed a shortcut): the connection to the server
-    // may be opened now, while the text is still being captured, and the request then reuses
-    // it. Returns at once; nothing is sent.
+    // may be opened and the key read now, while the text is still being captured, and the
+    // request then uses them. Returns at once; nothing is sent.
     virtual void prepareConnection() {}
 
 protected:

@@ -28,6 +28,7 @@
 #include <QUrl>
 
 #include <mutex>
+#include <utility>
 
 // One request on its way: everything needed to answer it, and to send it once more in the
 // accepted form, whether or not the service still exists.
@@ -314,6 +315,20 @@ void OpenAIService::prepareConnection()
     QUrl url;
     if (checkAddress(baseURL(), &url) != AddressCheck::Accepted)
         return; // the request itself says what is wrong with the address
+
+    // The keyring answers over the session bus while the text is captured. What it gave is
+    // kept only for the request of this press, and not for long.
+    auto ahead = std::make_shared<KeyAhead>();
+    keyAhead_ = ahead;
+    keys_.currentAPIKey([ahead](const APIKeyProvider::KeyChoice& choice) {
+        ahead->choice = choice;
+        for (const APIKeyProvider::KeyCallback& use : std::exchange(ahead->waiting, {}))
+            use(choice);
+    });
+    QTimer::singleShot(keyAheadLifetime, this, [this, weak = std::weak_ptr<KeyAhead>(ahead)] {
+        if (keyAhead_ && keyAhead_ == weak.lock())
+            keyAhead_.reset();
+    });
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
         if (!QSslSocket::supportsSsl())
             return;
@@ -348,8 +363,27 @@ void OpenAIService::sendChatRequest(const QString& text, const QString& systemPr
 
     // The key may sit in a keyring that takes its time (or asks the user to unlock it): the
     // request goes on once the key is there, and this call returns at once.
-    keys_.currentAPIKey(
-        [exchange](const APIKeyProvider::KeyChoice& choice) { sendWithKey(exchange, choice); });
+    withKey([exchange](const APIKeyProvider::KeyChoice& choice) { sendWithKey(exchange, choice); });
+}
+
+void OpenAIService::withKey(APIKeyProvider::KeyCallback use)
+{
+    const std::shared_ptr<KeyAhead> ahead = std::exchange(keyAhead_, nullptr);
+    if (!ahead) {
+        keys_.currentAPIKey(std::move(use));
+        return;
+    }
+    if (!ahead->choice) {
+        ahead->waiting.push_back(std::move(use));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [choice = *ahead->choice, use = std::move(use)] {
+            if (use)
+                use(choice);
+        },
+        Qt::QueuedConnection);
 }
 
 void OpenAIService::transcribeAudio(const QString& filePath, const TranscriptionOptions& options,

@@ -111,8 +111,9 @@ QString activeWindowName()
                                  .standardOutput.trimmed());
 }
 
-// The palette once (Alt+J, Escape), then the prompt editor from the palette's row, closed with
-// the window manager's Alt+F4. False when a window did not come.
+// The palette once (Alt+J, Escape), then the prompt editor from the palette's row and the
+// settings window from the command line, each closed with the window manager's Alt+F4. False
+// when a window did not come.
 bool openWindowsOnce()
 {
     const auto failed = [](const char* step) {
@@ -141,6 +142,19 @@ bool openWindowsOnce()
     session().pressKeys(QStringLiteral("alt+F4"));
     if (!QTest::qWaitFor([&] { return !editorActive(); }, 3000))
         return failed("the prompt editor did not close on Alt+F4");
+    QTest::qWait(300);
+
+    // The settings window, asked for from the command line as a desktop launcher does.
+    const auto settingsActive = [] { return activeWindowName().startsWith(u"Settings"); };
+    if (!session().run(QStringLiteral(QUILLFEN_APP_BINARY), {QStringLiteral("--settings")}).ok())
+        return failed("quillfen --settings did not reach the running app");
+    if (!QTest::qWaitFor(settingsActive, 8000))
+        return failed(qPrintable(
+            QStringLiteral("the settings did not come (active: '%1')").arg(activeWindowName())));
+    QTest::qWait(500);
+    session().pressKeys(QStringLiteral("alt+F4"));
+    if (!QTest::qWaitFor([&] { return !settingsActive(); }, 3000))
+        return failed("the settings did not close on Alt+F4");
     return true;
 }
 
@@ -197,7 +211,7 @@ int main(int argc, char** argv)
             if (openWindowsOnce()) {
                 QTest::qWait(2000); // the hide animations and deferred deletions end
                 afterWindowsWakeups.append(
-                    double(wakeupsOver(pid, 10000, "idle after palette and editor")));
+                    double(wakeupsOver(pid, 10000, "idle after palette, editor and settings")));
             }
         }
         if (qEnvironmentVariableIsSet("QF_BENCH_LOG"))
@@ -219,7 +233,7 @@ int main(int argc, char** argv)
     std::printf("%-46s %s MB\n", "resident memory 3 s after start",
                 qPrintable(list(residentMB, 1)));
     std::printf("%-46s %s\n", "wakeups in 10 s idle", qPrintable(list(idleWakeups, 0)));
-    std::printf("%-46s %s\n", "wakeups in 10 s idle, palette+editor used",
+    std::printf("%-46s %s\n", "wakeups in 10 s idle, windows used once",
                 qPrintable(list(afterWindowsWakeups, 0)));
     session().stop();
     return 0;

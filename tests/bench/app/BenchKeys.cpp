@@ -2,6 +2,8 @@
 
 #include "platform/x11/X11Properties.h"
 
+#include <QTest>
+
 #include <cstdlib>
 #include <ctime>
 #include <xcb/xcb_keysyms.h>
@@ -30,7 +32,7 @@ double BenchKeys::monotonicMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-std::optional<BenchKeys::Times> BenchKeys::tap(const QList<xcb_keysym_t>& keysyms)
+std::optional<BenchKeys::Times> BenchKeys::tap(const QList<xcb_keysym_t>& keysyms, int holdMs)
 {
     const auto display = X11Properties::qtDisplay();
     if (!display)
@@ -51,6 +53,8 @@ std::optional<BenchKeys::Times> BenchKeys::tap(const QList<xcb_keysym_t>& keysym
     for (const xcb_keycode_t code : codes)
         send(display->connection, XCB_KEY_PRESS, code);
     times.pressed = monotonicMs();
+    if (holdMs > 0)
+        QTest::qWait(holdMs);
     for (auto it = codes.crbegin(); it != codes.crend(); ++it)
         send(display->connection, XCB_KEY_RELEASE, *it);
     times.released = monotonicMs();

@@ -18,9 +18,10 @@ public:
         double released = 0; // every key is up again
     };
 
-    // Presses the keys in order (e.g. {XK_Alt_L, XK_s}), then releases them in reverse order.
-    // None when a key has no key code or there is no X connection.
-    static std::optional<Times> tap(const QList<xcb_keysym_t>& keysyms);
+    // Presses the keys in order (e.g. {XK_Alt_L, XK_s}), then releases them in reverse order,
+    // at once or after holding them for `holdMs` (the event loop runs meanwhile), as a person
+    // typing a shortcut does. None when a key has no key code or there is no X connection.
+    static std::optional<Times> tap(const QList<xcb_keysym_t>& keysyms, int holdMs = 0);
 
     static double monotonicMs();
 };

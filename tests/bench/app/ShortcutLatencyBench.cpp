@@ -128,30 +128,40 @@ int main(int argc, char** argv)
             correction.ms.append(replacedAt - keys->released);
     }
 
-    // Alt+S, a line never seen before: the server is asked, and answers at once.
+    // Alt+S, a line never seen before: the server is asked, and answers at once. Tapped (the
+    // keys go up at once), and typed (held for 80 ms, as a person's shortcut is): what the app
+    // starts at the press (the connection, the keyring read) runs during the hold.
     BenchFigures miss;
     BenchFigures requestSent;
+    BenchFigures requestSentTapped;
     double requestAt = -1;
     QObject::connect(&server, &FakeOpenAIServer::requestReceived,
                      [&](const RecordedRequest&) { requestAt = BenchKeys::monotonicMs(); });
-    for (int i = 0; i < repetitions; ++i) {
-        const QString newLine = QStringLiteral("Teh dog number %1 sat on teh mat").arg(i);
-        const QString newCorrected = QStringLiteral("The dog number %1 sat on the mat").arg(i);
+    int lineNumber = 0;
+    const auto runMiss = [&](int holdMs, BenchFigures* replaced, BenchFigures& sent) {
+        const QString newLine = QStringLiteral("Teh dog number %1 sat on teh mat").arg(lineNumber);
+        const QString newCorrected =
+            QStringLiteral("The dog number %1 sat on the mat").arg(lineNumber);
+        ++lineNumber;
         server.enqueue(ScriptedResponse::chatAnswer(newCorrected));
         replaceEditorText(newLine, editor, pid);
         QTest::qWait(300);
         const qsizetype from = app.log().size();
         requestAt = -1;
-        const auto keys = BenchKeys::tap({XK_Alt_L, XK_s});
+        const auto keys = BenchKeys::tap({XK_Alt_L, XK_s}, holdMs);
         const double replacedAt =
             waitUntil([&] { return editorText(editor, pid) == newCorrected; }, 5000, 5);
         app.waitForLog("Correction process completed", from, 5000);
         if (!keys)
-            continue;
-        if (replacedAt > 0)
-            miss.ms.append(replacedAt - keys->released);
+            return;
+        if (replaced && replacedAt > 0)
+            replaced->ms.append(replacedAt - keys->released);
         if (requestAt > 0)
-            requestSent.ms.append(requestAt - keys->released);
+            sent.ms.append(requestAt - keys->released);
+    };
+    for (int i = 0; i < repetitions; ++i) {
+        runMiss(0, &miss, requestSentTapped);
+        runMiss(80, nullptr, requestSent);
     }
 
     // Alt+J: the first show creates the window.
@@ -172,7 +182,9 @@ int main(int argc, char** argv)
     std::printf("\nShortcut latency on the private desktop (%d repetitions)\n", repetitions);
     correction.print("Alt+S cache hit: release -> replaced", true, "correction_hit");
     miss.print("Alt+S miss: release -> replaced", true, "correction_miss");
-    requestSent.print("Alt+S miss: release -> request at server", true, "request_warmup");
+    requestSent.print("Alt+S miss, typed: release -> request at server", true, "request_warmup");
+    requestSentTapped.print("Alt+S miss, tapped: release -> request", true,
+                            "request_warmup_tapped");
     firstShow.print("Alt+J first show: press -> focused", true, "palette_first");
     laterShows.print("Alt+J later shows: press -> focused", true, "palette_later");
     if (qEnvironmentVariableIsSet("QF_BENCH_LOG"))

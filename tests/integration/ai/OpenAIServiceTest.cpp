@@ -138,6 +138,45 @@ TEST_F(OpenAIServiceTest, TheConnectionOpenedAheadCarriesTheNextRequest)
     EXPECT_EQ(connectionsAtRequest, 1);
 }
 
+// The key is read at the press too, while the text is captured; that read serves the request
+// that follows and no other.
+TEST_F(OpenAIServiceTest, TheKeyReadAheadServesOnlyTheNextRequest)
+{
+    const auto keyService = QString::fromLatin1(APIKeyProvider::keychainService);
+    const auto keyAccount = QString::fromLatin1(APIKeyProvider::keychainAccount);
+    // The keyring still answering when the request starts: the request waits for that answer.
+    store.setHoldReads(true);
+    service.prepareConnection();
+    ASSERT_EQ(store.heldReadCount(), 1);
+    server.enqueue(ScriptedResponse::chatAnswer(QStringLiteral("Fixed text.")));
+    auto outcome = std::make_shared<Outcome>();
+    service.requestChatCompletion(QStringLiteral("teh text"), QStringLiteral("Fix."),
+                                  [outcome](std::optional<QString> value) {
+                                      outcome->value = value;
+                                      ++outcome->calls;
+                                  });
+    EXPECT_EQ(store.heldReadCount(), 1) << "no second read for the request";
+    store.releaseReads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->calls > 0; }, 10000));
+    EXPECT_EQ(outcome->value, QStringLiteral("Fixed text."));
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.requests().last().header("Authorization"), "Bearer " + userKey.toUtf8());
+    store.setHoldReads(false);
+
+    // Read ahead and answered before the request: used once. The next request reads the key
+    // again, so a key changed in between applies to it.
+    service.prepareConnection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.readCount() == 2; }, 5000));
+    server.enqueue(ScriptedResponse::chatAnswer(QStringLiteral("Fixed text.")));
+    EXPECT_EQ(run()->value, QStringLiteral("Fixed text."));
+    EXPECT_EQ(store.readCount(), 2);
+    store.writeData(keyService, keyAccount, QByteArrayLiteral("sk-changed-key-0123456789"));
+    server.enqueue(ScriptedResponse::chatAnswer(QStringLiteral("Fixed text.")));
+    EXPECT_EQ(run()->value, QStringLiteral("Fixed text."));
+    EXPECT_EQ(store.readCount(), 3);
+    EXPECT_EQ(server.requests().last().header("Authorization"), "Bearer sk-changed-key-0123456789");
+}
+
 TEST_F(OpenAIServiceTest, AnswersFromEveryKindOfServerFailure)
 {
     const QByteArray contentNull =
