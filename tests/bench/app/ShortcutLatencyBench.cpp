@@ -149,8 +149,17 @@ int main(int argc, char** argv)
         const qsizetype from = app.log().size();
         requestAt = -1;
         const auto keys = BenchKeys::tap({XK_Alt_L, XK_s}, holdMs);
-        const double replacedAt =
-            waitUntil([&] { return editorText(editor, pid) == newCorrected; }, 5000, 5);
+        // The server answers on this thread: the editor is read over the accessibility bus (a
+        // blocking call) only once the request is in, so that no read delays its arrival.
+        double lastRead = 0;
+        const double replacedAt = waitUntil(
+            [&] {
+                if (requestAt <= 0 || BenchKeys::monotonicMs() - lastRead < 5)
+                    return false;
+                lastRead = BenchKeys::monotonicMs();
+                return editorText(editor, pid) == newCorrected;
+            },
+            5000, 1);
         app.waitForLog("Correction process completed", from, 5000);
         if (!keys)
             return;
