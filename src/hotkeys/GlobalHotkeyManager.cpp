@@ -95,13 +95,15 @@ void GlobalHotkeyManager::registerHotkeys()
         const QString name = shortcut.displayString(linuxStyle);
         const int status = backend_.registerHotkey(fixedShortcuts[i].id, shortcut.keyCode,
                                                    shortcut.carbonModifiers());
+        fixedFailures_[i].clear();
         if (status == HotkeyBackend::StatusOk) {
             fixedRegistered_[i] = true;
             qCInfo(lcHotkeys).noquote() << "✅ Hotkey registered:" << name;
         } else {
+            fixedFailures_[i] = failureText(name, status);
             qCWarning(lcHotkeys).noquote()
-                << "❌ Failed to register hotkey " + name + ": " + failureText(name, status);
-            emit fixedShortcutFailed(fixedShortcuts[i].id, failureText(name, status));
+                << "❌ Failed to register hotkey " + name + ": " + fixedFailures_[i];
+            emit fixedShortcutFailed(fixedShortcuts[i].id, fixedFailures_[i]);
         }
     }
 
@@ -199,6 +201,15 @@ void GlobalHotkeyManager::promptsDidChange()
 bool GlobalHotkeyManager::hotkeysWorking() const
 {
     return fixedRegistered_[0] && fixedRegistered_[1] && fixedRegistered_[2];
+}
+
+QString GlobalHotkeyManager::registrationFailure(quint32 id) const
+{
+    for (int i = 0; i < 3; ++i) {
+        if (fixedShortcuts[i].id == id)
+            return fixedFailures_[i];
+    }
+    return QString();
 }
 
 bool GlobalHotkeyManager::isRegistered(quint32 id) const

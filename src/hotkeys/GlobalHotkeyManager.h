@@ -65,6 +65,9 @@ public:
     bool hotkeysWorking() const;
     // Whether a fixed shortcut (ids 1-3) or a prompt shortcut is registered under id.
     bool isRegistered(quint32 id) const;
+    // Why the last registration of a fixed shortcut (ids 1-3) failed, as fixedShortcutFailed()
+    // said it; empty when it succeeded or was not tried yet.
+    QString registrationFailure(quint32 id) const;
     bool isDictationActive() const { return dictationActive_; }
     bool isResetPending() const { return resetTimer_.isActive(); }
     // Registered prompt shortcuts: hot-key id -> prompt id.
@@ -99,6 +102,7 @@ private:
     HotkeyTargets targets_;
     bool handlerInstalled_ = false;
     bool fixedRegistered_[3] = {false, false, false};
+    QString fixedFailures_[3];
     bool dictationActive_ = false;
     QList<quint32> promptHotkeyIds_;
     QMap<quint32, QString> promptIdsByHotkey_;

@@ -2,6 +2,7 @@
 
 #include "hotkeys/HotkeysLog.h"
 #include "hotkeys/ShortcutCapture.h"
+#include "settings/Theme.h"
 
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -58,6 +59,21 @@ void drawCloseSymbol(QPainter& painter, const QRectF& box, const QColor& color, 
 }
 
 } // namespace
+
+ShortcutRecorder::Appearance ShortcutRecorder::appearanceFor(const Theme& theme)
+{
+    const bool dark = theme.background().lightness() < 128;
+    Appearance appearance;
+    appearance.cardBackground = theme.cardBackground();
+    appearance.primaryText = theme.primaryText();
+    appearance.secondaryText = theme.secondaryText();
+    appearance.accent = theme.accent();
+    appearance.systemAccent = dark ? QColor(0x0A, 0x84, 0xFF) : QColor(0x00, 0x7A, 0xFF);
+    appearance.warningText = dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xC9, 0x34, 0x00);
+    appearance.body = theme.body();
+    appearance.cornerRadius = theme.cornerRadius();
+    return appearance;
+}
 
 ShortcutRecorder::ShortcutRecorder(QWidget* parent) : QWidget(parent)
 {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+class Theme;
+
 // The control with which the user records a keyboard shortcut.
 //
 // Idle, it shows the shortcut ("Alt+S") on a card; a click (or Space/Return while it has the
@@ -24,7 +26,7 @@ class ShortcutRecorder final : public QWidget {
     Q_OBJECT
 
 public:
-    // Colours and font of the control; the owner fills them from its theme.
+    // Colours and font of the control; the owner fills them from its theme (appearanceFor()).
     struct Appearance {
         QColor cardBackground;
         QColor primaryText;
@@ -35,6 +37,9 @@ public:
         QFont body;
         qreal cornerRadius = 12;
     };
+    // The control's look in a theme: its card, text and accent colours, the system accent and
+    // warning colour of the theme's light or dark kind.
+    static Appearance appearanceFor(const Theme& theme);
 
     static constexpr int controlWidth = 200;
     static constexpr int controlHeight = 32;

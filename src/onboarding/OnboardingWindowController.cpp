@@ -5,11 +5,12 @@
 #include "onboarding/OnboardingLog.h"
 #include "permissions/MicrophonePermissionManager.h"
 #include "platform/PlatformServices.h"
+#include "settings/WindowPlacement.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -60,15 +61,9 @@ void OnboardingWindowController::show()
 {
     if (!placed_) {
         placed_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = window_->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            window_->move(frame.topLeft());
-        }
+        WindowPlacement::centre(*window_, QGuiApplication::primaryScreen());
     }
-    window_->showNormal();
-    window_->raise();
-    window_->activateWindow();
+    WindowPlacement::bringToFront(*window_);
 }
 
 void OnboardingWindowController::close()

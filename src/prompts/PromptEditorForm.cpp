@@ -188,17 +188,7 @@ void PromptEditorForm::applyTheme(const Theme& theme)
     hotkeyLabel_->setFont(bold);
     hotkeyLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.primaryText())));
 
-    const bool dark = theme.background().lightness() < 128;
-    ShortcutRecorder::Appearance appearance;
-    appearance.cardBackground = theme.cardBackground();
-    appearance.primaryText = theme.primaryText();
-    appearance.secondaryText = theme.secondaryText();
-    appearance.accent = theme.accent();
-    appearance.systemAccent = dark ? QColor(0x0A, 0x84, 0xFF) : QColor(0x00, 0x7A, 0xFF);
-    appearance.warningText = dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xC9, 0x34, 0x00);
-    appearance.body = theme.body();
-    appearance.cornerRadius = theme.cornerRadius();
-    recorder_->setAppearance(appearance);
+    recorder_->setAppearance(ShortcutRecorder::appearanceFor(theme));
 
     instructionEdit_->setFont(theme.body());
     instructionEdit_->setStyleSheet(

@@ -4,11 +4,9 @@
 #include "prompts/PromptEditorView.h"
 #include "prompts/PromptManager.h"
 #include "prompts/PromptsLog.h"
+#include "settings/WindowPlacement.h"
 
 #include <QCoreApplication>
-#include <QCursor>
-#include <QGuiApplication>
-#include <QScreen>
 
 PromptEditorWindowController& PromptEditorWindowController::shared()
 {
@@ -65,23 +63,9 @@ void PromptEditorWindowController::show()
     // Picks up edits of the prompts file made outside Quillfen.
     model_.appear();
 
-    if (firstShow) {
-        // Centred on the screen under the pointer.
-        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            QRect frame(QPoint(0, 0), window_->size());
-            frame.moveCenter(screen->availableGeometry().center());
-            window_->move(frame.topLeft());
-        }
-    }
-    if (window_->isMinimized())
-        window_->showNormal();
-    else
-        window_->show();
-    window_->raise();
-    window_->activateWindow();
+    if (firstShow) // centred on the screen under the pointer
+        WindowPlacement::centre(*window_, WindowPlacement::screenUnderPointer());
+    WindowPlacement::bringToFront(*window_);
     if (firstShow)
         window_->focusList();
 }

@@ -85,12 +85,10 @@ GObjectRef<AtspiAccessible> findFocused(AtspiAccessible* root, int& visited,
     bool focused = false;
     const int rootChildren = examine(root, true, focused);
     if (focused)
-        return GObjectRef<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(root)));
+        return GObjectRef<AtspiAccessible>::shared(root);
     std::vector<Level> levels;
     if (rootChildren > 0)
-        levels.push_back(
-            {GObjectRef<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(root))), 0,
-             rootChildren});
+        levels.push_back({GObjectRef<AtspiAccessible>::shared(root), 0, rootChildren});
     while (!levels.empty()) {
         if (outOfBudget(visited, clock))
             return GObjectRef<AtspiAccessible>();
@@ -163,8 +161,7 @@ GObjectRef<AtspiAccessible> AtspiAccessibilityBridge::applicationObject(qint64 p
         const guint pid =
             atspi_accessible_get_process_id(rememberedApplication_.get(), error.out());
         if (!error && qint64(pid) == processIdentifier)
-            return GObjectRef<AtspiAccessible>(
-                static_cast<AtspiAccessible*>(g_object_ref(rememberedApplication_.get())));
+            return GObjectRef<AtspiAccessible>::shared(rememberedApplication_.get());
     }
     const GObjectRef<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop)
@@ -193,7 +190,7 @@ AtspiAccessibilityBridge::focusedElement(const RunningApplication& application)
 
     const auto answer = [](const GObjectRef<AtspiAccessible>& element) {
         return std::make_unique<AtspiAccessibleElement>(
-            static_cast<AtspiAccessible*>(g_object_ref(element.get())));
+            GObjectRef<AtspiAccessible>::shared(element.get()).release());
     };
     const bool sameWindow = rememberedProcess_ == application.processIdentifier &&
                             rememberedWindow_ == application.windowId;
@@ -206,8 +203,7 @@ AtspiAccessibilityBridge::focusedElement(const RunningApplication& application)
         return nullptr;
     rememberedProcess_ = application.processIdentifier;
     rememberedWindow_ = application.windowId;
-    rememberedApplication_ =
-        GObjectRef<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(app.get())));
+    rememberedApplication_ = GObjectRef<AtspiAccessible>::shared(app.get());
 
     QElapsedTimer clock;
     clock.start();

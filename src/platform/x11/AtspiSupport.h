@@ -40,6 +40,11 @@ private:
 template <typename T> class GObjectRef final {
 public:
     explicit GObjectRef(T* object = nullptr) : object_(object) {}
+    // A reference of its own to an object someone else holds (null stays null).
+    static GObjectRef shared(T* object)
+    {
+        return GObjectRef(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+    }
     GObjectRef(GObjectRef&& other) noexcept : object_(other.release()) {}
     GObjectRef& operator=(GObjectRef&& other) noexcept
     {

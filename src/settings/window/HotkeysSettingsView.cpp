@@ -59,6 +59,8 @@ HotkeysSettingsView::HotkeysSettingsView(Preferences& preferences, GlobalHotkeyM
         const int line = grid->rowCount();
         grid->addWidget(label, line, 0, Qt::AlignVCenter);
         grid->addWidget(recorder, line, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        // A failure from before the page existed (at start-up) is shown too.
+        recorder->setConflictText(hotkeys_.registrationFailure(fixed.id));
         const Row row{fixed.id, fixed.preferenceKey, label, recorder};
         rows_.append(row);
 
@@ -110,16 +112,7 @@ void HotkeysSettingsView::applyTheme(const Theme& theme)
     SettingsStyle::styleScrollArea(scrollArea_, theme);
     SettingsStyle::styleHeading(heading_, theme);
     card_->applyTheme(theme);
-    const bool dark = Theme::isDarkAppearance();
-    ShortcutRecorder::Appearance appearance;
-    appearance.cardBackground = theme.cardBackground();
-    appearance.primaryText = theme.primaryText();
-    appearance.secondaryText = theme.secondaryText();
-    appearance.accent = theme.accent();
-    appearance.systemAccent = dark ? QColor(0x0A, 0x84, 0xFF) : QColor(0x00, 0x7A, 0xFF);
-    appearance.warningText = dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xC9, 0x34, 0x00);
-    appearance.body = theme.body();
-    appearance.cornerRadius = theme.cornerRadius();
+    const ShortcutRecorder::Appearance appearance = ShortcutRecorder::appearanceFor(theme);
     for (const Row& row : rows_) {
         SettingsStyle::styleBodyLabel(row.label, theme);
         // Recorders sit on the card: their own fill is the page's background.

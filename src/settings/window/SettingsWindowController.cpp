@@ -8,13 +8,10 @@
 #include "platform/PlatformServices.h"
 #include "settings/AppearanceManager.h"
 #include "settings/LaunchAtLoginManager.h"
+#include "settings/WindowPlacement.h"
 #include "settings/window/SettingsStyle.h"
 #include "settings/window/SettingsView.h"
 #include "settings/window/SettingsWindowLog.h"
-
-#include <QCursor>
-#include <QGuiApplication>
-#include <QScreen>
 
 SettingsWindowController& SettingsWindowController::shared()
 {
@@ -59,20 +56,8 @@ void SettingsWindowController::show()
         window_->resize(SettingsStyle::points(
             window_.get(), contentSize.expandedTo(SettingsView::minimumContentSize)));
         // Centred on the screen under the pointer, once.
-        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            QRect frame(QPoint(0, 0), window_->size());
-            frame.moveCenter(screen->availableGeometry().center());
-            window_->move(frame.topLeft());
-        }
+        WindowPlacement::centre(*window_, WindowPlacement::screenUnderPointer());
         qCInfo(lcSettingsWindow) << "ℹ️ Settings window created";
     }
-    if (window_->isMinimized())
-        window_->showNormal();
-    else
-        window_->show();
-    window_->raise();
-    window_->activateWindow();
+    WindowPlacement::bringToFront(*window_);
 }

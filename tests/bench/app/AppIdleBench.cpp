@@ -8,7 +8,7 @@
 //    closed. Threads that woke up are named.
 // Run: <build>/tests/bench/app/app_idle_bench [repetitions]
 #include "BenchKeys.h"
-#include "platform/x11/X11Properties.h"
+#include "BenchWindows.h"
 #include "support/BenchFigures.h"
 #include "support/DesktopSession.h"
 #include "support/FakeOpenAIServer.h"
@@ -94,15 +94,6 @@ double stampOf(const QByteArray& log, const QByteArray& text)
     return -1;
 }
 
-bool ownWindowActive()
-{
-    const auto display = X11Properties::qtDisplay();
-    const xcb_window_t active = X11Properties::activeWindow(*display);
-    return active != XCB_NONE &&
-           X11Properties::windowClass(display->connection, active)
-                   .className.compare(QStringLiteral("quillfen"), Qt::CaseInsensitive) == 0;
-}
-
 QString activeWindowName()
 {
     return QString::fromUtf8(session()
@@ -122,15 +113,15 @@ bool openWindowsOnce()
     };
     const auto editorActive = [] { return activeWindowName().contains(u"Prompt Editor"); };
     BenchKeys::tap({XK_Alt_L, XK_j});
-    if (!QTest::qWaitFor(ownWindowActive, 5000))
+    if (!QTest::qWaitFor(BenchWindows::quillfenActive, 5000))
         return failed("the palette did not come");
     session().pressKeys(QStringLiteral("Escape"));
-    if (!QTest::qWaitFor([] { return !ownWindowActive(); }, 3000))
+    if (!QTest::qWaitFor([] { return !BenchWindows::quillfenActive(); }, 3000))
         return failed("the palette did not go on Escape");
     QTest::qWait(300);
 
     BenchKeys::tap({XK_Alt_L, XK_j});
-    if (!QTest::qWaitFor(ownWindowActive, 5000))
+    if (!QTest::qWaitFor(BenchWindows::quillfenActive, 5000))
         return failed("the palette did not come a second time");
     session().typeText(QStringLiteral("Edit Prompts"));
     QTest::qWait(300);

@@ -10,8 +10,8 @@
 // the X server has them. Prints median, min and max in milliseconds, and QF_FIGURE lines for
 // scripts/bench.sh.
 #include "BenchKeys.h"
+#include "BenchWindows.h"
 #include "platform/x11/AtspiAccessibilityBridge.h"
-#include "platform/x11/X11Properties.h"
 #include "support/BenchFigures.h"
 #include "support/DesktopSession.h"
 #include "support/FakeOpenAIServer.h"
@@ -49,15 +49,6 @@ void replaceEditorText(const QString& text, quint64 window, qint64 pid)
     session().pressKeys(QStringLiteral("BackSpace"));
     session().typeText(text);
     (void)QTest::qWaitFor([&] { return editorText(window, pid) == text; }, 5000);
-}
-
-bool ownWindowActive()
-{
-    const auto display = X11Properties::qtDisplay();
-    const xcb_window_t active = X11Properties::activeWindow(*display);
-    return active != XCB_NONE &&
-           X11Properties::windowClass(display->connection, active)
-                   .className.compare(QStringLiteral("quillfen"), Qt::CaseInsensitive) == 0;
 }
 
 // Runs the event loop (never sleeping, so sockets are served as bytes arrive) until the
@@ -181,11 +172,11 @@ int main(int argc, char** argv)
         (void)QTest::qWaitFor([&] { return session().activeWindow() == editor; }, 3000);
         QTest::qWait(200);
         const auto keys = BenchKeys::tap({XK_Alt_L, XK_j});
-        const double shownAt = waitUntil(ownWindowActive, 5000, 1);
+        const double shownAt = waitUntil(BenchWindows::quillfenActive, 5000, 1);
         if (keys && shownAt > 0)
             (i == 0 ? firstShow : laterShows).ms.append(shownAt - keys->pressed);
         session().pressKeys(QStringLiteral("Escape"));
-        (void)QTest::qWaitFor([] { return !ownWindowActive(); }, 3000);
+        (void)QTest::qWaitFor([] { return !BenchWindows::quillfenActive(); }, 3000);
     }
 
     std::printf("\nShortcut latency on the private desktop (%d repetitions)\n", repetitions);

@@ -373,6 +373,23 @@ TEST_F(HotkeysPageTest, AShortcutThatCannotBeRegisteredSaysSoBesideItsRecorder)
     EXPECT_TRUE(recorder(GlobalHotkeyManager::correctionId)->conflictText().isEmpty());
 }
 
+TEST_F(HotkeysPageTest, AFailureFromBeforeTheWindowOpenedIsShownToo)
+{
+    // Alt+Space was taken when the app started, long before the settings were opened.
+    backend.failingKeyCodes.insert(Descriptor::defaultDictation().keyCode,
+                                   HotkeyBackend::StatusTaken);
+    hotkeys.registerHotkeys();
+    ShortcutRecorder* dictation = recorder(GlobalHotkeyManager::dictationId);
+    EXPECT_TRUE(dictation->conflictText().contains(QStringLiteral("Alt+Space")))
+        << dictation->conflictText().toStdString();
+    EXPECT_TRUE(recorder(GlobalHotkeyManager::correctionId)->conflictText().isEmpty());
+
+    // Free again at the next registration: the failure is no longer remembered.
+    backend.failingKeyCodes.clear();
+    hotkeys.registerHotkeys();
+    EXPECT_TRUE(hotkeys.registrationFailure(GlobalHotkeyManager::dictationId).isEmpty());
+}
+
 class AIPageTest : public SettingsWindowTest {
 protected:
     AISettingsView& page()
