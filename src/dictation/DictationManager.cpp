@@ -83,10 +83,15 @@ QString DictationManager::languageCode() const
 void DictationManager::startRecording()
 {
     if (state_ == RecordingState::transcribing) {
-        qCInfo(lcDictation) << "🔄 Cancelling ongoing transcription so we can start a new recording";
+        // The user speaks again before the last words came back. Only the newest dictation is
+        // pasted, so two transcripts never race for the focused window: the older one's answer
+        // is dropped when it arrives, and its recording stays for "Retry Last Dictation".
+        qCInfo(lcDictation) << "🔄 Setting the transcription under way aside for a new recording";
         ++session_;
-        cleanupRecording();
         setState(RecordingState::idle);
+        keepRecording();
+        if (delegate_)
+            delegate_->dictationDidSetAsidePrevious(QString::fromLatin1(setAsideMessage));
     }
     if (state_ != RecordingState::idle) {
         qCWarning(lcDictation).noquote()

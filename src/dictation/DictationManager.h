@@ -25,8 +25,9 @@ class TranscriptionService;
 //
 // A recording ends at the release, after maximumRecordingSeconds, or when the microphone goes
 // away; what was recorded is transcribed in every case. A recording is deleted once its
-// transcript arrived; one whose transcription failed is kept (the newest RecordingStore::keptLimit
-// of them) and can be sent again with retryLastDictation().
+// transcript arrived; one whose transcription failed, or was set aside by a new recording before
+// its transcript arrived, is kept (the newest RecordingStore::keptLimit of them) and can be sent
+// again with retryLastDictation().
 class DictationManager final : public QObject {
     Q_OBJECT
 
@@ -36,6 +37,10 @@ public:
     static constexpr int maximumRecordingSeconds = 12 * 60;
     static constexpr const char* unavailableMessage =
         "Dictation unavailable. Please check API key and microphone permissions.";
+    static constexpr const char* setAsideMessage =
+        "The previous dictation was not pasted: a new one started before its transcript "
+        "arrived. Its recording is kept: choose \"Retry Last Dictation\" in the Quillfen menu "
+        "to send it.";
 
     // The process instance: the platform's audio input, its own transcription client, the
     // process preferences and the recordings folder under $XDG_DATA_HOME.
@@ -55,7 +60,8 @@ public:
     QString recordingPath() const { return recordingPath_; }
 
     // Starts a recording; refused (logged) while one is recorded or prepared. A transcription
-    // still under way is abandoned: its result will not be delivered.
+    // still under way is set aside: its result will not be delivered, its recording is kept for
+    // a retry and the delegate is told.
     void startRecording();
     // Ends the recording and transcribes it; nothing unless recording.
     void stopRecording();

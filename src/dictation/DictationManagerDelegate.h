@@ -19,6 +19,10 @@ public:
     // The session ended without a transcript and without a failure worth telling (too short,
     // cancelled).
     virtual void dictationDidCancel() = 0;
+    // A new recording started while the previous one was still being transcribed: that
+    // transcript will not be delivered, and its recording is kept for a retry. The message says
+    // so, in words for the user.
+    virtual void dictationDidSetAsidePrevious(const QString& message) = 0;
     // The recording was ended before the shortcut was released (time limit, microphone gone);
     // what was recorded is transcribed.
     virtual void dictationDidStopEarly(const QString& message) = 0;

@@ -273,3 +273,10 @@ void DictationOverlayManager::dictationDidStopEarly(const QString& message)
     qCInfo(lcDictation).noquote() << "🔔 Dictation: " + message;
     notifier_.notify(QStringLiteral("Dictation"), message);
 }
+
+void DictationOverlayManager::dictationDidSetAsidePrevious(const QString& message)
+{
+    // The pill now belongs to the new recording; only the notification speaks of the old one.
+    qCInfo(lcDictation).noquote() << "🔔 Dictation not pasted: " + message;
+    notifier_.notify(QStringLiteral("Dictation not pasted"), message);
+}

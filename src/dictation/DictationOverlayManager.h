@@ -68,6 +68,7 @@ public:
     void dictationDidFail(const QString& message) override;
     void dictationDidCancel() override;
     void dictationDidStopEarly(const QString& message) override;
+    void dictationDidSetAsidePrevious(const QString& message) override;
 
 signals:
     // How the paste of a transcript ended (nothing when there was nothing to paste).

@@ -278,6 +278,7 @@ struct SessionDelegate final : DictationManagerDelegate {
     void dictationDidFail(const QString& message) override { failures << message; }
     void dictationDidCancel() override {}
     void dictationDidStopEarly(const QString&) override {}
+    void dictationDidSetAsidePrevious(const QString&) override {}
     QStringList transcripts;
     QStringList failures;
 };

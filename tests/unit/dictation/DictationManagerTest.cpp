@@ -277,17 +277,24 @@ TEST_F(DictationManagerTest, OnlyTheFiveNewestFailedRecordingsAreKept)
     EXPECT_EQ(files(), kept);
 }
 
-TEST_F(DictationManagerTest, ANewPressAbandonsTheTranscriptionUnderWay)
+TEST_F(DictationManagerTest, ANewPressKeepsTheRecordingUnderWayForARetry)
 {
+    QSignalSpy retry(manager.get(), &DictationManager::retryAvailabilityChanged);
     record(1.0);
     settle();
     const QString oldPath = transcription.calls.first().path;
+    const QByteArray oldBytes = transcription.calls.first().fileBytes;
     delegate.events.clear();
 
+    // Pressed again while the first words are still uploading.
     manager->startRecording();
     EXPECT_EQ(manager->recordingState(), RecordingState::recording);
-    EXPECT_EQ(delegate.events, QStringList{"start"});
-    EXPECT_FALSE(QFile::exists(oldPath));
+    EXPECT_EQ(
+        delegate.events,
+        (QStringList{QStringLiteral("setAside:") + DictationManager::setAsideMessage, "start"}));
+    EXPECT_TRUE(QFile::exists(oldPath)) << "the upload under way still reads it";
+    EXPECT_TRUE(manager->canRetryLastDictation());
+    ASSERT_EQ(retry.count(), 1);
     speak(1.0);
     manager->stopRecording();
     settle();
@@ -295,13 +302,63 @@ TEST_F(DictationManagerTest, ANewPressAbandonsTheTranscriptionUnderWay)
     const QString newPath = transcription.calls.at(1).path;
     EXPECT_NE(newPath, oldPath);
 
-    // The old answer arrives late: nothing happens, the new recording is untouched.
+    // The old answer arrives late: it is not delivered, and neither file is touched.
     transcription.answer(0, QStringLiteral("old words"));
-    EXPECT_EQ(delegate.events, (QStringList{"start", "stop"}));
+    EXPECT_EQ(delegate.events.size(), 3);
     EXPECT_EQ(manager->recordingState(), RecordingState::transcribing);
+    EXPECT_TRUE(QFile::exists(oldPath));
     EXPECT_TRUE(QFile::exists(newPath));
+
     transcription.answer(1, QStringLiteral("new words"));
     EXPECT_EQ(delegate.events.last(), QStringLiteral("transcript:new words"));
+    EXPECT_FALSE(QFile::exists(newPath));
+    EXPECT_EQ(files(), QStringList{QFileInfo(oldPath).fileName()});
+    EXPECT_TRUE(manager->canRetryLastDictation());
+
+    // The retry sends the older recording as it was made, and removes it once it is in.
+    manager->retryLastDictation();
+    ASSERT_EQ(transcription.calls.size(), 3);
+    EXPECT_EQ(transcription.calls.at(2).path, oldPath);
+    EXPECT_EQ(transcription.calls.at(2).fileBytes, oldBytes);
+    transcription.answer(2, QStringLiteral("old words"));
+    EXPECT_EQ(delegate.events.last(), QStringLiteral("transcript:old words"));
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_FALSE(manager->canRetryLastDictation());
+}
+
+TEST_F(DictationManagerTest, RecordingsSetAsideObeyTheNewestFiveRule)
+{
+    // Seven presses, each during the previous one's upload; then a retry under way is set aside
+    // too. Only the five newest set-aside recordings stay, plus the one being made.
+    QStringList paths;
+    for (int i = 0; i < 7; ++i) {
+        record(0.5);
+        settle();
+        paths << transcription.calls.last().path;
+        time.advance(1);
+    }
+    EXPECT_EQ(files().size(), 6);
+    QStringList newestFive;
+    for (int i = 1; i < 6; ++i)
+        newestFive << QFileInfo(paths.at(i)).fileName();
+    EXPECT_FALSE(QFile::exists(paths.at(0)));
+
+    // The last one fails: it joins the kept ones and the oldest of them goes.
+    transcription.answer(6, std::nullopt, QStringLiteral("Whisper API Error: busy"));
+    newestFive.removeFirst();
+    newestFive << QFileInfo(paths.at(6)).fileName();
+    EXPECT_EQ(files(), newestFive);
+
+    // A retry interrupted by a new press keeps the file it was sending.
+    delegate.events.clear();
+    manager->retryLastDictation();
+    EXPECT_EQ(transcription.calls.last().path, paths.at(6));
+    manager->startRecording();
+    EXPECT_EQ(delegate.events.first(),
+              QStringLiteral("setAside:") + DictationManager::setAsideMessage);
+    EXPECT_TRUE(QFile::exists(paths.at(6)));
+    manager->cancelRecording();
+    EXPECT_EQ(files(), newestFive);
 }
 
 TEST_F(DictationManagerTest, PressesAndReleasesOutOfTurnChangeNothing)

@@ -222,6 +222,52 @@ TEST_F(DictationOverlayTest, AFailedTranscriptionSaysWhyAndOffersTheRetry)
     EXPECT_FALSE(dictation->canRetryLastDictation());
 }
 
+TEST_F(DictationOverlayTest, APressDuringAnUploadPastesOnlyTheNewTranscriptAndOffersTheOld)
+{
+    dictate(1.0);
+    ASSERT_EQ(transcription.calls.size(), 1);
+
+    // Pressed again before the first transcript came back: the pill records, the user is told.
+    overlay->startDictation();
+    settleEvents();
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(window()->size(), QSize(112, 56));
+    EXPECT_EQ(waveform()->currentState(), WaveformView::ViewState::recording);
+    ASSERT_EQ(notifier.notifications.size(), 1);
+    EXPECT_EQ(notifier.notifications.first().title, QStringLiteral("Dictation not pasted"));
+    EXPECT_EQ(notifier.notifications.first().message,
+              QString::fromLatin1(DictationManager::setAsideMessage));
+
+    // The old transcript arriving while the user speaks pastes nothing and leaves the pill be.
+    transcription.answer(0, QStringLiteral("First words."));
+    EXPECT_TRUE(keys.presses.isEmpty());
+    EXPECT_EQ(waveform()->currentState(), WaveformView::ViewState::recording);
+    for (int i = 0; i < 50; ++i) {
+        audio.feedTone(320, 8000);
+        time.advance(0.02);
+    }
+    overlay->stopDictation();
+    time.advance(0);
+    ASSERT_EQ(transcription.calls.size(), 2);
+    transcription.answer(1, QStringLiteral("Second words."));
+    time.advance(1.1);
+    EXPECT_EQ(pasted, QStringList{"Second words."});
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+    EXPECT_FALSE(window()->isVisible());
+
+    // "Retry Last Dictation" sends the first recording, and its words follow.
+    ASSERT_TRUE(dictation->canRetryLastDictation());
+    overlay->retryLastDictation();
+    ASSERT_EQ(transcription.calls.size(), 3);
+    EXPECT_EQ(transcription.calls.at(2).path, transcription.calls.at(0).path);
+    transcription.answer(2, QStringLiteral("First words."));
+    time.advance(1.1);
+    EXPECT_EQ(pasted, (QStringList{"Second words.", "First words."}));
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+    EXPECT_FALSE(dictation->canRetryLastDictation());
+    EXPECT_EQ(notifier.notifications.size(), 1);
+}
+
 TEST_F(DictationOverlayTest, ATranscriptNobodyTakesStaysOnTheClipboard)
 {
     targetFetches = false;

@@ -62,6 +62,10 @@ public:
     {
         events << QStringLiteral("early:") + message;
     }
+    void dictationDidSetAsidePrevious(const QString& message) override
+    {
+        events << QStringLiteral("setAside:") + message;
+    }
 
     QStringList events;
     QList<double> levels;
