@@ -1,17 +1,16 @@
 #include "prompts/PromptManager.h"
 
+#include "core/AtomicFile.h"
 #include "core/Preferences.h"
 #include "platform/Notifier.h"
 #include "platform/PlatformServices.h"
 #include "prompts/PromptsLog.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -49,16 +48,6 @@ const BuiltInPrompt builtInPrompts[] = {
      "Translate the text below into English, preserving the meaning, tone, and style as much as "
      "possible. Return only the translated text."},
 };
-
-QString backupPathFor(const QString& filePath)
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString base = filePath + QStringLiteral(".broken-") + stamp;
-    QString candidate = base;
-    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
-        candidate = base + QLatin1Char('-') + QString::number(n);
-    return candidate;
-}
 
 } // namespace
 
@@ -136,7 +125,7 @@ void PromptManager::installDefaultPrompts()
 
 bool PromptManager::moveUnreadableFileAside(const QString& reason, bool reportFailure)
 {
-    const QString backup = backupPathFor(filePath_);
+    const QString backup = AtomicFile::brokenCopyPath(filePath_);
     if (QFile::rename(filePath_, backup)) {
         qCWarning(lcPrompts).noquote() << "⚠️ The prompts file" << filePath_
                                        << "could not be read (" + reason + "); kept it as" << backup
@@ -190,28 +179,8 @@ QString PromptManager::writeFile()
         unreadableFileInPlace_ = false;
     }
 
-    const QString folder = QFileInfo(filePath_).absolutePath();
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("cannot create the folder %1").arg(folder);
-
-    // Written beside the file and renamed over it: the old file stays whole until the new one is.
-    // Unbuffered, so that a short write (a full disk) shows in write()'s count: a buffered write
-    // that fails only when flushed at commit() is not reported, and the truncated file would be
-    // committed.
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    const QByteArray data = encodePromptList(prompts_);
-    if (file.write(data) != data.size()) {
-        const QString reason = file.error() != QFileDevice::NoError
-                                   ? file.errorString()
-                                   : QStringLiteral("only part of the file could be written");
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return QString();
+    // The old file stays whole until the new one is.
+    return AtomicFile::write(filePath_, encodePromptList(prompts_));
 }
 
 void PromptManager::addPrompt(const Prompt& prompt)

@@ -1,6 +1,7 @@
 #include "prompts/PromptManager.h"
 #include "platform/ModifierFlags.h"
 #include "platform/fake/FakeNotifier.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -14,8 +15,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -334,28 +333,6 @@ TEST_F(PromptManagerTest, ReloadPicksUpOutsideEditsAndAnnouncesOnlyChanges)
     EXPECT_EQ(changes.count(), 1);
     EXPECT_THAT(titles(manager.prompts()), ElementsAre("Summarize", "Bullets"));
 }
-
-// Writes beyond a size limit fail as on a full disk, for any user (root included).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 TEST_F(PromptManagerTest, FailedSaveKeepsTheChangeAndTheOldFileAndTellsTheUserOnce)
 {
