@@ -1,6 +1,7 @@
 #include "capture/AccessibilityManager.h"
 
 #include "capture/CaptureLog.h"
+#include "capture/ClipboardArbiter.h"
 #include "core/UserText.h"
 #include "platform/AccessibilityBridge.h"
 #include "platform/KeySynthesizer.h"
@@ -49,17 +50,17 @@ AccessibilityManager& AccessibilityManager::shared()
         // A GTK editor needs 7-32 ms for a copy to land; only an empty selection waits longer.
         timeouts.copyLandMs = 500;
         return new AccessibilityManager(*services.workspace, *services.accessibility,
-                                        *services.pasteboard, *services.keySynthesizer, {},
+                                        ClipboardArbiter::shared(), *services.keySynthesizer, {},
                                         timeouts);
     }();
     return *instance;
 }
 
 AccessibilityManager::AccessibilityManager(Workspace& workspace, AccessibilityBridge& accessibility,
-                                           Pasteboard& pasteboard, KeySynthesizer& keys,
+                                           ClipboardArbiter& clipboard, KeySynthesizer& keys,
                                            Scheduler scheduler,
                                            ClipboardTransaction::Timeouts timeouts)
-    : workspace_(workspace), accessibility_(accessibility), pasteboard_(pasteboard), keys_(keys),
+    : workspace_(workspace), accessibility_(accessibility), clipboard_(clipboard), keys_(keys),
       scheduler_(scheduler ? std::move(scheduler) : qtScheduler(this)), timeouts_(timeouts)
 {
 }
@@ -93,8 +94,8 @@ bool AccessibilityManager::simulateKeyPress(const QString& keyName,
 void AccessibilityManager::cancel()
 {
     ++generation_;
-    if (clipboard_)
-        clipboard_->cancel();
+    if (transaction_)
+        transaction_->cancel();
 }
 
 void AccessibilityManager::captureSelectedTextBeforeShowingUI(std::function<void()> done)
@@ -230,11 +231,14 @@ void AccessibilityManager::selectedTextViaClipboard(
     qCInfo(lcCapture).noquote() << "Fallback to get selected text via clipboard";
     // Everything the user had on the clipboard, in every format, goes back afterwards; when the
     // copy changed nothing (nothing selected), the clipboard is left alone.
-    clipboard_ = std::make_unique<ClipboardTransaction>(pasteboard_, keys_, scheduler_, timeouts_);
-    ClipboardTransaction* clipboard = clipboard_.get();
+    transaction_ = std::make_unique<ClipboardTransaction>(clipboard_, keys_, scheduler_, timeouts_);
+    ClipboardTransaction* clipboard = transaction_.get();
     clipboard->copy(KeyChord::copy(), [clipboard, done](ClipboardTransaction::CopyResult copied) {
         const std::optional<QString>& text = copied.text;
-        if (!copied.posted) {
+        if (copied.refused) {
+            qCWarning(lcCapture).noquote() << "❌ The selection was not copied: " +
+                                                  ClipboardTransaction::message(*copied.refused);
+        } else if (!copied.posted) {
             qCWarning(lcCapture).noquote() << "❌ Failed to copy selected text";
         } else if (!text) {
             qCInfo(lcCapture).noquote() << "ℹ️ Nothing was copied: no text selected";

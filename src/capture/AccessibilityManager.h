@@ -13,8 +13,8 @@
 #include <optional>
 
 class AccessibilityBridge;
+class ClipboardArbiter;
 class KeySynthesizer;
-class Pasteboard;
 class Workspace;
 
 // Reads the selection of the frontmost application (accessibility first, clipboard fallback)
@@ -29,8 +29,8 @@ public:
 
     // Empty scheduler: Qt timers.
     AccessibilityManager(Workspace& workspace, AccessibilityBridge& accessibility,
-                         Pasteboard& pasteboard, KeySynthesizer& keys, Scheduler scheduler = {},
-                         ClipboardTransaction::Timeouts timeouts = {});
+                         ClipboardArbiter& clipboard, KeySynthesizer& keys,
+                         Scheduler scheduler = {}, ClipboardTransaction::Timeouts timeouts = {});
     ~AccessibilityManager() override;
 
     // Posts one key press by name ("c", "left", "v", ...; case-insensitive) with the OR of the
@@ -55,7 +55,7 @@ public:
 
     Workspace& workspace() { return workspace_; }
     AccessibilityBridge& accessibility() { return accessibility_; }
-    Pasteboard& pasteboard() { return pasteboard_; }
+    ClipboardArbiter& clipboard() { return clipboard_; }
     KeySynthesizer& keySynthesizer() { return keys_; }
     const Scheduler& scheduler() const { return scheduler_; }
 
@@ -66,11 +66,11 @@ private:
 
     Workspace& workspace_;
     AccessibilityBridge& accessibility_;
-    Pasteboard& pasteboard_;
+    ClipboardArbiter& clipboard_;
     KeySynthesizer& keys_;
     Scheduler scheduler_;
     ClipboardTransaction::Timeouts timeouts_;
-    std::unique_ptr<ClipboardTransaction> clipboard_;
+    std::unique_ptr<ClipboardTransaction> transaction_;
     std::optional<SelectedTextInfo> lastSelectedTextInfo_;
     quint64 generation_ = 0;
 };

@@ -1,15 +1,22 @@
 #include "capture/ClipboardTransaction.h"
 
 #include "capture/CaptureLog.h"
+#include "capture/ClipboardArbiter.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/Pasteboard.h"
 
 #include <QPointer>
 
-ClipboardTransaction::ClipboardTransaction(Pasteboard& pasteboard, KeySynthesizer& keys,
+namespace {
+// A snapshot is taken again when the clipboard changed while it was read (the parts may come
+// from two owners); after this many tries the clipboard is left alone.
+constexpr int snapshotAttempts = 3;
+} // namespace
+
+ClipboardTransaction::ClipboardTransaction(ClipboardArbiter& clipboard, KeySynthesizer& keys,
                                            Scheduler scheduler, Timeouts timeouts, QObject* parent)
-    : QObject(parent), pasteboard_(pasteboard), keys_(keys), scheduler_(std::move(scheduler)),
-      timeouts_(timeouts)
+    : QObject(parent), arbiter_(clipboard), pasteboard_(clipboard.pasteboard()), keys_(keys),
+      scheduler_(std::move(scheduler)), timeouts_(timeouts)
 {
 }
 
@@ -18,23 +25,99 @@ ClipboardTransaction::~ClipboardTransaction()
     cancel();
 }
 
-void ClipboardTransaction::saveUserContent()
+QString ClipboardTransaction::message(Refusal refusal)
 {
-    if (dirty_)
-        return; // the saved content is still what goes back
-    // Untouched since the run last restored it: the saved copy is still the user's content.
-    if (saved_ && pasteboard_.changeCount() == expectedCount_)
+    switch (refusal) {
+    case Refusal::busy:
+        return QStringLiteral("Quillfen is still busy with the clipboard; nothing was changed. "
+                              "Try again in a moment.");
+    case Refusal::notSaved:
+        return QStringLiteral("Could not save your clipboard (the application that owns it did "
+                              "not hand it over in time); nothing was changed.");
+    }
+    return {};
+}
+
+void ClipboardTransaction::takeClipboard(std::function<void()> ready,
+                                         std::function<void(Refusal)> refused)
+{
+    stepRunning_ = true;
+    refusal_.reset();
+    const quint64 step = step_;
+    QPointer<ClipboardTransaction> self(this);
+    arbiter_.acquire(this, [self, step, ready, refused] {
+        if (self && self->step_ == step)
+            self->saveUserContent(step, snapshotAttempts, ready, refused);
+    });
+    if (step_ != step || !arbiter_.isWaiting(this))
         return;
-    saved_ = pasteboard_.snapshot();
-    expectedCount_ = pasteboard_.changeCount();
+    scheduler_(timeouts_.clipboardWaitMs, [self, step, refused] {
+        if (!self || self->step_ != step || !self->arbiter_.isWaiting(self))
+            return;
+        qCWarning(lcCapture).noquote()
+            << "⚠️ Another run kept the clipboard for too long; leaving it alone";
+        refused(Refusal::busy);
+    });
+}
+
+void ClipboardTransaction::saveUserContent(quint64 step, int attemptsLeft,
+                                           std::function<void()> ready,
+                                           std::function<void(Refusal)> refused)
+{
+    // While the run's own content is there, the saved content is still what goes back; when
+    // nobody changed the clipboard since the run last restored it, the saved copy is still the
+    // user's content.
+    if (dirty_ || (saved_ && pasteboard_.changeCount() == expectedCount_)) {
+        ready();
+        return;
+    }
+    const quint64 before = pasteboard_.changeCount();
+    QPointer<ClipboardTransaction> self(this);
+    pasteboard_.takeSnapshot([self, step, before, attemptsLeft, ready,
+                              refused](std::optional<PasteboardSnapshot> snapshot) {
+        if (!self || self->step_ != step)
+            return;
+        if (self->pasteboard_.changeCount() != before) {
+            if (attemptsLeft > 1) {
+                self->saveUserContent(step, attemptsLeft - 1, ready, refused);
+                return;
+            }
+            snapshot.reset();
+        }
+        if (!snapshot) {
+            qCWarning(lcCapture).noquote()
+                << "⚠️ The clipboard could not be saved whole; leaving it alone";
+            refused(Refusal::notSaved);
+            return;
+        }
+        self->saved_ = std::move(*snapshot);
+        self->expectedCount_ = before;
+        ready();
+    });
+}
+
+void ClipboardTransaction::refuse(Refusal refusal)
+{
+    refusal_ = refusal;
+    stopWaiting();
+    releaseIfDone();
+}
+
+void ClipboardTransaction::releaseIfDone()
+{
+    if (!dirty_ && !stepRunning_)
+        arbiter_.release(this);
 }
 
 void ClipboardTransaction::stopWaiting()
 {
     ++step_;
+    stepRunning_ = false;
     QObject::disconnect(changedConnection_);
     QObject::disconnect(requestConnection_);
     pasteDone_ = nullptr;
+    if (arbiter_.isWaiting(this))
+        arbiter_.release(this);
 }
 
 void ClipboardTransaction::copy(KeyChord chord, std::function<void(CopyResult)> done)
@@ -42,23 +125,30 @@ void ClipboardTransaction::copy(KeyChord chord, std::function<void(CopyResult)> 
     stopWaiting();
     const quint64 step = step_;
     QPointer<ClipboardTransaction> self(this);
-    keys_.whenReadyToType([self, step, chord, done = std::move(done)] {
-        if (self && self->step_ == step)
-            self->postCopy(chord, done);
-    });
+    takeClipboard(
+        [self, step, chord, done] {
+            self->keys_.whenReadyToType([self, step, chord, done] {
+                if (self && self->step_ == step)
+                    self->postCopy(chord, done);
+            });
+        },
+        [self, done](Refusal refusal) {
+            self->refuse(refusal);
+            done({false, std::nullopt, refusal});
+        });
 }
 
 void ClipboardTransaction::postCopy(KeyChord chord, const std::function<void(CopyResult)>& done)
 {
-    saveUserContent();
     const quint64 step = step_;
     const quint64 before = pasteboard_.changeCount();
     auto landed = [this, done] {
         QObject::disconnect(changedConnection_);
         ++step_;
+        stepRunning_ = false;
         dirty_ = true;
         expectedCount_ = pasteboard_.changeCount();
-        done({true, pasteboard_.text()});
+        done({true, pasteboard_.text(), std::nullopt});
     };
     changedConnection_ = connect(&pasteboard_, &Pasteboard::changed, this, [this, before, landed] {
         if (pasteboard_.changeCount() != before)
@@ -66,7 +156,8 @@ void ClipboardTransaction::postCopy(KeyChord chord, const std::function<void(Cop
     });
     if (!keys_.postKeyPress(chord.keyCode, chord.modifiers)) {
         stopWaiting();
-        done({false, std::nullopt});
+        releaseIfDone();
+        done({false, std::nullopt, std::nullopt});
         return;
     }
     if (step != step_)
@@ -76,8 +167,9 @@ void ClipboardTransaction::postCopy(KeyChord chord, const std::function<void(Cop
         if (!self || self->step_ != step)
             return;
         self->stopWaiting();
+        self->releaseIfDone();
         qCInfo(lcCapture).noquote() << "ℹ️ The clipboard did not change after the copy";
-        done({true, std::nullopt});
+        done({true, std::nullopt, std::nullopt});
     });
 }
 
@@ -85,62 +177,71 @@ void ClipboardTransaction::paste(const QString& text, KeyChord chord,
                                  std::function<void(PasteOutcome)> done)
 {
     stopWaiting();
-    saveUserContent();
-    pasteboard_.setText(text);
-    dirty_ = true;
-    expectedCount_ = pasteboard_.changeCount();
     pasteDone_ = std::move(done);
-    pasteFetched_ = false;
     const quint64 step = step_;
-
     QPointer<ClipboardTransaction> self(this);
-    keys_.whenReadyToType([self, step, chord] {
-        if (!self || self->step_ != step)
-            return;
-        ClipboardTransaction& t = *self;
-        // From here on a request for the text by the focused application is the paste.
-        t.requestConnection_ =
-            connect(&t.pasteboard_, &Pasteboard::dataRequested, &t,
-                    [&t, step](bool isText, bool fromTarget) {
-                        // Others (clipboard managers) may fetch too; only the application we pasted
-                        // into decides.
-                        if (t.step_ != step || !fromTarget)
-                            return;
-                        t.pasteFetched_ = t.pasteFetched_ || isText;
-                        if (!t.pasteFetched_)
-                            return;
-                        const quint64 token = ++t.quietToken_;
-                        QPointer<ClipboardTransaction> guard(&t);
-                        t.scheduler_(t.timeouts_.pasteQuietMs, [guard, step, token] {
-                            if (guard && guard->step_ == step && guard->quietToken_ == token)
-                                guard->finishPaste(PasteOutcome::served);
-                        });
-                    });
-        t.changedConnection_ = connect(&t.pasteboard_, &Pasteboard::changed, &t, [&t, step] {
-            if (t.step_ != step || t.pasteboard_.changeCount() == t.expectedCount_)
-                return;
-            // Someone else owns the clipboard now; nothing more is fetched from us, and what
-            // they put there stays.
-            qCInfo(lcCapture).noquote()
-                << "ℹ️ Another application took the clipboard during the paste";
-            t.dirty_ = false;
-            t.finishPaste(PasteOutcome::served);
+    takeClipboard(
+        [self, step, text, chord] {
+            ClipboardTransaction& t = *self;
+            t.pasteboard_.setText(text);
+            t.dirty_ = true;
+            t.expectedCount_ = t.pasteboard_.changeCount();
+            t.pasteFetched_ = false;
+            t.keys_.whenReadyToType([self, step, chord] {
+                if (self && self->step_ == step)
+                    self->postPaste(chord, step);
+            });
+        },
+        [self](Refusal refusal) {
+            std::function<void(PasteOutcome)> finished = std::move(self->pasteDone_);
+            self->refuse(refusal);
+            if (finished)
+                finished(PasteOutcome::refused);
         });
-        if (!t.keys_.postKeyPress(chord.keyCode, chord.modifiers)) {
-            t.restore();
-            t.finishPaste(PasteOutcome::notPosted);
-            return;
-        }
-        QPointer<ClipboardTransaction> guard(&t);
-        t.scheduler_(t.timeouts_.pasteServedMs, [guard, step] {
-            if (!guard || guard->step_ != step || guard->pasteFetched_)
+}
+
+void ClipboardTransaction::postPaste(KeyChord chord, quint64 step)
+{
+    // From here on a request for the text by the focused application is the paste.
+    requestConnection_ = connect(
+        &pasteboard_, &Pasteboard::dataRequested, this, [this, step](bool isText, bool fromTarget) {
+            // Others (clipboard managers) may fetch too; only the application we pasted into
+            // decides.
+            if (step_ != step || !fromTarget)
                 return;
-            qCWarning(lcCapture).noquote()
-                << "⚠️ No application fetched the paste in time; the "
-                   "text stays on the clipboard";
-            guard->dirty_ = false;
-            guard->finishPaste(PasteOutcome::notFetched);
+            pasteFetched_ = pasteFetched_ || isText;
+            if (!pasteFetched_)
+                return;
+            const quint64 token = ++quietToken_;
+            QPointer<ClipboardTransaction> guard(this);
+            scheduler_(timeouts_.pasteQuietMs, [guard, step, token] {
+                if (guard && guard->step_ == step && guard->quietToken_ == token)
+                    guard->finishPaste(PasteOutcome::served);
+            });
         });
+    changedConnection_ = connect(&pasteboard_, &Pasteboard::changed, this, [this, step] {
+        if (step_ != step || pasteboard_.changeCount() == expectedCount_)
+            return;
+        // Someone else owns the clipboard now; nothing more is fetched from us, and what they
+        // put there stays.
+        qCInfo(lcCapture).noquote()
+            << "ℹ️ Another application took the clipboard during the paste";
+        dirty_ = false;
+        finishPaste(PasteOutcome::served);
+    });
+    if (!keys_.postKeyPress(chord.keyCode, chord.modifiers)) {
+        restore();
+        finishPaste(PasteOutcome::notPosted);
+        return;
+    }
+    QPointer<ClipboardTransaction> guard(this);
+    scheduler_(timeouts_.pasteServedMs, [guard, step] {
+        if (!guard || guard->step_ != step || guard->pasteFetched_)
+            return;
+        qCWarning(lcCapture).noquote()
+            << "⚠️ No application fetched the paste in time; the text stays on the clipboard";
+        guard->dirty_ = false;
+        guard->finishPaste(PasteOutcome::notFetched);
     });
 }
 
@@ -150,31 +251,59 @@ void ClipboardTransaction::finishPaste(PasteOutcome outcome)
     stopWaiting();
     if (outcome == PasteOutcome::served)
         restore();
+    releaseIfDone();
     if (done)
         done(outcome);
 }
 
 void ClipboardTransaction::restore()
 {
-    if (!dirty_)
-        return;
-    dirty_ = false;
-    if (pasteboard_.changeCount() != expectedCount_) {
-        qCInfo(lcCapture).noquote()
-            << "ℹ️ The clipboard was written by another application meanwhile; keeping that";
-        return;
+    if (dirty_) {
+        dirty_ = false;
+        if (pasteboard_.changeCount() != expectedCount_) {
+            qCInfo(lcCapture).noquote() << "ℹ️ The clipboard was written by another application "
+                                           "meanwhile; keeping that";
+        } else {
+            pasteboard_.restore(saved_.value_or(PasteboardSnapshot{}));
+            expectedCount_ = pasteboard_.changeCount();
+        }
     }
-    pasteboard_.restore(saved_.value_or(PasteboardSnapshot{}));
-    expectedCount_ = pasteboard_.changeCount();
+    releaseIfDone();
 }
 
-void ClipboardTransaction::leaveText(const QString& text)
+void ClipboardTransaction::leaveText(const QString& text, std::function<void(bool)> done)
 {
     stopWaiting();
-    saveUserContent();
-    pasteboard_.setText(text);
-    dirty_ = false;
-    expectedCount_ = pasteboard_.changeCount();
+    stepRunning_ = true;
+    refusal_.reset();
+    const quint64 step = step_;
+    QPointer<ClipboardTransaction> self(this);
+    auto write = [self, step, text, done] {
+        if (!self || self->step_ != step)
+            return;
+        ClipboardTransaction& t = *self;
+        t.pasteboard_.setText(text);
+        // The text is the user's content from now on: nothing goes back over it.
+        t.dirty_ = false;
+        t.saved_.reset();
+        t.expectedCount_ = t.pasteboard_.changeCount();
+        t.stopWaiting();
+        t.releaseIfDone();
+        if (done)
+            done(true);
+    };
+    arbiter_.acquire(this, write);
+    if (step_ != step || !arbiter_.isWaiting(this))
+        return;
+    scheduler_(timeouts_.clipboardWaitMs, [self, step, done] {
+        if (!self || self->step_ != step || !self->arbiter_.isWaiting(self))
+            return;
+        qCWarning(lcCapture).noquote()
+            << "⚠️ Another run kept the clipboard for too long; the text was not left on it";
+        self->refuse(Refusal::busy);
+        if (done)
+            done(false);
+    });
 }
 
 void ClipboardTransaction::cancel()

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class ClipboardArbiter;
 class KeySynthesizer;
 class Pasteboard;
 
@@ -18,12 +19,16 @@ class Pasteboard;
 // on cancel() and when the transaction is destroyed. It is never put back over content that
 // another application (or the user) has written since the run's own last change.
 //
+// The clipboard is borrowed from the process's ClipboardArbiter for each step and given back as
+// soon as the user's content is there again, so transactions of different runs never interleave;
+// a step that cannot have the clipboard in time, or cannot save the user's content whole, touches
+// nothing and says so (`refused`).
+//
 // Every step waits for evidence with a timeout of its own: a copy for the clipboard to change,
 // a paste for the target to ask for the text (requests for text data by the focused application
 // after the paste key only: clipboard managers fetch whenever the owner changes) followed by a
-// quiet moment. The steps
-// run one at a time and report through their completion, exactly once, on the main thread;
-// after cancel() no completion runs.
+// quiet moment. The steps run one at a time and report through their completion, exactly once,
+// on the main thread; after cancel() no completion runs.
 class ClipboardTransaction final : public QObject {
     Q_OBJECT
 
@@ -32,27 +37,37 @@ public:
         int copyLandMs = 1000;    // the copied text must reach the clipboard within this
         int pasteServedMs = 2000; // the target must ask for a paste within this
         int pasteQuietMs = 100;   // this long without a further request: the paste is done
+        // Another run must give the clipboard back within this (its longest hold is a paste:
+        // the served wait and the quiet moment, plus saving the clipboard).
+        int clipboardWaitMs = 4000;
+    };
+
+    // Why a step left the clipboard alone without trying.
+    enum class Refusal {
+        busy,     // another run kept the clipboard for longer than clipboardWaitMs
+        notSaved, // the user's clipboard could not be saved whole
     };
 
     struct CopyResult {
-        bool posted = false;         // the copy key could be posted
-        std::optional<QString> text; // what it put on the clipboard, when it was text
+        bool posted = false;            // the copy key could be posted
+        std::optional<QString> text;    // what it put on the clipboard, when it was text
+        std::optional<Refusal> refused; // nothing was pressed: the clipboard was not usable
     };
 
     enum class PasteOutcome {
         served,     // the target fetched the text; the user's clipboard is back
         notFetched, // nobody asked for the text in time; it stays on the clipboard
         notPosted,  // the paste key could not be posted; the user's clipboard is back
+        refused,    // nothing was written or pressed: see refusal()
     };
 
-    ClipboardTransaction(Pasteboard& pasteboard, KeySynthesizer& keys, Scheduler scheduler,
+    ClipboardTransaction(ClipboardArbiter& clipboard, KeySynthesizer& keys, Scheduler scheduler,
                          Timeouts timeouts, QObject* parent = nullptr);
     ~ClipboardTransaction() override;
 
     // Waits until keys can be typed, posts the copy (or cut) chord and reads what it put on the
-    // clipboard. No text when the
-    // key could not be posted, nothing landed in time (nothing was selected) or what landed is
-    // not text.
+    // clipboard. No text when the key could not be posted, nothing landed in time (nothing was
+    // selected), what landed is not text, or the clipboard could not be used (`refused`).
     void copy(KeyChord chord, std::function<void(CopyResult)> done);
     // Writes text, waits until keys can be typed, posts the paste chord and waits until the
     // target has fetched the text.
@@ -61,19 +76,32 @@ public:
     // has changed it since. The transaction stays usable.
     void restore();
     // Leaves text on the clipboard for the user to paste by hand; nothing is restored later.
-    void leaveText(const QString& text);
+    // done (optional) tells whether the text is there (false: another run kept the clipboard).
+    void leaveText(const QString& text, std::function<void(bool)> done = {});
     // Ends the step in progress without its completion and restores.
     void cancel();
 
     // The clipboard holds what the run put there (or had copied there), not the user's content.
     bool holdsRunContent() const { return dirty_; }
+    // Why the last refused step was refused.
+    std::optional<Refusal> refusal() const { return refusal_; }
+    // What to tell the user about a refusal.
+    static QString message(Refusal refusal);
 
 private:
+    // Borrows the clipboard and saves the user's content, then `ready`; or `refused`.
+    void takeClipboard(std::function<void()> ready, std::function<void(Refusal)> refused);
+    void saveUserContent(quint64 step, int attemptsLeft, std::function<void()> ready,
+                         std::function<void(Refusal)> refused);
+    void refuse(Refusal refusal);
+    // Gives the clipboard back when the user's content is on it and no step is running.
+    void releaseIfDone();
     void postCopy(KeyChord chord, const std::function<void(CopyResult)>& done);
-    void saveUserContent();
+    void postPaste(KeyChord chord, quint64 step);
     void stopWaiting();
     void finishPaste(PasteOutcome outcome);
 
+    ClipboardArbiter& arbiter_;
     Pasteboard& pasteboard_;
     KeySynthesizer& keys_;
     Scheduler scheduler_;
@@ -82,10 +110,12 @@ private:
     std::optional<PasteboardSnapshot> saved_;
     quint64 expectedCount_ = 0; // the change count right after the run's own last change
     bool dirty_ = false;
+    std::optional<Refusal> refusal_;
 
     // The step in progress. A new step or cancel() moves `step_`, which voids every callback of
     // the earlier one.
     quint64 step_ = 0;
+    bool stepRunning_ = false;
     QMetaObject::Connection changedConnection_;
     QMetaObject::Connection requestConnection_;
     std::function<void(PasteOutcome)> pasteDone_;

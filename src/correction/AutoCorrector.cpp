@@ -21,15 +21,16 @@ AutoCorrector& AutoCorrector::shared()
             !services.notifier)
             qFatal("AutoCorrector::shared() used before the platform services were set up");
         auto* chatService = new OpenAIService(Preferences::shared(), APIKeyProvider::shared());
-        return new AutoCorrector(AccessibilityManager::shared(), *chatService, *services.pasteboard,
-                                 *services.workspace, *services.accessibility, *services.notifier,
+        return new AutoCorrector(AccessibilityManager::shared(), *chatService,
+                                 AccessibilityManager::shared().clipboard(), *services.workspace,
+                                 *services.accessibility, *services.notifier,
                                  CursorSpinnerManager::shared(), Preferences::shared());
     }();
     return *instance;
 }
 
 AutoCorrector::AutoCorrector(AccessibilityManager& accessibilityManager,
-                             ChatCompletionService& chatService, Pasteboard& pasteboard,
+                             ChatCompletionService& chatService, ClipboardArbiter& clipboard,
                              Workspace& workspace, AccessibilityBridge& accessibility,
                              Notifier& notifier, ProgressSpinner& spinner, Preferences& preferences,
                              Clock clock, QObject* parent)
@@ -37,7 +38,7 @@ AutoCorrector::AutoCorrector(AccessibilityManager& accessibilityManager,
       session_(spinner, notifier, clock, qtScheduler(this)),
       environment_{accessibilityManager,
                    chatService,
-                   pasteboard,
+                   clipboard,
                    workspace,
                    accessibility,
                    accessibilityManager.keySynthesizer(),

@@ -18,8 +18,8 @@ class AccessibilityBridge;
 class AccessibilityManager;
 class ChatCompletionService;
 class EngineRun;
+class ClipboardArbiter;
 class Notifier;
-class Pasteboard;
 class Preferences;
 class ProgressSpinner;
 class Workspace;
@@ -44,7 +44,7 @@ public:
     static AutoCorrector& shared();
 
     AutoCorrector(AccessibilityManager& accessibilityManager, ChatCompletionService& chatService,
-                  Pasteboard& pasteboard, Workspace& workspace, AccessibilityBridge& accessibility,
+                  ClipboardArbiter& clipboard, Workspace& workspace, AccessibilityBridge& accessibility,
                   Notifier& notifier, ProgressSpinner& spinner, Preferences& preferences,
                   Clock clock = systemClockSeconds, QObject* parent = nullptr);
     ~AutoCorrector() override;

@@ -5,7 +5,7 @@
 #include "correction/RunSession.h"
 
 EngineRun::EngineRun(RunEnvironment& environment, QString name, QObject* parent)
-    : QObject(parent), env_(environment), clipboard_(environment.pasteboard, environment.keys,
+    : QObject(parent), env_(environment), clipboard_(environment.clipboard, environment.keys,
                                                      environment.scheduler, environment.timeouts),
       name_(std::move(name))
 {

@@ -72,6 +72,12 @@ void LineCorrection::selectLine()
 
 void LineCorrection::copied(const ClipboardTransaction::CopyResult& copy)
 {
+    if (copy.refused) {
+        qCWarning(lcCorrection).noquote() << "❌ The clipboard could not be used for the copy";
+        fail(QStringLiteral("❌ Correction not started"),
+             ClipboardTransaction::message(*copy.refused));
+        return;
+    }
     if (!copy.posted) {
         qCWarning(lcCorrection).noquote() << "❌ Failed to copy selected text";
         fail(QStringLiteral("❌ Copy failed"), QStringLiteral("Could not copy selection"));
@@ -248,6 +254,12 @@ void LineCorrection::pasted(const QString& originalText, const QString& correcte
         fail(QStringLiteral("❌ Replacement failed"),
              QStringLiteral("The application did not take the corrected text. It is on the "
                             "clipboard: paste it with Ctrl+V"));
+        return;
+    case ClipboardTransaction::PasteOutcome::refused:
+        qCWarning(lcCorrection).noquote() << "❌ The clipboard could not be used for the paste";
+        fail(QStringLiteral("❌ Replacement failed"),
+             ClipboardTransaction::message(
+                 clipboard_.refusal().value_or(ClipboardTransaction::Refusal::busy)));
         return;
     case ClipboardTransaction::PasteOutcome::served:
         break;

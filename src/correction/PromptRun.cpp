@@ -185,6 +185,12 @@ void PromptRun::cutAndPaste(const QString& originalText, const QString& processe
     clipboard_.copy(
         KeyChord::cut(), guarded([this, originalText, processedText,
                                   fromCache](const ClipboardTransaction::CopyResult& cut) {
+            if (cut.refused) {
+                qCWarning(lcCorrection).noquote() << "❌ The clipboard could not be used for the cut";
+                fail(QStringLiteral("❌ Replacement Failed"),
+                     ClipboardTransaction::message(*cut.refused));
+                return;
+            }
             if (!cut.text) {
                 qCWarning(lcCorrection).noquote() << "❌ Failed to delete selected text";
                 clipboard_.restore();

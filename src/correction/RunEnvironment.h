@@ -11,8 +11,8 @@ class AccessibilityBridge;
 class AccessibilityManager;
 class ChatCompletionService;
 class CorrectionCache;
+class ClipboardArbiter;
 class KeySynthesizer;
-class Pasteboard;
 class Preferences;
 class RunSession;
 struct RunningApplication;
@@ -29,7 +29,7 @@ public:
 
     AccessibilityManager& accessibilityManager;
     ChatCompletionService& chat;
-    Pasteboard& pasteboard;
+    ClipboardArbiter& clipboard;
     Workspace& workspace;
     AccessibilityBridge& accessibility;
     KeySynthesizer& keys;

@@ -1,6 +1,7 @@
 #include "dictation/DictationOverlayManager.h"
 
 #include "ai/APIKeyProvider.h"
+#include "capture/ClipboardArbiter.h"
 #include "capture/KeyChord.h"
 #include "core/UserText.h"
 #include "dictation/DictationLog.h"
@@ -26,19 +27,20 @@ DictationOverlayManager& DictationOverlayManager::shared()
             !services.keySynthesizer)
             qFatal("DictationOverlayManager::shared() used before the platform services were set "
                    "up");
-        return new DictationOverlayManager(
-            DictationManager::shared(), *services.audioInput, APIKeyProvider::shared(),
-            *services.notifier, *services.pasteboard, *services.keySynthesizer, services.cursor);
+        return new DictationOverlayManager(DictationManager::shared(), *services.audioInput,
+                                           APIKeyProvider::shared(), *services.notifier,
+                                           ClipboardArbiter::shared(), *services.keySynthesizer,
+                                           services.cursor);
     }();
     return *instance;
 }
 
 DictationOverlayManager::DictationOverlayManager(
     DictationManager& dictation, AudioInput& audio, APIKeyProvider& keys, Notifier& notifier,
-    Pasteboard& pasteboard, KeySynthesizer& keySynthesizer, CursorControl* cursor,
+    ClipboardArbiter& clipboard, KeySynthesizer& keySynthesizer, CursorControl* cursor,
     Scheduler scheduler, ClipboardTransaction::Timeouts timeouts, QObject* parent)
     : QObject(parent), dictation_(dictation), audio_(audio), keys_(keys), notifier_(notifier),
-      pasteboard_(pasteboard), keySynthesizer_(keySynthesizer), cursor_(cursor),
+      arbiter_(clipboard), keySynthesizer_(keySynthesizer), cursor_(cursor),
       scheduler_(scheduler ? std::move(scheduler) : qtScheduler(this)), timeouts_(timeouts)
 {
     dictation_.setDelegate(this);
@@ -218,7 +220,7 @@ void DictationOverlayManager::pasteTranscript(const QString& text)
     }
     qCDebug(lcDictation).noquote() << "📝 Transcript: " + text;
     clipboard_ =
-        std::make_unique<ClipboardTransaction>(pasteboard_, keySynthesizer_, scheduler_, timeouts_);
+        std::make_unique<ClipboardTransaction>(arbiter_, keySynthesizer_, scheduler_, timeouts_);
     ClipboardTransaction* transaction = clipboard_.get();
 
     if (keySynthesizer_.targetIsTerminal() && UserText::hasControlCharacters(text)) {
@@ -252,6 +254,13 @@ void DictationOverlayManager::pasteTranscript(const QString& text)
                                        QStringLiteral("The application did not take the "
                                                       "transcript. It is on the clipboard: paste "
                                                       "it with Ctrl+V."));
+                break;
+            case ClipboardTransaction::PasteOutcome::refused:
+                qCWarning(lcDictation) << "❌ The clipboard could not be used for the transcript";
+                self->notifier_.notify(
+                    QStringLiteral("Dictation not pasted"),
+                    ClipboardTransaction::message(
+                        transaction->refusal().value_or(ClipboardTransaction::Refusal::busy)));
                 break;
             }
             emit self->transcriptPasted(outcome);

@@ -12,12 +12,12 @@
 
 class APIKeyProvider;
 class AudioInput;
+class ClipboardArbiter;
 class CursorControl;
 class DictationManager;
 class DictationOverlayWindow;
 class KeySynthesizer;
 class Notifier;
-class Pasteboard;
 class WaveformView;
 
 // Dictation as the user meets it: the press of the shortcut shows the pill and starts the
@@ -38,7 +38,7 @@ public:
 
     // cursor may be null: the pill then goes to the primary screen, uncut.
     DictationOverlayManager(DictationManager& dictation, AudioInput& audio, APIKeyProvider& keys,
-                            Notifier& notifier, Pasteboard& pasteboard,
+                            Notifier& notifier, ClipboardArbiter& clipboard,
                             KeySynthesizer& keySynthesizer, CursorControl* cursor,
                             Scheduler scheduler = {}, ClipboardTransaction::Timeouts timeouts = {},
                             QObject* parent = nullptr);
@@ -85,7 +85,7 @@ private:
     AudioInput& audio_;
     APIKeyProvider& keys_;
     Notifier& notifier_;
-    Pasteboard& pasteboard_;
+    ClipboardArbiter& arbiter_;
     KeySynthesizer& keySynthesizer_;
     CursorControl* cursor_;
     Scheduler scheduler_;

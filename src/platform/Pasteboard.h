@@ -5,10 +5,12 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The general clipboard (CLIPBOARD on X11). All calls are made on the main thread; nothing here
-// waits. What happens later is reported by the signals: a change of content or owner, and each
+// waits for another client: what needs one answers through a completion. What happens later is
+// reported by the signals: a change of content or owner, and each
 // request another client makes for the content we own.
 class Pasteboard : public QObject {
     Q_OBJECT
@@ -26,8 +28,12 @@ public:
     // when the change is seen for another client's.
     virtual quint64 changeCount() = 0;
 
-    // Every format of the current content (meta-targets skipped, size bounded).
-    virtual PasteboardSnapshot snapshot() = 0;
+    // Reads every format of the current content (meta-targets skipped, formats over the size
+    // budget left out) and calls done once, on the main thread, possibly before returning.
+    // Absent when the content could not be read whole within the implementation's bound (an
+    // owner that does not answer, an error): then nothing of it may be relied on. An empty
+    // clipboard (nobody owns it) gives an empty snapshot.
+    virtual void takeSnapshot(std::function<void(std::optional<PasteboardSnapshot>)> done) = 0;
     // Puts a snapshot back; an empty snapshot clears the clipboard.
     virtual void restore(const PasteboardSnapshot& snapshot) = 0;
 

@@ -1,5 +1,7 @@
 #include "platform/fake/FakePasteboard.h"
 
+#include <utility>
+
 namespace {
 const QString textPlain = QStringLiteral("text/plain");
 }
@@ -24,6 +26,29 @@ void FakePasteboard::clear()
 {
     content_.formats.clear();
     ++changeCount_;
+}
+
+void FakePasteboard::takeSnapshot(std::function<void(std::optional<PasteboardSnapshot>)> done)
+{
+    ++snapshotsTaken;
+    switch (snapshotAnswer) {
+    case SnapshotAnswer::atOnce:
+        done(content_);
+        return;
+    case SnapshotAnswer::incomplete:
+        done(std::nullopt);
+        return;
+    case SnapshotAnswer::held:
+        heldSnapshots_.append(std::move(done));
+        return;
+    }
+}
+
+void FakePasteboard::answerSnapshots(bool complete)
+{
+    const auto held = std::exchange(heldSnapshots_, {});
+    for (const auto& done : held)
+        done(complete ? std::optional<PasteboardSnapshot>(content_) : std::nullopt);
 }
 
 void FakePasteboard::restore(const PasteboardSnapshot& snapshot)

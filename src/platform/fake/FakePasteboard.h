@@ -2,6 +2,7 @@
 
 #include "platform/Pasteboard.h"
 
+#include <QList>
 #include <QStringList>
 
 // An in-memory clipboard. Tests play the other clients: setExternal() is another application
@@ -9,12 +10,22 @@
 class FakePasteboard final : public Pasteboard {
     Q_OBJECT
 public:
+    // How takeSnapshot() answers.
+    enum class SnapshotAnswer {
+        atOnce,     // with the current content, before returning
+        held,       // when the test calls answerSnapshots() (an owner that is slow to answer)
+        incomplete, // absent, before returning (an owner that never answers a format)
+    };
+
     std::optional<QString> text() override;
     void setText(const QString& text) override;
     void clear() override;
     quint64 changeCount() override { return changeCount_; }
-    PasteboardSnapshot snapshot() override { return content_; }
+    void takeSnapshot(std::function<void(std::optional<PasteboardSnapshot>)> done) override;
     void restore(const PasteboardSnapshot& snapshot) override;
+
+    // The current content, every format.
+    PasteboardSnapshot snapshot() const { return content_; }
 
     // Another application writes the clipboard.
     void setExternal(const PasteboardSnapshot& content);
@@ -24,6 +35,11 @@ public:
     // Another application asks only for the list of formats.
     void fetchTargetsAsClient(bool focusedApplication = true);
 
+    SnapshotAnswer snapshotAnswer = SnapshotAnswer::atOnce;
+    // Answers every held takeSnapshot() with the content as it is now (complete), or absent.
+    void answerSnapshots(bool complete = true);
+    int snapshotsTaken = 0;
+
     // Every text written through setText, in order.
     QStringList writtenTexts;
     int restoreCount = 0;
@@ -31,4 +47,5 @@ public:
 private:
     PasteboardSnapshot content_;
     quint64 changeCount_ = 0;
+    QList<std::function<void(std::optional<PasteboardSnapshot>)>> heldSnapshots_;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11Log.h"
 #include "platform/x11/X11Properties.h"
+#include "platform/x11/X11SelectionReader.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -117,6 +119,9 @@ X11Pasteboard::X11Pasteboard(QObject* parent)
         if (mode != QClipboard::Clipboard || m_writing || m_clipboard->ownsClipboard())
             return;
         ++m_changeCount;
+        // What is being read may now come from two owners.
+        if (m_reader)
+            m_reader->abort();
         emit changed();
     });
 }
@@ -187,7 +192,31 @@ QStringList X11Pasteboard::formatsToSnapshot(const QStringList& offered)
     return result;
 }
 
-PasteboardSnapshot X11Pasteboard::snapshot()
+QString X11Pasteboard::formatForTarget(const QString& target)
+{
+    if (target == QLatin1String("UTF8_STRING") || target == QLatin1String("STRING") ||
+        target == QLatin1String("TEXT"))
+        return QStringLiteral("text/plain");
+    if (target == QLatin1String("PIXMAP"))
+        return QStringLiteral("image/ppm");
+    return target;
+}
+
+QStringList X11Pasteboard::targetsForFormat(const QString& format, const QStringList& offered)
+{
+    QStringList candidates{format};
+    if (format == QLatin1String("text/plain"))
+        candidates = {QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain"),
+                      QStringLiteral("STRING"), QStringLiteral("TEXT")};
+    QStringList targets;
+    for (const QString& target : candidates) {
+        if (offered.contains(target))
+            targets.append(target);
+    }
+    return targets;
+}
+
+PasteboardSnapshot X11Pasteboard::snapshotOfOwnContent() const
 {
     PasteboardSnapshot snapshot;
     const QMimeData* data = m_clipboard->mimeData(QClipboard::Clipboard);
@@ -207,6 +236,56 @@ PasteboardSnapshot X11Pasteboard::snapshot()
         snapshot.formats.append({format, bytes});
     }
     return snapshot;
+}
+
+void X11Pasteboard::takeSnapshot(SnapshotDone done)
+{
+    if (m_clipboard->ownsClipboard()) {
+        // Our own content (the user's, put back after a run): no other client to ask.
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), snapshot = snapshotOfOwnContent()] { done(snapshot); },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (m_reader) {
+        // The read under way serves this request too unless the clipboard changed since it began.
+        (m_changeCount == m_readerChangeCount ? m_readerWaiting : m_nextWaiting)
+            .append(std::move(done));
+        return;
+    }
+    m_nextWaiting.append(std::move(done));
+    startReading();
+}
+
+void X11Pasteboard::startReading()
+{
+    m_readerWaiting = std::exchange(m_nextWaiting, {});
+    const auto display = X11Properties::qtDisplay();
+    if (!display) {
+        for (const SnapshotDone& done : std::exchange(m_readerWaiting, {}))
+            done(std::nullopt);
+        return;
+    }
+    auto choose = [](const QStringList& offered) {
+        QStringList names;
+        for (const QString& target : offered)
+            names.append(formatForTarget(target));
+        QList<X11SelectionReader::Format> formats;
+        for (const QString& name : formatsToSnapshot(names))
+            formats.append({name, targetsForFormat(name, offered)});
+        return formats;
+    };
+    m_readerChangeCount = m_changeCount;
+    m_reader = new X11SelectionReader(display->connection, display->root,
+                                      X11Properties::atom(display->connection, "CLIPBOARD"), choose,
+                                      m_snapshotLimit, m_snapshotTimeoutMs, this);
+    m_reader->start([this](std::optional<PasteboardSnapshot> snapshot) {
+        std::exchange(m_reader, nullptr)->deleteLater();
+        for (const SnapshotDone& done : std::exchange(m_readerWaiting, {}))
+            done(snapshot);
+        if (!m_reader && !m_nextWaiting.isEmpty())
+            startReading();
+    });
 }
 
 void X11Pasteboard::restore(const PasteboardSnapshot& snapshot)

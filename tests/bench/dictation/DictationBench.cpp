@@ -11,6 +11,7 @@
 #include "ai/APIKeyProvider.h"
 #include "ai/OpenAIService.h"
 #include "ai/TranscriptionRequest.h"
+#include "capture/ClipboardArbiter.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "dictation/DictationManager.h"
@@ -120,8 +121,9 @@ void latency(int repetitions)
     APIKeyProvider keys(prefs, credentials, QStringLiteral("sk-bench"));
     FakeNotifier notifier;
     FakePasteboard pasteboard;
+    ClipboardArbiter clipboard{pasteboard};
     FakeKeySynthesizer synthesizer;
-    DictationOverlayManager overlay(dictation, audio, keys, notifier, pasteboard, synthesizer,
+    DictationOverlayManager overlay(dictation, audio, keys, notifier, clipboard, synthesizer,
                                     nullptr);
     HotkeyTargets targets;
     targets.startDictation = [&overlay] { overlay.startDictation(); };

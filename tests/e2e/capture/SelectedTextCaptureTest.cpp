@@ -1,6 +1,7 @@
 // Reading the selection of a real GTK editor on the private desktop: through the accessibility
 // bus, and through a synthesized copy with the user's clipboard put back.
 #include "capture/AccessibilityManager.h"
+#include "capture/ClipboardArbiter.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/fake/FakeAccessibilityBridge.h"
@@ -247,12 +248,13 @@ protected:
     AtspiAccessibilityBridge atspi;
     FakeAccessibilityBridge noAccessibility;
     X11Pasteboard pasteboard;
+    ClipboardArbiter clipboard{pasteboard};
     X11KeySynthesizer keys{[p = &preferences] {
         return p->stringForKey(QString::fromLatin1(PreferenceKeys::terminalClasses))
             .value_or(QString());
     }};
-    AccessibilityManager withAccessibility{workspace, atspi, pasteboard, keys};
-    AccessibilityManager clipboardOnly{workspace, noAccessibility, pasteboard, keys};
+    AccessibilityManager withAccessibility{workspace, atspi, clipboard, keys};
+    AccessibilityManager clipboardOnly{workspace, noAccessibility, clipboard, keys};
 };
 
 TEST_F(CaptureOnDesktopTest, CaptureThroughAccessibilityLeavesTheClipboardAlone)

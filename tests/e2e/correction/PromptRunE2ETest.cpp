@@ -4,6 +4,7 @@
 #include "ai/APIKeyProvider.h"
 #include "ai/OpenAIService.h"
 #include "capture/AccessibilityManager.h"
+#include "capture/ClipboardArbiter.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "correction/AutoCorrector.h"
@@ -63,14 +64,15 @@ protected:
             .value_or(QString());
     }};
     X11Pasteboard pasteboard;
+    ClipboardArbiter clipboard{pasteboard};
     X11Workspace workspace;
     AtspiAccessibilityBridge accessibility;
     X11CursorControl cursor;
     DBusNotifier notifier;
     CursorSpinnerManager spinner{cursor};
-    AccessibilityManager manager{workspace, accessibility, pasteboard, keySynthesizer};
-    AutoCorrector corrector{manager,       service,  pasteboard, workspace,
-                            accessibility, notifier, spinner,    preferences};
+    AccessibilityManager manager{workspace, accessibility, clipboard, keySynthesizer};
+    AutoCorrector corrector{manager,       service,  clipboard, workspace,
+                            accessibility, notifier, spinner,   preferences};
     FakeOpenAIServer server;
     quint64 editorWindow = 0;
 };

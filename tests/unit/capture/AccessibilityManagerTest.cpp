@@ -1,4 +1,5 @@
 #include "capture/AccessibilityManager.h"
+#include "capture/ClipboardArbiter.h"
 #include "platform/ModifierFlags.h"
 #include "platform/fake/FakeAccessibilityBridge.h"
 #include "platform/fake/FakeKeySynthesizer.h"
@@ -50,8 +51,9 @@ protected:
     FakeWorkspace workspace;
     FakeAccessibilityBridge accessibility;
     FakePasteboard pasteboard;
+    ClipboardArbiter clipboard{pasteboard, time.scheduler()};
     FakeKeySynthesizer keys;
-    AccessibilityManager manager{workspace, accessibility, pasteboard, keys, time.scheduler()};
+    AccessibilityManager manager{workspace, accessibility, clipboard, keys, time.scheduler()};
 };
 
 TEST_F(KeyPressTest, EveryNameOfTheTablePostsItsCodeWhateverTheCase)
@@ -186,8 +188,9 @@ protected:
     FakeWorkspace workspace;
     FakeAccessibilityBridge accessibility;
     FakePasteboard pasteboard;
+    ClipboardArbiter clipboard{pasteboard, time.scheduler()};
     FakeKeySynthesizer keys;
-    AccessibilityManager manager{workspace, accessibility, pasteboard, keys, time.scheduler()};
+    AccessibilityManager manager{workspace, accessibility, clipboard, keys, time.scheduler()};
 };
 
 TEST_F(CaptureTest, SelectedTextFromAccessibilityLeavesTheClipboardAlone)

@@ -1,6 +1,7 @@
 #include "correction/AutoCorrector.h"
 #include "CorrectionTestDoubles.h"
 #include "capture/AccessibilityManager.h"
+#include "capture/ClipboardArbiter.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/ModifierFlags.h"
@@ -66,6 +67,7 @@ public: // the failure tables reach into the fixture
     ManualTime time;
     FakeKeySynthesizer keys;
     FakePasteboard pasteboard;
+    ClipboardArbiter clipboard{pasteboard, time.scheduler()};
     FakeWorkspace workspace;
     FakeAccessibilityBridge bridge;
     FakeNotifier notifier;
@@ -73,7 +75,7 @@ public: // the failure tables reach into the fixture
     RecordingSpinner spinner{time.now};
     QTemporaryDir directory;
     std::unique_ptr<Preferences> preferences;
-    AccessibilityManager accessibilityManager{workspace, bridge, pasteboard, keys};
+    AccessibilityManager accessibilityManager{workspace, bridge, clipboard, keys};
     std::unique_ptr<AutoCorrector> corrector;
     FakeEditor editor;
     int finished = 0;
@@ -97,7 +99,7 @@ public: // the failure tables reach into the fixture
         pasteboard.setExternal(userClipboard);
         editor.attach(keys, pasteboard);
         corrector =
-            std::make_unique<AutoCorrector>(accessibilityManager, chat, pasteboard, workspace,
+            std::make_unique<AutoCorrector>(accessibilityManager, chat, clipboard, workspace,
                                             bridge, notifier, spinner, *preferences, time.clock());
         corrector->setScheduler(time.scheduler());
         corrector->setTimeouts(

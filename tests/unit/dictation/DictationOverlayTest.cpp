@@ -3,6 +3,7 @@
 #include "DictationTestDoubles.h"
 
 #include "ai/APIKeyProvider.h"
+#include "capture/ClipboardArbiter.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "dictation/DictationManager.h"
@@ -49,7 +50,7 @@ protected:
             RecordingStore(dir.filePath(QStringLiteral("recordings")), time.clock()), time.clock(),
             time.scheduler());
         overlay = std::make_unique<DictationOverlayManager>(
-            *dictation, audio, apiKeys, notifier, pasteboard, keys, &cursor, time.scheduler());
+            *dictation, audio, apiKeys, notifier, clipboard, keys, &cursor, time.scheduler());
     }
 
     DictationOverlayWindow* window() const { return overlay->overlayWindow(); }
@@ -80,6 +81,7 @@ protected:
     FakeAudioInput audio;
     FakeNotifier notifier;
     FakePasteboard pasteboard;
+    ClipboardArbiter clipboard{pasteboard, time.scheduler()};
     FakeKeySynthesizer keys;
     FakeCursorControl cursor;
     std::unique_ptr<MicrophoneInputSourceManager> microphones;
@@ -181,7 +183,7 @@ TEST_F(DictationOverlayTest, NoMicrophoneOrNoKeyIsADictationError)
     // A microphone, but no key: the recording that began is dropped as soon as that is known.
     audio.devices = {builtIn};
     APIKeyProvider noKeys(prefs, credentials, QString());
-    DictationOverlayManager keyless(*dictation, audio, noKeys, notifier, pasteboard, keys, &cursor,
+    DictationOverlayManager keyless(*dictation, audio, noKeys, notifier, clipboard, keys, &cursor,
                                     time.scheduler());
     keyless.startDictation();
     EXPECT_TRUE(QTest::qWaitFor([&] { return notifier.notifications.size() == 2; }, 2000));
