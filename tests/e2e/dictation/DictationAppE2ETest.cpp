@@ -193,8 +193,11 @@ protected:
 
 TEST_F(DictationAppE2ETest, AShortcutTakenByTheWindowManagerIsNamedInANotification)
 {
-    // openbox keeps Alt+Space for its window menu.
-    ASSERT_TRUE(QuillfenApp::writePreferences(session(), preferences()));
+    // openbox keeps Alt+Space for its window menu; a user chose it (stored as Quillfen stores a
+    // recorded shortcut).
+    ASSERT_TRUE(QuillfenApp::writePreferences(
+        session(), preferences("quillfen_shortcut_dictation=\"@ByteArray({\\\"keyCode\\\":49,"
+                               "\\\"modifiers\\\":524288,\\\"characters\\\":\\\" \\\"})\"\n")));
     monitor->clear();
     app = new QuillfenApp(session());
     ASSERT_TRUE(app->start()) << app->log().toStdString();
@@ -285,6 +288,54 @@ TEST_F(DictationAppE2ETest, HoldSpeakReleaseAndTheTranscriptLandsInTheEditor)
     EXPECT_TRUE(QDir(recordingsFolder()).entryList({QStringLiteral("*.wav")}).isEmpty());
     EXPECT_FALSE(QFile::permissions(recordingsFolder()) &
                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
+}
+
+TEST_F(DictationAppE2ETest, ADictationDuringAnUploadKeepsTheOlderRecordingAndPastesOnlyItsOwn)
+{
+    startWithFreeShortcut();
+    clearEditor();
+    ASSERT_TRUE(QuillfenApp::setUserClipboard(session()));
+    monitor->clear();
+    ScriptedResponse slow = ScriptedResponse::transcription(QStringLiteral("Older words."), 2.0);
+    slow.delayMs = 6000; // still uploading when the shortcut is pressed again
+    server->enqueue(slow);
+    server->enqueue(ScriptedResponse::transcription(spokenText, 2.0));
+    const int requestsBefore = server->requestCount();
+    const qsizetype logBefore = app->log().size();
+
+    const auto dictate = [] {
+        ASSERT_TRUE(session().keyDown(QStringLiteral("Alt_L")));
+        ASSERT_TRUE(session().keyDown(QStringLiteral("d")));
+        ASSERT_TRUE(QTest::qWaitFor([] { return pillSize() == QSize(112, 56); }, 3000));
+        play(speech);
+        QTest::qWait(200);
+        ASSERT_TRUE(session().keyUp(QStringLiteral("d")));
+        ASSERT_TRUE(session().keyUp(QStringLiteral("Alt_L")));
+    };
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(server->waitForRequests(requestsBefore + 1, 10000));
+    const QByteArray olderFile = server->requests().at(requestsBefore).formPart("file")->fileName;
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(monitor->waitForTitle(QStringLiteral("Dictation not pasted"), 5000));
+    const auto told = monitor->notifyWithTitle(QStringLiteral("Dictation not pasted"));
+    ASSERT_TRUE(told && told->strings.size() >= 4);
+    EXPECT_TRUE(told->strings.at(3).contains(QStringLiteral("Retry Last Dictation")));
+
+    // The newer transcript lands; the older answer, arriving after it, changes nothing.
+    ASSERT_TRUE(QTest::qWaitFor([] { return editorText() == spokenText; }, 10000))
+        << editorText().toStdString();
+    ASSERT_TRUE(
+        app->waitForLog("Dropping the result of an abandoned transcription", logBefore, 15000))
+        << app->log().mid(logBefore).toStdString();
+    QTest::qWait(500);
+    EXPECT_EQ(editorText(), spokenText);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QuillfenApp::userClipboardKept(session()); }, 5000));
+
+    // The older recording stays for "Retry Last Dictation"; the newer one is gone.
+    EXPECT_EQ(QDir(recordingsFolder()).entryList({QStringLiteral("*.wav")}),
+              QStringList{QString::fromUtf8(olderFile)});
+    QDir(recordingsFolder()).remove(QString::fromUtf8(olderFile));
 }
 
 TEST_F(DictationAppE2ETest, ATooShortPressSendsNothingAndHidesThePill)
