@@ -29,6 +29,7 @@
 #include "BuildConfig.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -107,6 +108,26 @@ AppDelegate::AppDelegate(QSystemTrayIcon& statusItem, GlobalHotkeyManager& hotke
         &globalHotkeyManager_, &GlobalHotkeyManager::fixedShortcutFailed, this,
         [this](quint32 id, const QString& reason) { fixedShortcutFailures_.insert(id, reason); });
     globalHotkeyManager_.setTargets(std::move(targets));
+    reportPreferenceFileProblems();
+}
+
+void AppDelegate::reportPreferenceFileProblems()
+{
+    Preferences& preferences = Preferences::shared();
+    const QString path = QDir::toNativeSeparators(preferences.filePath());
+    connect(&preferences, &Preferences::saveFailed, this, [this, path](const QString& reason) {
+        notifier_.notify(QStringLiteral("Settings could not be saved"),
+                         QStringLiteral("Writing %1 failed (%2); the file is as it was. Your "
+                                        "changes stay until Quillfen quits.")
+                             .arg(path, reason));
+    });
+    connect(&preferences, &Preferences::unreadableFileKept, this,
+            [this](const QString& keptAs) {
+                notifier_.notify(QStringLiteral("Settings file could not be read"),
+                                 QStringLiteral("It was kept as %1. Quillfen keeps what it could "
+                                                "read and uses its defaults for the rest.")
+                                     .arg(QDir::toNativeSeparators(keptAs)));
+            });
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -173,9 +194,9 @@ void AppDelegate::applicationDidFinishLaunching()
     Preferences& preferences = Preferences::shared();
     // 1. The stored appearance, before any window shows.
     AppearanceManager::shared().applySavedAppearance();
-    // 2. Started at login while the user wants it (registered again at every launch).
-    if (preferences.boolForKey(QString::fromLatin1(PreferenceKeys::launchAtLogin)))
-        LaunchAtLoginManager::shared().setEnabled(true);
+    // 2. Whether Quillfen starts at login is the desktop's to say (its own startup settings may
+    // have switched the entry off): read into the preference, never written here.
+    LaunchAtLoginManager::shared().readDesktopChoice();
     // 3.-4. Status icon and menu, global shortcuts.
     createStatusItem();
     globalHotkeyManager_.registerHotkeys();

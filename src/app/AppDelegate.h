@@ -68,6 +68,9 @@ public:
     bool isOnboardingOpen() const { return onboarding_ != nullptr; }
 
 private:
+    // A preferences file that cannot be written, or that was kept aside unreadable, is told
+    // through the notifier.
+    void reportPreferenceFileProblems();
     void createStatusItem();
     // Alt+J shows the command palette; every prompt with a shortcut of its own gets it.
     void wirePromptsAndPalette(HotkeyTargets& targets);

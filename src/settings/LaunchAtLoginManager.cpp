@@ -3,6 +3,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/LoginItems.h"
+#include "platform/Notifier.h"
 #include "platform/PlatformServices.h"
 #include "settings/SettingsLog.h"
 
@@ -18,32 +19,55 @@ public:
     }
     bool isRegistered() const override { return false; }
 };
+
+const QString launchKey = QString::fromLatin1(PreferenceKeys::launchAtLogin);
 } // namespace
 
 LaunchAtLoginManager& LaunchAtLoginManager::shared()
 {
     static LaunchAtLoginManager* instance = [] {
-        LoginItems* loginItems = PlatformServices::process().loginItems;
+        const PlatformServices& services = PlatformServices::process();
+        LoginItems* loginItems = services.loginItems;
         if (!loginItems)
             loginItems = new UnavailableLoginItems;
-        return new LaunchAtLoginManager(Preferences::shared(), *loginItems);
+        return new LaunchAtLoginManager(Preferences::shared(), *loginItems, services.notifier);
     }();
     return *instance;
 }
 
-LaunchAtLoginManager::LaunchAtLoginManager(Preferences& preferences, LoginItems& loginItems)
-    : preferences_(preferences), loginItems_(loginItems)
+LaunchAtLoginManager::LaunchAtLoginManager(Preferences& preferences, LoginItems& loginItems,
+                                           Notifier* notifier)
+    : preferences_(preferences), loginItems_(loginItems), notifier_(notifier)
 {
 }
 
-void LaunchAtLoginManager::setEnabled(bool enabled)
+void LaunchAtLoginManager::readDesktopChoice()
+{
+    const bool registered = loginItems_.isRegistered();
+    // Only a difference is written: the preferences file is not rewritten at every start.
+    if (preferences_.optionalBool(launchKey) != registered)
+        preferences_.setBool(launchKey, registered);
+}
+
+bool LaunchAtLoginManager::setEnabled(bool enabled)
 {
     QString error;
-    if (!loginItems_.setRegistered(enabled, &error))
-        qCWarning(lcSettings).noquote()
-            << QStringLiteral("❌ Failed to update launch-at-login status: ") + error;
-    // The request is recorded also when it was refused: the next launch tries again.
-    preferences_.setBool(QString::fromLatin1(PreferenceKeys::launchAtLogin), enabled);
+    const bool done = loginItems_.setRegistered(enabled, &error);
+    readDesktopChoice();
+    if (done)
+        return true;
+
+    qCWarning(lcSettings).noquote()
+        << QStringLiteral("❌ Failed to update launch-at-login status: ") + error;
+    if (notifier_) {
+        notifier_->notify(
+            QStringLiteral("Launch at login could not be changed"),
+            QStringLiteral("The desktop's startup entry could not be changed (%1), so Quillfen %2 "
+                           "at login as before.")
+                .arg(error, loginItems_.isRegistered() ? QStringLiteral("still starts")
+                                                       : QStringLiteral("does not start")));
+    }
+    return false;
 }
 
 bool LaunchAtLoginManager::isEnabled() const

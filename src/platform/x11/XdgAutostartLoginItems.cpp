@@ -1,10 +1,9 @@
 #include "platform/x11/XdgAutostartLoginItems.h"
 
+#include "core/AtomicFile.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -39,6 +38,22 @@ bool isTrue(const QByteArray& value)
 {
     const QByteArray v = value.trimmed();
     return v == "true" || v == "1";
+}
+
+// The key of an entry line ("Hidden = true" -> "Hidden"); empty for groups, comments and blanks.
+QByteArray keyOf(const QByteArray& line)
+{
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith('#') || trimmed.startsWith('['))
+        return {};
+    const qsizetype equals = trimmed.indexOf('=');
+    return equals < 0 ? QByteArray() : trimmed.left(equals).trimmed();
+}
+
+// The keys that switch an entry off, as the desktops' startup settings write them.
+bool switchesOff(const QByteArray& key)
+{
+    return key == "Hidden" || key == "X-GNOME-Autostart-enabled";
 }
 } // namespace
 
@@ -93,11 +108,46 @@ QByteArray XdgAutostartLoginItems::entryFor(const QString& executable)
     return entry.toUtf8();
 }
 
+std::optional<QByteArray> XdgAutostartLoginItems::enabledEntry(const QByteArray& entry)
+{
+    QList<QByteArray> lines = entry.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QList<QByteArray> result;
+    bool inMainGroup = false;
+    bool sawMainGroup = false;
+    bool hasExec = false;
+    qsizetype endOfMainGroup = -1;
+    for (const QByteArray& line : std::as_const(lines)) {
+        if (line.trimmed().startsWith('[')) {
+            if (inMainGroup)
+                endOfMainGroup = result.size();
+            inMainGroup = line.trimmed() == "[Desktop Entry]";
+            sawMainGroup = sawMainGroup || inMainGroup;
+        } else if (inMainGroup) {
+            const QByteArray key = keyOf(line);
+            if (switchesOff(key))
+                continue;
+            hasExec = hasExec || key == "Exec";
+        }
+        result.append(line);
+    }
+    if (!sawMainGroup || !hasExec)
+        return std::nullopt;
+    if (endOfMainGroup < 0)
+        endOfMainGroup = result.size();
+    // Before the blank lines that end the group.
+    while (endOfMainGroup > 0 && result.at(endOfMainGroup - 1).trimmed().isEmpty())
+        --endOfMainGroup;
+    result.insert(endOfMainGroup, "X-GNOME-Autostart-enabled=true");
+    return result.join('\n') + '\n';
+}
+
 bool XdgAutostartLoginItems::setRegistered(bool registered, QString* error)
 {
     const QString path = entryPath();
+    QFile file(path);
     if (!registered) {
-        QFile file(path);
         if (!file.exists() || file.remove())
             return true;
         if (error)
@@ -105,25 +155,21 @@ bool XdgAutostartLoginItems::setRegistered(bool registered, QString* error)
         return false;
     }
 
-    const QString directory = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(directory)) {
-        if (error)
-            *error = QStringLiteral("cannot create the directory %1").arg(directory);
-        return false;
+    // An entry the desktop switched off is switched on again with the user's other keys kept;
+    // anything else (no entry, one that cannot be read, or no program in it) is written anew.
+    std::optional<QByteArray> entry;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray existing = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            entry = enabledEntry(existing);
+        file.close();
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    file.write(entryFor(executable()));
-    if (!file.commit()) {
-        if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    const QString failure = AtomicFile::write(path, entry.value_or(entryFor(executable())));
+    if (failure.isEmpty())
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot write %1: %2").arg(path, failure);
+    return false;
 }
 
 bool XdgAutostartLoginItems::isRegistered() const
@@ -139,16 +185,13 @@ bool XdgAutostartLoginItems::isRegistered() const
             inMainGroup = line == "[Desktop Entry]";
             continue;
         }
-        if (!inMainGroup)
+        const QByteArray key = keyOf(line);
+        if (!inMainGroup || !switchesOff(key))
             continue;
-        const qsizetype equals = line.indexOf('=');
-        if (equals < 0)
-            continue;
-        const QByteArray key = line.left(equals).trimmed();
-        const QByteArray value = line.mid(equals + 1);
+        const QByteArray value = line.mid(line.indexOf('=') + 1).trimmed();
         if (key == "Hidden" && isTrue(value))
             return false;
-        if (key == "X-GNOME-Autostart-enabled" && value.trimmed() == "false")
+        if (key == "X-GNOME-Autostart-enabled" && value == "false")
             return false;
     }
     return true;

@@ -209,14 +209,18 @@ void GeneralSettingsView::deviceChosen(int index)
 
 void GeneralSettingsView::launchToggled(bool enabled)
 {
-    launchAtLogin_.setEnabled(enabled);
+    // A refusal shows at once: the switch goes back to what the desktop says.
+    if (!launchAtLogin_.setEnabled(enabled)) {
+        const QSignalBlocker quiet(launchSwitch_);
+        launchSwitch_->setChecked(preferences_.boolForKey(launchKey));
+    }
 }
 
 void GeneralSettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // The desktop is the authority: the user may have changed the login item elsewhere.
-    preferences_.setBool(launchKey, launchAtLogin_.isEnabled());
+    launchAtLogin_.readDesktopChoice();
     launchSwitch_->setChecked(preferences_.boolForKey(launchKey));
     showStoredAppearance();
     showStoredLanguage();
