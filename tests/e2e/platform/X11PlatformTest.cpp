@@ -1,5 +1,6 @@
 // Key synthesis, the clipboard and window activation against real applications (mousepad, xterm)
 // on the private desktop.
+#include "capture/ClipboardArbiter.h"
 #include "capture/ClipboardTransaction.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
@@ -18,6 +19,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -111,6 +113,7 @@ protected:
                 .value_or(QString());
         });
         pasteboard = std::make_unique<X11Pasteboard>();
+        arbiter = std::make_unique<ClipboardArbiter>(*pasteboard);
     }
     void TearDown() override { EXPECT_EQ(modifierKeysDown(), 0) << "a modifier was left down"; }
 
@@ -162,7 +165,7 @@ protected:
     {
         ClipboardTransaction::Timeouts timeouts;
         timeouts.pasteServedMs = servedMs;
-        ClipboardTransaction transaction(*pasteboard, *synthesizer, qtScheduler(pasteboard.get()),
+        ClipboardTransaction transaction(*arbiter, *synthesizer, qtScheduler(pasteboard.get()),
                                          timeouts);
         std::optional<ClipboardTransaction::PasteOutcome> outcome;
         transaction.paste(text, KeyChord::paste(), [&](auto result) { outcome = result; });
@@ -170,11 +173,63 @@ protected:
         return outcome;
     }
 
+    // A snapshot through the asynchronous interface, to its end; absent when incomplete.
+    std::optional<PasteboardSnapshot> takeSnapshot()
+    {
+        bool finished = false;
+        std::optional<PasteboardSnapshot> result;
+        pasteboard->takeSnapshot([&](std::optional<PasteboardSnapshot> snapshot) {
+            finished = true;
+            result = std::move(snapshot);
+        });
+        EXPECT_TRUE(eventually([&] { return finished; }, 5000, 5));
+        return result;
+    }
+
     static inline std::unique_ptr<QTemporaryDir> files;
     static inline std::unique_ptr<Preferences> preferences;
     static inline quint64 editorWindow = 0;
     std::unique_ptr<X11KeySynthesizer> synthesizer;
     std::unique_ptr<X11Pasteboard> pasteboard;
+    std::unique_ptr<ClipboardArbiter> arbiter;
+};
+
+// Another client that owns the clipboard through raw XCB and serves it as a test asks
+// (tests/support/tools/RawClipboardOwner), with what it reports on its output.
+class RawClipboardOwner {
+public:
+    explicit RawClipboardOwner(const QStringList& arguments)
+    {
+        m_process.setProcessEnvironment(session().environment());
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(QUILLFEN_RAW_CLIPBOARD_OWNER), arguments);
+        m_ready = eventually(
+            [&] {
+                readOutput();
+                return m_output.contains("ready\n");
+            },
+            5000, 5);
+    }
+    ~RawClipboardOwner()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+            m_process.waitForFinished(3000);
+        }
+    }
+    bool ready() const { return m_ready; }
+    QByteArray output()
+    {
+        readOutput();
+        return m_output;
+    }
+
+private:
+    void readOutput() { m_output += m_process.readAllStandardOutput(); }
+
+    QProcess m_process;
+    QByteArray m_output;
+    bool m_ready = false;
 };
 
 TEST_F(X11PlatformTest, SelectToLineStartThenCopyPutsTheLineInTheClipboard)
@@ -293,7 +348,9 @@ TEST_F(X11PlatformTest, SnapshotKeepsEveryFormatOfAnotherApplicationWithinTheLim
     const QByteArray png = redPng();
     ASSERT_TRUE(session().setClipboardFromOtherProcess(
         {{"text/plain", "caption"}, {"text/html", "<b>caption</b>"}, {"image/png", png}}));
-    const PasteboardSnapshot full = pasteboard->snapshot();
+    const std::optional<PasteboardSnapshot> taken = takeSnapshot();
+    ASSERT_TRUE(taken);
+    const PasteboardSnapshot full = *taken;
     QStringList formats;
     for (const auto& [format, bytes] : full.formats)
         formats.append(format);
@@ -311,13 +368,88 @@ TEST_F(X11PlatformTest, SnapshotKeepsEveryFormatOfAnotherApplicationWithinTheLim
 
     // Over the limit the image is left out, the text kept.
     pasteboard->setSnapshotLimit(100);
-    const PasteboardSnapshot bounded = pasteboard->snapshot();
-    for (const auto& [format, bytes] : bounded.formats)
+    const std::optional<PasteboardSnapshot> bounded = takeSnapshot();
+    ASSERT_TRUE(bounded);
+    for (const auto& [format, bytes] : bounded->formats)
         EXPECT_NE(format, QStringLiteral("image/png"));
-    EXPECT_FALSE(bounded.isEmpty());
+    EXPECT_FALSE(bounded->isEmpty());
 
+    // Our own content is read as it is, without asking the X server.
+    pasteboard->setSnapshotLimit(X11Pasteboard::defaultSnapshotLimit);
+    pasteboard->setText(QStringLiteral("ours"));
+    const std::optional<PasteboardSnapshot> own = takeSnapshot();
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->formats.size(), 1);
+    EXPECT_EQ(own->formats.first().second, QByteArray("ours"));
+
+    // Nobody owns the clipboard: a complete, empty snapshot, and putting it back clears.
     pasteboard->restore({});
     EXPECT_EQ(session().clipboardText(), std::nullopt);
+    const std::optional<PasteboardSnapshot> empty = takeSnapshot();
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isEmpty());
+}
+
+// An owner that never answers one of its formats: the snapshot is reported incomplete within
+// its one bound, the GUI keeps running meanwhile, and a paste through a transaction writes and
+// presses nothing, so the user's clipboard stays theirs.
+TEST_F(X11PlatformTest, OwnerThatDoesNotAnswerAFormatGivesAnIncompleteSnapshotInTime)
+{
+    RawClipboardOwner owner({QStringLiteral("--text"), QStringLiteral("the user's words"),
+                             QStringLiteral("--silent"), QStringLiteral("application/x-stuck")});
+    ASSERT_TRUE(owner.ready());
+    setEditorText(QStringLiteral("kept"));
+    ASSERT_TRUE(session().activateWindow(editorWindow));
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_FALSE(takeSnapshot());
+    const qint64 took = elapsed.elapsed();
+    ticker.stop();
+    EXPECT_GE(took, X11Pasteboard::defaultSnapshotTimeoutMs - 50);
+    EXPECT_LT(took, X11Pasteboard::defaultSnapshotTimeoutMs + 1000);
+    EXPECT_GE(ticks, took / 20 / 2) << "the event loop was blocked while the owner was asked";
+
+    EXPECT_EQ(pasteThroughTransaction(QStringLiteral("must not land")),
+              ClipboardTransaction::PasteOutcome::refused);
+    EXPECT_EQ(session().clipboardText(), QStringLiteral("the user's words"));
+    EXPECT_EQ(editorText(), QStringLiteral("kept"));
+}
+
+// A format sent in INCR pieces: over the budget it is left out by its announced size without a
+// byte of it being sent; within the budget it is read whole.
+TEST_F(X11PlatformTest, IncrFormatIsSkippedByItsAnnouncedSizeOrReadWhole)
+{
+    constexpr int size = 300 * 1024;
+    RawClipboardOwner owner({QStringLiteral("--text"), QStringLiteral("caption"),
+                             QStringLiteral("--incr"), QStringLiteral("image/png"),
+                             QString::number(size)});
+    ASSERT_TRUE(owner.ready());
+
+    pasteboard->setSnapshotLimit(size / 2);
+    const std::optional<PasteboardSnapshot> bounded = takeSnapshot();
+    ASSERT_TRUE(bounded);
+    ASSERT_EQ(bounded->formats.size(), 1);
+    EXPECT_EQ(bounded->formats.first(),
+              std::make_pair(QStringLiteral("text/plain"), QByteArray("caption")));
+    spin(200);
+    EXPECT_FALSE(owner.output().contains("sent image/png")) << owner.output().toStdString();
+
+    pasteboard->setSnapshotLimit(X11Pasteboard::defaultSnapshotLimit);
+    const std::optional<PasteboardSnapshot> whole = takeSnapshot();
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->formats.size(), 2);
+    EXPECT_EQ(whole->formats.last().first, QStringLiteral("image/png"));
+    const QByteArray& image = whole->formats.last().second;
+    ASSERT_EQ(image.size(), size);
+    bool patternKept = true;
+    for (int i = 0; i < size && patternKept; ++i)
+        patternKept = quint8(image.at(i)) == i % 251;
+    EXPECT_TRUE(patternKept);
 }
 
 TEST_F(X11PlatformTest, WorkspaceReportsAndReactivatesTheEditor)
