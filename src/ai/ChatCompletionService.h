@@ -11,10 +11,9 @@ class ChatCompletionService {
 public:
     using Completion = std::function<void(std::optional<QString>)>;
 
-    // errorMessage() after a request that was not sent because no API key is available.
-    static constexpr const char* missingKeyError =
-        "No API key is set up: store yours with secret-tool and set "
-        "quillfen_use_custom_api_key=true (see the README)";
+    // errorMessage() after a request that was not sent because no API key is available (none
+    // stored, none built in). It names the place where the user adds one.
+    static constexpr const char* missingKeyError = "No API key: add yours in Settings, AI";
     // errorMessage() after a request that was not sent because the user asked for their own key
     // and the keyring holding it is locked (or refused access).
     static constexpr const char* keyringLockedError = "The keyring is locked";

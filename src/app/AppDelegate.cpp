@@ -187,6 +187,9 @@ void AppDelegate::wirePromptsAndPalette(HotkeyTargets& targets)
     palette.setActions(std::move(actions));
     connect(&autoCorrector_, &AutoCorrector::autoCorrectorDidFinishProcessing, &palette,
             &CommandPaletteManager::runDidFinish);
+    // A run that failed for want of an API key offers the page where one is added.
+    connect(&autoCorrector_, &AutoCorrector::aiSettingsRequested, this,
+            [] { SettingsWindowController::shared().show(SettingsView::Tab::ai); });
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -50,6 +50,7 @@ AutoCorrector::AutoCorrector(AccessibilityManager& accessibilityManager,
 {
     connect(&session_, &RunSession::finished, this,
             &AutoCorrector::autoCorrectorDidFinishProcessing);
+    connect(&session_, &RunSession::aiSettingsRequested, this, &AutoCorrector::aiSettingsRequested);
     purgeTimer_.setInterval(cachePurgeIntervalMs);
     connect(&purgeTimer_, &QTimer::timeout, this, [this] { correctionCache_.clearExpired(); });
     purgeTimer_.start();

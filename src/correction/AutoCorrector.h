@@ -78,6 +78,9 @@ public:
 
 signals:
     void autoCorrectorDidFinishProcessing();
+    // A run failed for want of an API key and the user chose "Open Settings" on its
+    // notification: the settings should open on their AI page.
+    void aiSettingsRequested();
 
 private:
     void launch(EngineRun* run);

@@ -17,6 +17,16 @@ void EngineRun::fail(const QString& title, const QString& message)
     end();
 }
 
+void EngineRun::failRequest(const QString& title)
+{
+    if (!env_.lastRequestNeededAPIKey()) {
+        fail(title, env_.failureReason());
+        return;
+    }
+    env_.session.showAPIKeyNeeded(title, env_.failureReason());
+    end();
+}
+
 void EngineRun::end()
 {
     if (ended_)

@@ -32,6 +32,9 @@ protected:
     EngineRun(RunEnvironment& environment, QString name, QObject* parent);
 
     void fail(const QString& title, const QString& message);
+    // Ends the run after the chat request failed, with the reason; when it failed for want of
+    // an API key, the notification offers to open the settings where one is added.
+    void failRequest(const QString& title);
     void end();
     // Wraps a continuation so that it does nothing once the run is cancelled or gone.
     template <typename F> auto guarded(F step)

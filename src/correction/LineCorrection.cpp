@@ -138,7 +138,7 @@ void LineCorrection::answered(const QString& originalText, std::optional<QString
 {
     if (!answer) {
         qCWarning(lcCorrection).noquote() << "❌ AI correction failed";
-        fail(QStringLiteral("❌ Correction failed"), env_.failureReason());
+        failRequest(QStringLiteral("❌ Correction failed"));
         return;
     }
     // Models like to end with a line break; pasted into a terminal it would run the line.

@@ -98,8 +98,10 @@ void PromptRun::answered(const QString& bundleIdentifier, const QString& element
         qCWarning(lcCorrection).noquote()
             << "❌ AI " + title_ + " failed" +
                    (answer ? QStringLiteral(": the answer was empty") : QString());
-        fail("❌ " + title_ + " failed",
-             answer ? QStringLiteral("No result was received") : env_.failureReason());
+        if (answer)
+            fail("❌ " + title_ + " failed", QStringLiteral("No result was received"));
+        else
+            failRequest("❌ " + title_ + " failed");
         return;
     }
 

@@ -29,6 +29,11 @@ QString RunEnvironment::failureReason() const
     return QStringLiteral("Please check your API key");
 }
 
+bool RunEnvironment::lastRequestNeededAPIKey() const
+{
+    return chat.errorMessage() == QLatin1String(ChatCompletionService::missingKeyError);
+}
+
 std::optional<bool> RunEnvironment::selectionStillHolds(const RunningApplication& application,
                                                         const QString& expected) const
 {

@@ -44,6 +44,8 @@ public:
     AppContext currentAppContext() const;
     // The failure text of the last chat request, or the general advice when there is none.
     QString failureReason() const;
+    // Whether the last chat request was not sent because no API key is set up.
+    bool lastRequestNeededAPIKey() const;
     // Whether the focused element of the application still has `expected` selected (outer white
     // space ignored); absent when the application does not tell.
     std::optional<bool> selectionStillHolds(const RunningApplication& application,

@@ -52,6 +52,16 @@ void RunSession::showNotification(const QString& title, const QString& message)
     qCDebug(lcCorrection).noquote() << "🔔 Notification: " + title + " - " + message;
 }
 
+void RunSession::showAPIKeyNeeded(const QString& title, const QString& message)
+{
+    notifier_.notifyWithAction(title, message, QString::fromLatin1(openSettingsLabel),
+                               [self = QPointer<RunSession>(this)] {
+                                   if (self)
+                                       emit self->aiSettingsRequested();
+                               });
+    qCInfo(lcCorrection).noquote() << "🔔 Notification: " + title + " - " + message;
+}
+
 void RunSession::startTiming(const QString& phase)
 {
     performanceTimes_[phase + QStringLiteral("_start")] = clock_();

@@ -35,6 +35,11 @@ public:
 
     // Shows a notification and removes it notificationLifetimeMs later.
     void showNotification(const QString& title, const QString& message);
+    // Shows a failure for want of an API key, with an action that asks for the AI settings
+    // (aiSettingsRequested). It stays as long as the notification service keeps it, so there is
+    // time to choose the action.
+    void showAPIKeyNeeded(const QString& title, const QString& message);
+    static constexpr const char* openSettingsLabel = "Open Settings";
 
     void startTiming(const QString& phase);
     double endTiming(const QString& phase);
@@ -47,6 +52,8 @@ public:
 
 signals:
     void finished();
+    // The user chose the action of showAPIKeyNeeded's notification.
+    void aiSettingsRequested();
 
 private:
     void hideSpinnerAndReset();

@@ -50,15 +50,16 @@ std::optional<QRect> extentsOf(AtspiAccessible* accessible)
     return result;
 }
 
-} // namespace
-
-std::optional<QRect> AccessibleUi::find(const QString& application, const QString& name)
+// The first showing element of `application` called `name` that passes `accept`.
+template <typename Accept>
+GObjectRef<AtspiAccessible> findElement(const QString& application, const QString& name,
+                                        Accept accept)
 {
     if (!connected())
-        return std::nullopt;
+        return GObjectRef<AtspiAccessible>();
     const GObjectRef<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop)
-        return std::nullopt;
+        return GObjectRef<AtspiAccessible>();
     GErrorHolder error;
     const int apps = atspi_accessible_get_child_count(desktop.get(), error.out());
     for (int a = 0; a < apps; ++a) {
@@ -76,9 +77,8 @@ std::optional<QRect> AccessibleUi::find(const QString& application, const QStrin
             const bool isApp = visited == 1;
             if (!isApp && !showing(node.get()))
                 continue;
-            if (!isApp && nameOf(node.get()) == name)
-                if (const auto rect = extentsOf(node.get()))
-                    return rect;
+            if (!isApp && nameOf(node.get()) == name && accept(node.get()))
+                return node;
             const int count = atspi_accessible_get_child_count(node.get(), error.out());
             for (int i = count - 1; i >= 0; --i) {
                 AtspiAccessible* child =
@@ -88,7 +88,77 @@ std::optional<QRect> AccessibleUi::find(const QString& application, const QStrin
             }
         }
     }
-    return std::nullopt;
+    return GObjectRef<AtspiAccessible>();
+}
+
+GObjectRef<AtspiAccessible> findWithActions(const QString& application, const QString& name)
+{
+    return findElement(application, name, [](AtspiAccessible* node) {
+        return bool(GObjectRef<AtspiAction>(atspi_accessible_get_action_iface(node)));
+    });
+}
+
+QStringList actionNamesOf(AtspiAccessible* accessible)
+{
+    QStringList names;
+    const GObjectRef<AtspiAction> action(atspi_accessible_get_action_iface(accessible));
+    if (!action)
+        return names;
+    GErrorHolder error;
+    const int count = atspi_action_get_n_actions(action.get(), error.out());
+    for (int i = 0; i < count; ++i) {
+        gchar* text = atspi_action_get_action_name(action.get(), i, error.out());
+        names << (text ? QString::fromUtf8(text) : QString());
+        g_free(text);
+    }
+    return names;
+}
+
+} // namespace
+
+std::optional<QRect> AccessibleUi::find(const QString& application, const QString& name)
+{
+    std::optional<QRect> rect;
+    findElement(application, name, [&rect](AtspiAccessible* node) {
+        rect = extentsOf(node);
+        return rect.has_value();
+    });
+    return rect;
+}
+
+bool AccessibleUi::doAction(const QString& application, const QString& name, const QString& action,
+                            int timeoutMs)
+{
+    GObjectRef<AtspiAccessible> element;
+    if (!QTest::qWaitFor([&] { return bool(element = findWithActions(application, name)); },
+                         timeoutMs))
+        return false;
+    const QStringList names = actionNamesOf(element.get());
+    int chosen = -1;
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(action, Qt::CaseInsensitive) == 0)
+            chosen = i;
+    if (chosen < 0)
+        return false;
+    const GObjectRef<AtspiAction> actions(atspi_accessible_get_action_iface(element.get()));
+    GErrorHolder error;
+    return atspi_action_do_action(actions.get(), chosen, error.out()) && !error;
+}
+
+QStringList AccessibleUi::actionNames(const QString& application, const QString& name)
+{
+    const GObjectRef<AtspiAccessible> element = findWithActions(application, name);
+    return element ? actionNamesOf(element.get()) : QStringList();
+}
+
+std::optional<bool> AccessibleUi::isChecked(const QString& application, const QString& name)
+{
+    const GObjectRef<AtspiAccessible> element =
+        findElement(application, name, [](AtspiAccessible*) { return true; });
+    if (!element)
+        return std::nullopt;
+    const GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(element.get()));
+    return states && atspi_state_set_contains(states.get(), ATSPI_STATE_CHECKED);
 }
 
 bool AccessibleUi::click(const DesktopSession& session, const QString& application,

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,13 +52,20 @@ QLineEdit* makeField(const QString& name, const QString& placeholder)
 } // namespace
 
 AISettingsView::AISettingsView(Preferences& preferences, CredentialStore* credentials,
-                               APIKeyProvider& keys, QWidget* parent)
+                               APIKeyProvider& keys, QWidget* parent, Layout layout)
     : QWidget(parent), preferences_(preferences), credentials_(credentials), keys_(keys),
       connectionTest_(new ConnectionTest(this))
 {
     setAccessibleName(QStringLiteral("AI"));
-    QVBoxLayout* column =
-        SettingsStyle::makeScrollingColumn(this, &scrollArea_, &heading_, QStringLiteral("AI"));
+    QVBoxLayout* column = nullptr;
+    if (layout == Layout::page) {
+        column =
+            SettingsStyle::makeScrollingColumn(this, &scrollArea_, &heading_, QStringLiteral("AI"));
+    } else {
+        column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+    }
 
     const auto addRow = [this](QFormLayout* form, const QString& text, QWidget* field) {
         auto* label = new QLabel(text);
@@ -88,6 +96,10 @@ AISettingsView::AISettingsView(Preferences& preferences, CredentialStore* creden
     serverForm->addRow(QString(), addressError_);
     addRow(serverForm, QStringLiteral("Chat model"), chatModelField_);
     addRow(serverForm, QStringLiteral("Transcription model"), transcriptionModelField_);
+    if (layout == Layout::embedded) {
+        serverForm->setRowVisible(chatModelField_, false);
+        serverForm->setRowVisible(transcriptionModelField_, false);
+    }
     serverCard->contentLayout()->addLayout(serverForm);
     connect(addressField_, &QLineEdit::editingFinished, this, &AISettingsView::storeAddress);
     connect(addressField_, &QLineEdit::textEdited, this,
@@ -102,7 +114,7 @@ AISettingsView::AISettingsView(Preferences& preferences, CredentialStore* creden
     auto* keyCard = new SettingsCard(QStringLiteral("API Key"));
     ownKeySwitch_ = new QCheckBox(QStringLiteral("Use my own API key"));
     ownKeySwitch_->setAccessibleName(QStringLiteral("Use my own API key"));
-    connect(ownKeySwitch_, &QCheckBox::clicked, this,
+    connect(ownKeySwitch_, &QCheckBox::toggled, this,
             [this](bool on) { preferences_.setBool(useOwnKeyKey, on); });
     keyCard->contentLayout()->addWidget(ownKeySwitch_);
     auto* keyRow = new QHBoxLayout;
@@ -142,7 +154,8 @@ AISettingsView::AISettingsView(Preferences& preferences, CredentialStore* creden
 
     for (SettingsCard* card : cards_)
         column->addWidget(card);
-    column->addStretch(1);
+    if (layout == Layout::page)
+        column->addStretch(1);
 
     if (!credentials_) {
         keyField_->setEnabled(false);
@@ -164,7 +177,14 @@ void AISettingsView::showStoredValues()
     transcriptionModelField_->setText(
         preferences_.stringForKey(QString::fromLatin1(PreferenceKeys::transcriptionModel))
             .value_or(QString()));
-    ownKeySwitch_->setChecked(preferences_.boolForKey(useOwnKeyKey));
+    showOwnKeySwitch(preferences_.boolForKey(useOwnKeyKey));
+}
+
+void AISettingsView::showOwnKeySwitch(bool on)
+{
+    // Showing the stored value is not choosing it.
+    const QSignalBlocker quiet(ownKeySwitch_);
+    ownKeySwitch_->setChecked(on);
 }
 
 void AISettingsView::showEvent(QShowEvent* event)
@@ -258,7 +278,7 @@ void AISettingsView::storeKey()
                 << "🔑 API key stored in the keyring. Prefix: " + prefix + QStringLiteral("…");
             // Entering a key means using it.
             self->preferences_.setBool(useOwnKeyKey, true);
-            self->ownKeySwitch_->setChecked(true);
+            self->showOwnKeySwitch(true);
             if (generation == self->keyGeneration_)
                 self->showKeyState(true);
         });
@@ -287,7 +307,7 @@ void AISettingsView::removeKey()
             }
             qCInfo(lcSettingsWindow) << "🚫 API key removed from the keyring";
             self->preferences_.setBool(useOwnKeyKey, false);
-            self->ownKeySwitch_->setChecked(false);
+            self->showOwnKeySwitch(false);
             if (generation == self->keyGeneration_)
                 self->showKeyState(false);
         });
@@ -372,6 +392,7 @@ void AISettingsView::testFinished(bool ok, const QString& message)
     testResult_->setAccessibleName(message);
     testProblem_ = !ok;
     styleMessage(testResult_, !ok);
+    emit connectionTested(ok);
 }
 
 void AISettingsView::styleMessage(QLabel* label, bool problem)
@@ -387,8 +408,10 @@ void AISettingsView::styleMessage(QLabel* label, bool problem)
 void AISettingsView::applyTheme(const Theme& theme)
 {
     using SettingsStyle::css;
-    SettingsStyle::styleScrollArea(scrollArea_, theme);
-    SettingsStyle::styleHeading(heading_, theme);
+    if (scrollArea_)
+        SettingsStyle::styleScrollArea(scrollArea_, theme);
+    if (heading_)
+        SettingsStyle::styleHeading(heading_, theme);
     for (SettingsCard* card : cards_)
         card->applyTheme(theme);
     for (QLabel* label : fieldLabels_)

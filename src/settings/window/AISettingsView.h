@@ -32,9 +32,17 @@ public:
     static constexpr const char* badKeyText =
         "The key must be one line, without control characters";
 
+    enum class Layout {
+        // The settings window's page: a heading and everything, scrolling.
+        page,
+        // Inside another window's flow (the tour): the address, the key and the test only, no
+        // heading, no scrolling of its own; the models keep their stored values.
+        embedded,
+    };
+
     // credentials null: no keyring, the key cannot be entered.
     AISettingsView(Preferences& preferences, CredentialStore* credentials, APIKeyProvider& keys,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, Layout layout = Layout::page);
     ~AISettingsView() override;
 
     QLineEdit* addressField() const { return addressField_; }
@@ -53,11 +61,16 @@ public:
 
     void applyTheme(const Theme& theme);
 
+signals:
+    // A connection test ended; its words are in testResult().
+    void connectionTested(bool ok);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void showStoredValues();
+    void showOwnKeySwitch(bool on);
     void storeAddress();
     void storeModel(QLineEdit* field, const char* key);
     void storeKey();

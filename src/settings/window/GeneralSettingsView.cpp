@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -62,8 +63,12 @@ GeneralSettingsView::GeneralSettingsView(Preferences& preferences, AppearanceMan
         appearanceButtons_.append(button);
         segmentRow->addWidget(button);
     }
-    connect(appearanceGroup_, &QButtonGroup::idClicked, this,
-            &GeneralSettingsView::appearanceClicked);
+    // The state change, not the click: a screen reader's Toggle action and the keyboard change
+    // the choice without one.
+    connect(appearanceGroup_, &QButtonGroup::idToggled, this, [this](int index, bool checked) {
+        if (checked)
+            appearanceChosen(index);
+    });
     appearanceCard->contentLayout()->addWidget(segments);
     cards_.append(appearanceCard);
 
@@ -75,7 +80,8 @@ GeneralSettingsView::GeneralSettingsView(Preferences& preferences, AppearanceMan
     languagePicker_->setMaxVisibleItems(15);
     for (const auto& [name, code] : LanguageTable::entries())
         languagePicker_->addItem(name);
-    connect(languagePicker_, &QComboBox::activated, this, &GeneralSettingsView::languageChosen);
+    connect(languagePicker_, &QComboBox::currentIndexChanged, this,
+            &GeneralSettingsView::languageChosen);
     languageCard->contentLayout()->addWidget(languagePicker_);
     cards_.append(languageCard);
 
@@ -102,7 +108,8 @@ GeneralSettingsView::GeneralSettingsView(Preferences& preferences, AppearanceMan
     currentDeviceLabel_->setTextFormat(Qt::PlainText);
     microphoneCard->contentLayout()->addWidget(noDevicesLabel_);
     microphoneCard->contentLayout()->addWidget(currentDeviceLabel_);
-    connect(microphonePicker_, &QComboBox::activated, this, &GeneralSettingsView::deviceChosen);
+    connect(microphonePicker_, &QComboBox::currentIndexChanged, this,
+            &GeneralSettingsView::deviceChosen);
     connect(refreshButton_, &QPushButton::clicked, this, [this] { microphones_.refreshDevices(); });
     connect(&microphones_, &MicrophoneInputSourceManager::availableInputDevicesChanged, this,
             &GeneralSettingsView::showDevices);
@@ -114,7 +121,7 @@ GeneralSettingsView::GeneralSettingsView(Preferences& preferences, AppearanceMan
     auto* launchCard = new SettingsCard(QStringLiteral("Launch at Login"));
     launchSwitch_ = new QCheckBox(QStringLiteral("Launch app at login"));
     launchSwitch_->setAccessibleName(QStringLiteral("Launch app at login"));
-    connect(launchSwitch_, &QCheckBox::clicked, this, &GeneralSettingsView::launchToggled);
+    connect(launchSwitch_, &QCheckBox::toggled, this, &GeneralSettingsView::launchToggled);
     launchCard->contentLayout()->addWidget(launchSwitch_);
     cards_.append(launchCard);
 
@@ -125,7 +132,7 @@ GeneralSettingsView::GeneralSettingsView(Preferences& preferences, AppearanceMan
     showStoredAppearance();
     showStoredLanguage();
     showDevices();
-    launchSwitch_->setChecked(preferences_.boolForKey(launchKey));
+    showStoredLaunchAtLogin();
     applyTheme(*Theme::current());
 }
 
@@ -137,6 +144,8 @@ QString GeneralSettingsView::selectedAppearance() const
 
 void GeneralSettingsView::showStoredAppearance()
 {
+    // Showing the stored value is not choosing it.
+    const QSignalBlocker quiet(appearanceGroup_);
     const QString stored =
         preferences_.stringForKey(appearanceKey).value_or(QStringLiteral("Auto"));
     int match = -1;
@@ -159,6 +168,7 @@ void GeneralSettingsView::showStoredLanguage()
     const QString stored = preferences_.stringForKey(languageKey)
                                .value_or(QString::fromLatin1(PreferenceDefaults::defaultLanguage));
     // A name that is not in the list stays stored; the picker then shows no entry.
+    const QSignalBlocker quiet(languagePicker_);
     languagePicker_->setCurrentIndex(languagePicker_->findText(stored, Qt::MatchExactly));
 }
 
@@ -166,12 +176,13 @@ void GeneralSettingsView::showDevices()
 {
     const QList<AVAudioDevice>& devices = microphones_.availableInputDevices();
     const std::optional<AVAudioDevice>& selected = microphones_.selectedInputDevice();
-    microphonePicker_->blockSignals(true);
-    microphonePicker_->clear();
-    for (const AVAudioDevice& device : devices)
-        microphonePicker_->addItem(device.name, device.deviceID);
-    microphonePicker_->setCurrentIndex(selected ? int(devices.indexOf(*selected)) : -1);
-    microphonePicker_->blockSignals(false);
+    {
+        const QSignalBlocker quiet(microphonePicker_);
+        microphonePicker_->clear();
+        for (const AVAudioDevice& device : devices)
+            microphonePicker_->addItem(device.name, device.deviceID);
+        microphonePicker_->setCurrentIndex(selected ? int(devices.indexOf(*selected)) : -1);
+    }
     microphonePicker_->setEnabled(!devices.isEmpty());
 
     noDevicesLabel_->setVisible(devices.isEmpty());
@@ -181,7 +192,13 @@ void GeneralSettingsView::showDevices()
     currentDeviceLabel_->setVisible(selected.has_value());
 }
 
-void GeneralSettingsView::appearanceClicked(int index)
+void GeneralSettingsView::showStoredLaunchAtLogin()
+{
+    const QSignalBlocker quiet(launchSwitch_);
+    launchSwitch_->setChecked(preferences_.boolForKey(launchKey));
+}
+
+void GeneralSettingsView::appearanceChosen(int index)
 {
     const QString text = AppearanceManager::text(appearanceModes[index]);
     if (preferences_.stringForKey(appearanceKey).value_or(QStringLiteral("Auto")) == text &&
@@ -210,10 +227,8 @@ void GeneralSettingsView::deviceChosen(int index)
 void GeneralSettingsView::launchToggled(bool enabled)
 {
     // A refusal shows at once: the switch goes back to what the desktop says.
-    if (!launchAtLogin_.setEnabled(enabled)) {
-        const QSignalBlocker quiet(launchSwitch_);
-        launchSwitch_->setChecked(preferences_.boolForKey(launchKey));
-    }
+    if (!launchAtLogin_.setEnabled(enabled))
+        showStoredLaunchAtLogin();
 }
 
 void GeneralSettingsView::showEvent(QShowEvent* event)
@@ -221,7 +236,7 @@ void GeneralSettingsView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // The desktop is the authority: the user may have changed the login item elsewhere.
     launchAtLogin_.readDesktopChoice();
-    launchSwitch_->setChecked(preferences_.boolForKey(launchKey));
+    showStoredLaunchAtLogin();
     showStoredAppearance();
     showStoredLanguage();
     microphones_.refreshDevices();

@@ -19,6 +19,8 @@ class Theme;
 // The General page: appearance, language of corrections, microphone, launch at login. Every
 // control reads and writes the preferences or calls the component that owns the setting; each
 // time the page is shown it reads the login item's real state and lists the microphones afresh.
+// Controls act on their state change, whoever made it (pointer, keyboard or an assistive
+// technology's action); showing a stored value changes nothing.
 class GeneralSettingsView final : public QWidget {
     Q_OBJECT
 
@@ -53,7 +55,8 @@ private:
     void showStoredAppearance();
     void showStoredLanguage();
     void showDevices();
-    void appearanceClicked(int index);
+    void showStoredLaunchAtLogin();
+    void appearanceChosen(int index);
     void languageChosen(int index);
     void deviceChosen(int index);
     void launchToggled(bool enabled);

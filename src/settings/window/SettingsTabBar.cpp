@@ -65,8 +65,9 @@ SettingsTabBar::SettingsTabBar(const QList<Item>& items, QWidget* parent)
     group_->setExclusive(true);
     if (!buttons_.isEmpty())
         buttons_.first()->setChecked(true);
-    connect(group_, &QButtonGroup::idClicked, this, [this](int index) {
-        if (index == current_)
+    // The state change, not the click: a screen reader's Toggle action selects a tab too.
+    connect(group_, &QButtonGroup::idToggled, this, [this](int index, bool checked) {
+        if (!checked || index == current_)
             return;
         current_ = index;
         restyle();

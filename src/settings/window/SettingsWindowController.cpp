@@ -61,3 +61,9 @@ void SettingsWindowController::show()
     }
     WindowPlacement::bringToFront(*window_);
 }
+
+void SettingsWindowController::show(SettingsView::Tab tab)
+{
+    show();
+    window_->setCurrentTab(tab);
+}

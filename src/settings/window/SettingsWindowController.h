@@ -1,14 +1,13 @@
 #pragma once
 
 #include "settings/window/SettingsDependencies.h"
+#include "settings/window/SettingsView.h"
 
 #include <QObject>
 #include <QSize>
 #include <QString>
 
 #include <memory>
-
-class SettingsView;
 
 // Owns the settings window: made on the first show(), then kept for the life of the process.
 // Closing the window hides it; the next show() brings back the same window with the tab last
@@ -30,6 +29,8 @@ public:
 
     // Shows the window (making it on first use), raises it and gives it the keyboard.
     void show();
+    // The same, on the page of `tab`.
+    void show(SettingsView::Tab tab);
     bool isWindowVisible() const;
     // The window; null before the first show().
     SettingsView* window() const { return window_.get(); }

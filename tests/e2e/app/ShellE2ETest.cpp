@@ -2,10 +2,12 @@
 // opens the onboarding and the global shortcuts rest until it closes; a second invocation
 // reaches the running instance; a key entered in the settings' AI page lands in the desktop's
 // Secret Service and the next correction uses it; Light and Dark restyle open windows at once;
-// `--check` says what does not work.
+// the settings' switches and choices follow a screen reader's actions; `--check` says what does
+// not work. A new user's first correction, without a key, offers the settings' AI page.
 #include "support/AccessibleUi.h"
 #include "support/DesktopSession.h"
 #include "support/FakeOpenAIServer.h"
+#include "support/NotificationMonitor.h"
 #include "support/QuillfenApp.h"
 #include "support/TestEnvironment.h"
 
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -92,6 +95,30 @@ protected:
         return match.hasMatch() ? QColor(QLatin1Char('#') + match.captured(1)) : QColor();
     }
 
+    static QString configHome()
+    {
+        return session().environment().value(QStringLiteral("XDG_CONFIG_HOME"));
+    }
+
+    // A value of the preferences file as it is on disk now.
+    static QVariant storedPreference(const QString& key)
+    {
+        QSettings stored(configHome() + QStringLiteral("/quillfen/quillfen.conf"),
+                         QSettings::IniFormat);
+        return stored.value(key);
+    }
+
+    // Whether the desktop starts Quillfen at login: its autostart entry is there and not
+    // switched off.
+    static bool startsAtLogin()
+    {
+        QFile entry(configHome() + QStringLiteral("/autostart/quillfen.desktop"));
+        if (!entry.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = entry.readAll();
+        return !text.contains("\nHidden=true") && !text.contains("X-GNOME-Autostart-enabled=false");
+    }
+
     static inline FakeOpenAIServer* server = nullptr;
     static inline QuillfenApp* app = nullptr;
     static inline quint64 editorWindow = 0;
@@ -119,6 +146,49 @@ TEST_F(ShellE2ETest, FirstLaunchShowsTheOnboardingAndShortcutsRestUntilItCloses)
     ASSERT_TRUE(app->waitForLog("Hotkey registered: Alt+S", from, 5000));
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return windowsNamed(QStringLiteral("Welcome to Quillfen")).isEmpty(); }, 5000));
+}
+
+TEST_F(ShellE2ETest, FirstCorrectionWithoutAKeyOffersTheAIPageOfTheSettings)
+{
+    // Whatever the desktop still shows from the start-up goes, so the failure is the one shown.
+    session().run(QStringLiteral("dunstctl"), {QStringLiteral("close-all")});
+    NotificationMonitor monitor(session().environment());
+    ASSERT_TRUE(session().activateWindow(editorWindow));
+    ASSERT_TRUE(session().typeText(QStringLiteral("teh dog")));
+    const int requests = server->requestCount();
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
+
+    const QString failedTitle = QStringLiteral("❌ Correction failed");
+    ASSERT_TRUE(monitor.waitForTitle(failedTitle, 8000));
+    const NotificationCall failed = *monitor.notifyWithTitle(failedTitle);
+    ASSERT_GE(failed.strings.size(), 4);
+    EXPECT_EQ(failed.strings.at(3), QStringLiteral("No API key: add yours in Settings, AI"));
+    EXPECT_TRUE(failed.strings.mid(4).contains(QStringLiteral("Open Settings")))
+        << failed.strings.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(server->requestCount(), requests);
+
+    // The user chooses the notification (the "Correcting" one has gone by then).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            return session()
+                       .run(QStringLiteral("dunstctl"),
+                            {QStringLiteral("count"), QStringLiteral("displayed")})
+                       .standardOutput.trimmed() == "1";
+        },
+        8000));
+    const qsizetype from = app->log().size();
+    ASSERT_TRUE(session().run(QStringLiteral("dunstctl"), {QStringLiteral("action"), "0"}).ok());
+    ASSERT_TRUE(waitForWindow(QStringLiteral("Settings"))) << app->log().mid(from).toStdString();
+    // On the AI page: its fields are the ones showing.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            return AccessibleUi::find(QStringLiteral("quillfen"), QStringLiteral("Server address"))
+                .has_value();
+        },
+        5000));
+    EXPECT_FALSE(
+        AccessibleUi::find(QStringLiteral("quillfen"), QStringLiteral("Launch app at login"))
+            .has_value());
 }
 
 TEST_F(ShellE2ETest, SecondInvocationOpensTheSettingsOfTheRunningInstance)
@@ -193,6 +263,72 @@ TEST_F(ShellE2ETest, LightAndDarkRestyleOpenWindowsAtOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return pixel(settings, background).lightness() < 80; }, 5000))
         << pixel(settings, background).name().toStdString();
     session().screenshot(shots + QStringLiteral("/settings-dark.png"));
+}
+
+TEST_F(ShellE2ETest, SwitchesAndChoicesOfTheSettingsFollowAScreenReadersActions)
+{
+    ASSERT_TRUE(invoke(QStringLiteral("--settings")).ok());
+    ASSERT_TRUE(waitForWindow(QStringLiteral("Settings")));
+    const QString app = QStringLiteral("quillfen");
+    const auto actions = [&](const QString& name) {
+        return AccessibleUi::actionNames(app, name).join(QLatin1Char('|')).toStdString();
+    };
+
+    // Tabs: toggled as Orca toggles them, the page follows.
+    ASSERT_TRUE(AccessibleUi::doAction(app, QStringLiteral("AI"), QStringLiteral("Toggle")))
+        << actions(QStringLiteral("AI"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return AccessibleUi::find(app, QStringLiteral("Server address")).has_value(); },
+        5000));
+    ASSERT_TRUE(AccessibleUi::doAction(app, QStringLiteral("General"), QStringLiteral("Toggle")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return AccessibleUi::find(app, QStringLiteral("Launch app at login")).has_value(); },
+        5000));
+
+    // Launch at login: the box, the preference and the desktop's autostart entry agree, both
+    // ways.
+    const QString launchKey = QStringLiteral("quillfen_launch_at_login");
+    ASSERT_FALSE(startsAtLogin());
+    ASSERT_TRUE(AccessibleUi::doAction(app, QStringLiteral("Launch app at login"),
+                                       QStringLiteral("Toggle")))
+        << actions(QStringLiteral("Launch app at login"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return startsAtLogin(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedPreference(launchKey).toBool(); }, 5000));
+    EXPECT_EQ(AccessibleUi::isChecked(app, QStringLiteral("Launch app at login")), true);
+    ASSERT_TRUE(AccessibleUi::doAction(app, QStringLiteral("Launch app at login"),
+                                       QStringLiteral("Toggle")));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !startsAtLogin(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !storedPreference(launchKey).toBool(); }, 5000));
+    EXPECT_EQ(AccessibleUi::isChecked(app, QStringLiteral("Launch app at login")), false);
+
+    // Appearance: the previous test left Dark; Light chosen by its Toggle action is stored.
+    const QString appearanceKey = QStringLiteral("quillfen_appearance_override");
+    ASSERT_TRUE(AccessibleUi::doAction(app, QStringLiteral("Light"), QStringLiteral("Toggle")))
+        << actions(QStringLiteral("Light"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return storedPreference(appearanceKey).toString() == QStringLiteral("Light"); },
+        5000))
+        << storedPreference(appearanceKey).toString().toStdString();
+
+    // Language: Qt gives a picker no action or interface that steps it, so a screen reader
+    // opens its list with ShowMenu and the user chooses with the keyboard. On this bus a
+    // picker is named by the entry it shows.
+    const QString languageKey = QStringLiteral("quillfen_default_language");
+    const QString before = storedPreference(languageKey).toString();
+    const QString shown = before.isEmpty() ? QStringLiteral("English") : before;
+    ASSERT_TRUE(AccessibleUi::doAction(app, shown, QStringLiteral("ShowMenu"))) << actions(shown);
+    // The list is open once its entries show.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return AccessibleUi::find(app, QStringLiteral("Spanish")).has_value(); }, 5000));
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("Down")));
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("Return")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString now = storedPreference(languageKey).toString();
+            return !now.isEmpty() && now != before;
+        },
+        5000))
+        << before.toStdString();
 }
 
 TEST_F(ShellE2ETest, CheckSaysWhatDoesNotWorkAndExitsNonZero)

@@ -285,9 +285,7 @@ TEST_F(OpenAIServiceTest, MissingKeySendsNothingAndLeavesLoadingAlone)
     EXPECT_FALSE(outcome.calledBeforeReturn);
     EXPECT_TRUE(outcome.onMainThread);
     EXPECT_EQ(outcome.value, std::nullopt);
-    const QString missing =
-        QStringLiteral("No API key is set up: store yours with secret-tool and set "
-                       "quillfen_use_custom_api_key=true (see the README)");
+    const QString missing = QStringLiteral("No API key: add yours in Settings, AI");
     EXPECT_EQ(keyless.errorMessage(), missing);
     EXPECT_FALSE(keyless.isLoading());
     EXPECT_EQ(delegate.events, (QStringList{"error: " + missing}));

@@ -12,6 +12,7 @@
 #include "platform/fake/FakeWorkspace.h"
 #include "support/LogCapture.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -319,15 +320,6 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    QStringLiteral("❌ Correction failed"),
                    QStringLiteral("The model 'gpt-old' has been retired")},
-        FailureRow{"aiFailedWithoutKey",
-                   {},
-                   [](AutoCorrectorTest& t) {
-                       t.chat.error = QString::fromLatin1(ChatCompletionService::missingKeyError);
-                       t.chat.answer(std::nullopt);
-                   },
-                   QStringLiteral("❌ Correction failed"),
-                   QStringLiteral("No API key is set up: store yours with secret-tool and set "
-                                  "quillfen_use_custom_api_key=true (see the README)")},
         FailureRow{"emptyAnswer",
                    {},
                    [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral(" \n ")); },
@@ -352,6 +344,37 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("❌ Replacement failed"),
                    QStringLiteral("Could not replace selected text")}),
     [](const testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+
+TEST_F(AutoCorrectorTest, WithoutAKeyTheFailureOffersTheAISettingsAndStaysToBeChosen)
+{
+    QSignalSpy settingsRequested(corrector.get(), &AutoCorrector::aiSettingsRequested);
+    editor.line = QStringLiteral("Teh cat");
+    corrector->performCompleteCorrection();
+    chat.error = QString::fromLatin1(ChatCompletionService::missingKeyError);
+    chat.answer(std::nullopt);
+    time.advance(3.0);
+
+    const FakeNotifier::Notification failed = lastNotification();
+    EXPECT_EQ(failed.title, QStringLiteral("❌ Correction failed"));
+    EXPECT_EQ(failed.message, QStringLiteral("No API key: add yours in Settings, AI"));
+    EXPECT_EQ(failed.actionLabel, QStringLiteral("Open Settings"));
+    // Not taken away after two seconds like the others: the user needs the time to choose it.
+    EXPECT_FALSE(failed.closed);
+    EXPECT_TRUE(editor.pasted.isEmpty());
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+    EXPECT_FALSE(corrector->isProcessing());
+
+    EXPECT_EQ(settingsRequested.count(), 0);
+    ASSERT_TRUE(notifier.invokeAction(failed.id));
+    EXPECT_EQ(settingsRequested.count(), 1);
+
+    // Any other failure of the request has no action.
+    corrector->performCompleteCorrection();
+    ASSERT_EQ(chat.requests.size(), 2);
+    chat.error = QStringLiteral("The model 'gpt-old' has been retired");
+    chat.answer(std::nullopt);
+    EXPECT_TRUE(lastNotification().actionLabel.isEmpty());
+}
 
 TEST_F(AutoCorrectorTest, EmptyAnswerIsNotCached)
 {

@@ -24,6 +24,7 @@
 #include "support/EventLoopWait.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -253,7 +254,6 @@ TEST_F(SettingsWindowTest, AStoredAppearanceOrLanguageOutsideTheListsStaysStored
     const int german = general.languagePicker()->findText(QStringLiteral("German"));
     ASSERT_GE(german, 0);
     general.languagePicker()->setCurrentIndex(german);
-    emit general.languagePicker()->activated(german);
     EXPECT_EQ(prefs.stringForKey(key(PreferenceKeys::defaultLanguage)), QStringLiteral("German"));
 }
 
@@ -276,7 +276,6 @@ TEST_F(SettingsWindowTest, MicrophonesAreListedChosenAndRefreshed)
     EXPECT_EQ(general.currentDeviceLabel()->text(), QStringLiteral("Current: Built-in"));
 
     general.microphonePicker()->setCurrentIndex(1);
-    emit general.microphonePicker()->activated(1);
     EXPECT_EQ(prefs.stringForKey(key(PreferenceKeys::selectedMicrophoneDevice)),
               QStringLiteral("alsa_input.usb"));
     EXPECT_EQ(general.currentDeviceLabel()->text(), QStringLiteral("Current: USB Mic"));
@@ -290,6 +289,81 @@ TEST_F(SettingsWindowTest, TheLaunchSwitchAsksTheDesktop)
     launch->click();
     EXPECT_TRUE(loginItems.registered);
     EXPECT_TRUE(prefs.boolForKey(key(PreferenceKeys::launchAtLogin)));
+}
+
+// What a screen reader does through the accessibility layer: a switch's Toggle action, a
+// picker's step to the next entry. Each acts on the setting, not only on the box on screen.
+TEST_F(SettingsWindowTest, SwitchesAndChoicesActOnAnAssistiveTechnologysActions)
+{
+    SettingsView& view = open();
+    GeneralSettingsView& general = *view.generalPage();
+    const auto act = [](QWidget* widget, const QString& action) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(action))
+            << accessible->actionInterface()->actionNames().join(u',').toStdString();
+        accessible->actionInterface()->doAction(action);
+    };
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+
+    act(general.launchSwitch(), toggle);
+    EXPECT_TRUE(general.launchSwitch()->isChecked());
+    EXPECT_TRUE(loginItems.registered);
+    EXPECT_TRUE(prefs.boolForKey(key(PreferenceKeys::launchAtLogin)));
+    act(general.launchSwitch(), toggle);
+    EXPECT_FALSE(loginItems.registered);
+    EXPECT_FALSE(prefs.boolForKey(key(PreferenceKeys::launchAtLogin)));
+
+    act(general.appearanceButton(1), toggle);
+    EXPECT_EQ(prefs.stringForKey(key(PreferenceKeys::appearanceOverride)), QStringLiteral("Light"));
+    EXPECT_EQ(general.selectedAppearance(), QStringLiteral("Light"));
+
+    // Qt gives a picker no action that steps it: a screen reader opens its list (ShowMenu) and
+    // the user chooses with the keyboard (see the desktop test); an index set by anyone counts.
+    const int french = general.languagePicker()->findText(QStringLiteral("French"));
+    general.languagePicker()->setCurrentIndex(french);
+    EXPECT_EQ(prefs.stringForKey(key(PreferenceKeys::defaultLanguage)), QStringLiteral("French"));
+
+    act(view.tabBar()->button(int(SettingsView::Tab::ai)), toggle);
+    EXPECT_EQ(view.currentTab(), SettingsView::Tab::ai);
+    AISettingsView& ai = *view.aiPage();
+    act(ai.ownKeySwitch(), toggle);
+    EXPECT_TRUE(prefs.boolForKey(key(PreferenceKeys::useCustomAPIKey)));
+    act(ai.ownKeySwitch(), toggle);
+    EXPECT_FALSE(prefs.boolForKey(key(PreferenceKeys::useCustomAPIKey)));
+}
+
+TEST_F(SettingsWindowTest, ShowingStoredValuesWritesNothingBack)
+{
+    // Values the window would write if loading them counted as choosing them.
+    prefs.setBool(key(PreferenceKeys::useCustomAPIKey), true);
+    prefs.setString(key(PreferenceKeys::defaultLanguage), QStringLiteral("German"));
+    SettingsView& view = open();
+    view.setCurrentTab(SettingsView::Tab::ai);
+    prefs.remove(key(PreferenceKeys::useCustomAPIKey));
+    prefs.remove(key(PreferenceKeys::defaultLanguage));
+    // Shown again: the pages read the preferences afresh.
+    view.close();
+    controller->show(SettingsView::Tab::general);
+    controller->show(SettingsView::Tab::ai);
+    EXPECT_FALSE(prefs.contains(key(PreferenceKeys::useCustomAPIKey)));
+    EXPECT_FALSE(prefs.contains(key(PreferenceKeys::defaultLanguage)));
+    EXPECT_FALSE(prefs.contains(key(PreferenceKeys::appearanceOverride)));
+    EXPECT_FALSE(view.aiPage()->ownKeySwitch()->isChecked());
+}
+
+TEST_F(SettingsWindowTest, ItOpensOnTheAskedPage)
+{
+    SettingsView& view = open();
+    view.close();
+    controller->show(SettingsView::Tab::ai);
+    EXPECT_TRUE(controller->isWindowVisible());
+    EXPECT_EQ(view.currentTab(), SettingsView::Tab::ai);
+    EXPECT_TRUE(view.aiPage()->isVisible());
+    // Also when it had not been made yet.
+    controller = std::make_unique<SettingsWindowController>(dependencies, QString());
+    controller->show(SettingsView::Tab::ai);
+    EXPECT_EQ(controller->window()->currentTab(), SettingsView::Tab::ai);
 }
 
 class HotkeysPageTest : public SettingsWindowTest {
