@@ -48,10 +48,10 @@ DemoStepFrame::DemoStepFrame(const QString& title, const QString& successText, S
             emit next();
     });
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(back_);
-    buttons->addStretch(1);
-    buttons->addWidget(next_);
+    buttons_ = new QHBoxLayout;
+    buttons_->addWidget(back_);
+    buttons_->addStretch(1);
+    buttons_->addWidget(next_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 8);
@@ -60,7 +60,19 @@ DemoStepFrame::DemoStepFrame(const QString& title, const QString& successText, S
     layout->addLayout(body_);
     layout->addWidget(success_);
     layout->addStretch(1);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons_);
+}
+
+void DemoStepFrame::addSkipButton()
+{
+    if (skip_)
+        return;
+    skip_ = new OnboardingButton(QStringLiteral("Skip"), this);
+    skip_->setAccessibleName(QStringLiteral("Skip"));
+    connect(skip_, &QPushButton::clicked, this, &DemoStepFrame::next);
+    buttons_->insertWidget(buttons_->indexOf(next_), skip_);
+    if (theme_)
+        applyTheme(*theme_);
 }
 
 void DemoStepFrame::addSubtitle(const QString& text)
@@ -146,5 +158,7 @@ void DemoStepFrame::applyTheme(const Theme& theme)
     back_->setButtonStyle(
         {theme.cardBackground(), theme.primaryText(), theme.secondaryText(), 16, 40});
     next_->setButtonStyle({theme.accent(), theme.accentText(), std::nullopt, 16, 40});
+    if (skip_)
+        skip_->setButtonStyle(back_->buttonStyle());
     themeChanged();
 }

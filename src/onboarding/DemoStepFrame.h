@@ -6,13 +6,15 @@
 #include <QList>
 
 class OnboardingButton;
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 class ShortcutDisplay;
 
-// What the three rehearsal steps share: a title, numbered instructions with the shortcut as a
-// key badge, the demo area, a success line that appears when the rehearsal worked, and Back and
-// Next (Next only once it worked).
+// What the rehearsal steps and the AI step share: a title, numbered instructions with the
+// shortcut as a key badge, the demo area, a success line that appears when the step worked, and
+// Back and Next (Next only once it worked), with Skip beside Next where the step may be left
+// undone.
 class DemoStepFrame : public OnboardingStep {
     Q_OBJECT
 
@@ -20,6 +22,8 @@ public:
     bool showsSuccess() const { return showSuccess_; }
     OnboardingButton* backButton() const { return back_; }
     OnboardingButton* nextButton() const { return next_; }
+    // Null unless the step may be skipped.
+    OnboardingButton* skipButton() const { return skip_; }
     QLabel* successLabel() const { return success_; }
 
     void applyTheme(const Theme& theme) override;
@@ -39,6 +43,8 @@ protected:
     void addNote(const QString& text);
     void setDemoArea(QWidget* area);
     void setShowSuccess(bool show);
+    // Offers Skip beside Next: it goes on as Next would, worked or not.
+    void addSkipButton();
     // Runs `task` `delayMs` later unless the step was reset since.
     void later(int delayMs, std::function<void()> task);
     // Forgets the tasks still scheduled.
@@ -60,4 +66,6 @@ private:
     QLabel* success_;
     OnboardingButton* back_;
     OnboardingButton* next_;
+    OnboardingButton* skip_ = nullptr;
+    QHBoxLayout* buttons_;
 };

@@ -1,7 +1,9 @@
 #include "onboarding/OnboardingFlow.h"
 
+#include "ai/APIKeyProvider.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "onboarding/AIConnectionStep.h"
 #include "onboarding/CommandPaletteDemo.h"
 #include "onboarding/CompletionStep.h"
 #include "onboarding/OnboardingLog.h"
@@ -15,6 +17,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -26,8 +29,6 @@ OnboardingFlow::OnboardingFlow(Services services, QWidget* parent)
     if (!services_.scheduler)
         services_.scheduler = qtScheduler(this);
 
-    progress_ = new ProgressBar(totalSteps, this);
-
     welcome_ = new WelcomeStep(*services_.accessibility, *services_.microphone, *services_.audio,
                                services_.chosenMicrophone);
     correction_ = new TextCorrectionDemo(services_.scheduler);
@@ -36,14 +37,15 @@ OnboardingFlow::OnboardingFlow(Services services, QWidget* parent)
         new VoiceDictationDemo(*services_.audio, services_.chosenMicrophone, services_.scheduler);
     completion_ = new CompletionStep(services_.scheduler);
     steps_ = {welcome_, correction_, palette_, dictation_, completion_};
+    progress_ = new ProgressBar(stepCount(), this);
 
     // One page at a time; hidden pages take no room, so the scroll range is the current one's.
     stack_ = new QWidget;
-    auto* stackLayout = new QVBoxLayout(stack_);
-    stackLayout->setContentsMargins(0, 0, 0, 0);
+    stackLayout_ = new QVBoxLayout(stack_);
+    stackLayout_->setContentsMargins(0, 0, 0, 0);
     for (OnboardingStep* step : steps_) {
         step->hide();
-        stackLayout->addWidget(step);
+        stackLayout_->addWidget(step);
     }
 
     connect(welcome_, &WelcomeStep::next, this, &OnboardingFlow::next);
@@ -77,6 +79,7 @@ OnboardingFlow::OnboardingFlow(Services services, QWidget* parent)
 
     applyTheme();
     setCurrentStep(0);
+    checkAPIKey();
 }
 
 OnboardingFlow::~OnboardingFlow()
@@ -85,9 +88,42 @@ OnboardingFlow::~OnboardingFlow()
         qApp->removeEventFilter(this);
 }
 
+void OnboardingFlow::checkAPIKey()
+{
+    if (!services_.keys || !services_.preferences)
+        return;
+    // Answers from the event loop, long before the user has left the welcome.
+    services_.keys->currentAPIKey(
+        [self = QPointer<OnboardingFlow>(this)](const APIKeyProvider::KeyChoice& choice) {
+            if (self && choice.key.isEmpty())
+                self->addAIConnectionStep();
+        });
+}
+
+void OnboardingFlow::addAIConnectionStep()
+{
+    if (aiConnection_)
+        return;
+    qCInfo(lcOnboarding)
+        << "ℹ️ No usable API key: the tour offers to connect to the AI service";
+    aiConnection_ = new AIConnectionStep(*services_.preferences, services_.credentials,
+                                         *services_.keys, services_.scheduler);
+    aiConnection_->hide();
+    stackLayout_->insertWidget(1, aiConnection_);
+    steps_.insert(1, aiConnection_);
+    connect(aiConnection_, &DemoStepFrame::next, this, &OnboardingFlow::next);
+    connect(aiConnection_, &DemoStepFrame::back, this, &OnboardingFlow::back);
+    aiConnection_->applyTheme(*theme_);
+    // The step shown stays the same one.
+    if (currentStep_ >= 1)
+        ++currentStep_;
+    progress_->setTotalSteps(stepCount());
+    progress_->setCurrentStep(currentStep_);
+}
+
 void OnboardingFlow::setCurrentStep(int step)
 {
-    if (step < 0 || step >= totalSteps)
+    if (step < 0 || step >= stepCount())
         step = 0;
     OnboardingStep* old = currentStepView();
     const bool changed = step != currentStep_;
@@ -108,7 +144,7 @@ void OnboardingFlow::setCurrentStep(int step)
 
 void OnboardingFlow::next()
 {
-    if (currentStep_ <= totalSteps - 2)
+    if (currentStep_ <= stepCount() - 2)
         setCurrentStep(currentStep_ + 1);
 }
 

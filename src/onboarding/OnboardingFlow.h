@@ -8,37 +8,43 @@
 #include <functional>
 #include <memory>
 
+class AIConnectionStep;
+class APIKeyProvider;
 class AccessibilityStatus;
 class AudioInput;
 class CommandPaletteDemo;
 class CompletionStep;
+class CredentialStore;
 class MicrophonePermissionManager;
 class OnboardingStep;
 class Preferences;
 class ProgressBar;
 class QScrollArea;
+class QVBoxLayout;
 class TextCorrectionDemo;
 class Theme;
 class VoiceDictationDemo;
 class WelcomeStep;
 
-// The five-step tour: permissions, three shortcut rehearsals, a summary. Progress dots on top,
-// one step at a time below. While the flow's window is shown the current step hears the
-// window's key presses and releases first (the rehearsals catch their shortcuts there; the
-// global shortcuts are off while the tour is open). Finishing remembers that the tour is done
-// unless the user unticked that, then calls onCompleted.
+// The tour: permissions, connecting to the AI service (only while no API key is usable), three
+// shortcut rehearsals, a summary. Progress dots on top, one step at a time below. While the flow's
+// window is shown the current step hears the window's key presses and releases first (the
+// rehearsals catch their shortcuts there; the global shortcuts are off while the tour is open).
+// Finishing remembers that the tour is done unless the user unticked that, then calls onCompleted.
 class OnboardingFlow final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int totalSteps = 5;
-
     // What the tour works with. An empty scheduler means Qt timers.
     struct Services {
         Preferences* preferences = nullptr;
         AccessibilityStatus* accessibility = nullptr;
         MicrophonePermissionManager* microphone = nullptr;
         AudioInput* audio = nullptr;
+        // Null: the tour does not offer to connect to the AI service.
+        APIKeyProvider* keys = nullptr;
+        // Null: no keyring (the AI step says so).
+        CredentialStore* credentials = nullptr;
         // The device id of the microphone chosen in the settings (empty: the default one).
         std::function<QString()> chosenMicrophone;
         Scheduler scheduler;
@@ -47,6 +53,8 @@ public:
     explicit OnboardingFlow(Services services, QWidget* parent = nullptr);
     ~OnboardingFlow() override;
 
+    // How many steps the tour has: five, six with the AI step.
+    int stepCount() const { return int(steps_.size()); }
     int currentStep() const { return currentStep_; }
     void setCurrentStep(int step);
     void next();
@@ -59,6 +67,8 @@ public:
     OnboardingStep* step(int index) const { return steps_.value(index); }
     OnboardingStep* currentStepView() const { return step(currentStep_); }
     WelcomeStep* welcomeStep() const { return welcome_; }
+    // The AI step, once the key check found no usable key; null otherwise.
+    AIConnectionStep* aiConnectionStep() const { return aiConnection_; }
     TextCorrectionDemo* textCorrectionDemo() const { return correction_; }
     CommandPaletteDemo* commandPaletteDemo() const { return palette_; }
     VoiceDictationDemo* voiceDictationDemo() const { return dictation_; }
@@ -76,6 +86,9 @@ protected:
 
 private:
     void applyTheme();
+    // Asks whether a key is usable and adds the AI step after the welcome when none is.
+    void checkAPIKey();
+    void addAIConnectionStep();
 
     Services services_;
     std::unique_ptr<Theme> theme_;
@@ -85,8 +98,10 @@ private:
     ProgressBar* progress_;
     QScrollArea* scroll_;
     QWidget* stack_;
+    QVBoxLayout* stackLayout_;
     QList<OnboardingStep*> steps_;
     WelcomeStep* welcome_;
+    AIConnectionStep* aiConnection_ = nullptr;
     TextCorrectionDemo* correction_;
     CommandPaletteDemo* palette_;
     VoiceDictationDemo* dictation_;

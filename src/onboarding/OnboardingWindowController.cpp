@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingWindowController.h"
 
+#include "ai/APIKeyProvider.h"
 #include "core/Preferences.h"
 #include "dictation/MicrophoneInputSourceManager.h"
 #include "onboarding/OnboardingLog.h"
@@ -21,6 +22,8 @@ OnboardingFlow::Services OnboardingWindowController::processServices()
     services.accessibility = PlatformServices::process().accessibilityStatus;
     services.microphone = &MicrophonePermissionManager::shared();
     services.audio = PlatformServices::process().audioInput;
+    services.keys = &APIKeyProvider::shared();
+    services.credentials = PlatformServices::process().credentials;
     services.chosenMicrophone = [] {
         const std::optional<AVAudioDevice>& device =
             MicrophoneInputSourceManager::shared().selectedInputDevice();

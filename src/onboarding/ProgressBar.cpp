@@ -15,6 +15,13 @@ void ProgressBar::setCurrentStep(int step)
     update();
 }
 
+void ProgressBar::setTotalSteps(int count)
+{
+    totalSteps_ = count;
+    setCurrentStep(currentStep_);
+    updateGeometry();
+}
+
 void ProgressBar::setColors(const QColor& reached, const QColor& ahead, qreal spacing)
 {
     reached_ = reached;

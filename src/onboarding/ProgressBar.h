@@ -13,6 +13,7 @@ public:
     explicit ProgressBar(int totalSteps, QWidget* parent = nullptr);
 
     void setCurrentStep(int step);
+    void setTotalSteps(int count);
     int currentStep() const { return currentStep_; }
     int totalSteps() const { return totalSteps_; }
     void setColors(const QColor& reached, const QColor& ahead, qreal spacing);

@@ -1,7 +1,9 @@
 // The onboarding tour: navigation, the permission cards, the rehearsals and finishing, in its
 // real window against fakes of the desktop.
+#include "ai/APIKeyProvider.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "onboarding/AIConnectionStep.h"
 #include "onboarding/CommandPaletteDemo.h"
 #include "onboarding/CompletionStep.h"
 #include "onboarding/ConfettiView.h"
@@ -16,10 +18,16 @@
 #include "permissions/MicrophonePermissionManager.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioInput.h"
+#include "platform/fake/FakeCredentialStore.h"
+#include "settings/window/AISettingsView.h"
+#include "support/EventLoopWait.h"
+#include "support/FakeOpenAIServer.h"
 #include "support/ManualTime.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,7 +43,16 @@ protected:
     OnboardingFlowTest()
     {
         audio.setDevices({headset}, headset);
+        open(nullptr);
+    }
+
+    // The tour in a new window; with `keys`, it checks whether an API key is usable.
+    void open(APIKeyProvider* keys)
+    {
+        controller.reset();
         OnboardingFlow::Services services;
+        services.keys = keys;
+        services.credentials = &credentials;
         services.preferences = &preferences;
         services.accessibility = &accessibility;
         services.microphone = &microphone;
@@ -68,6 +85,7 @@ protected:
     FakeAccessibilityStatus accessibility;
     FakeAudioInput audio;
     MicrophonePermissionManager microphone{audio};
+    FakeCredentialStore credentials;
     ManualTime time;
     QString chosen = headset.deviceID;
     std::unique_ptr<OnboardingWindowController> controller;
@@ -337,9 +355,98 @@ TEST_F(OnboardingFlowTest, DarkPaletteGivesTheDarkTheme)
     EXPECT_EQ(lightCorner.name(), QStringLiteral("#ffffff"));
 }
 
+TEST_F(OnboardingFlowTest, TheAIStepFollowsTheWelcomeOnlyWhileNoKeyIsUsable)
+{
+    struct Row {
+        const char* name;
+        const char* builtInKey;
+        const char* storedKey; // null: none in the keyring
+        bool useOwnKey;
+        bool offered;
+    };
+    const Row rows[] = {
+        {"nothing", "", nullptr, false, true},
+        {"builtIn", "sk-built-in", nullptr, false, false},
+        {"ownKey", "", "sk-own-key", true, false},
+        {"ownKeyStoredButNotChosen", "", "sk-own-key", false, true},
+        {"ownKeyChosenButBlank", "", "  \n", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        credentials.removeData(QString::fromLatin1(APIKeyProvider::keychainService),
+                               QString::fromLatin1(APIKeyProvider::keychainAccount));
+        if (row.storedKey)
+            credentials.writeData(QString::fromLatin1(APIKeyProvider::keychainService),
+                                  QString::fromLatin1(APIKeyProvider::keychainAccount),
+                                  QByteArray(row.storedKey));
+        preferences.setBool(QString::fromLatin1(PreferenceKeys::useCustomAPIKey), row.useOwnKey);
+        APIKeyProvider keys(preferences, credentials, QString::fromLatin1(row.builtInKey));
+        open(&keys);
+        // The keyring answers from the event loop.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(flow->aiConnectionStep() != nullptr, row.offered);
+        EXPECT_EQ(flow->stepCount(), row.offered ? 6 : 5);
+        EXPECT_EQ(flow->progressBar()->totalSteps(), flow->stepCount());
+        EXPECT_EQ(flow->step(row.offered ? 2 : 1), flow->textCorrectionDemo());
+        if (row.offered) {
+            EXPECT_EQ(flow->step(1), flow->aiConnectionStep());
+        }
+        controller.reset();
+    }
+}
+
+TEST_F(OnboardingFlowTest, TheAIStepConnectsOrIsSkipped)
+{
+    FakeOpenAIServer server;
+    ASSERT_TRUE(server.listen());
+    APIKeyProvider keys(preferences, credentials, QString());
+    open(&keys);
+    ASSERT_TRUE(EventLoopWait::eventually([&] { return flow->aiConnectionStep() != nullptr; }));
+    reachStep(0);
+    flow->welcomeStep()->continueButton()->click();
+    ASSERT_EQ(flow->currentStep(), 1);
+    AIConnectionStep* step = flow->aiConnectionStep();
+    AISettingsView* form = step->connectionForm();
+    EXPECT_EQ(step->accessibleName(), QStringLiteral("Connect to your AI service"));
+    // The server, the key and the test; the models stay in the settings window.
+    EXPECT_TRUE(form->addressField()->isVisible());
+    EXPECT_TRUE(form->keyField()->isVisible());
+    EXPECT_TRUE(form->testButton()->isVisible());
+    EXPECT_FALSE(form->chatModelField()->isVisible());
+    EXPECT_FALSE(step->nextButton()->isEnabled());
+
+    // Skip goes on without a connection; Back returns to it.
+    step->skipButton()->click();
+    EXPECT_EQ(flow->currentStep(), 2);
+    flow->textCorrectionDemo()->backButton()->click();
+    EXPECT_EQ(flow->currentStep(), 1);
+
+    // A local server that answers: the address and the key are stored as the settings window
+    // stores them, the test succeeds with the key, Next opens.
+    form->addressField()->setText(server.apiRoot());
+    emit form->addressField()->editingFinished();
+    EXPECT_EQ(preferences.stringForKey(QString::fromLatin1(PreferenceKeys::apiBaseURL)),
+              server.apiRoot());
+    form->keyField()->setText(QStringLiteral("sk-tour-key"));
+    emit form->keyField()->editingFinished();
+    ASSERT_TRUE(EventLoopWait::eventually([&] {
+        return preferences.boolForKey(QString::fromLatin1(PreferenceKeys::useCustomAPIKey));
+    }));
+    server.enqueue(ScriptedResponse::raw(200, R"({"object":"list","data":[]})"));
+    form->testButton()->click();
+    ASSERT_TRUE(EventLoopWait::eventually([&] { return step->nextButton()->isEnabled(); }));
+    EXPECT_EQ(form->testResult()->text(), QStringLiteral("Connected"));
+    EXPECT_EQ(server.requests().last().header("Authorization"), "Bearer sk-tour-key");
+    step->nextButton()->click();
+    EXPECT_EQ(flow->currentStep(), 2);
+    controller.reset();
+}
+
 TEST_F(OnboardingFlowTest, EveryControlHasAnAccessibleName)
 {
-    for (int step = 0; step < OnboardingFlow::totalSteps; ++step) {
+    for (int step = 0; step < flow->stepCount(); ++step) {
         for (auto* button : flow->step(step)->findChildren<QAbstractButton*>())
             EXPECT_FALSE(button->accessibleName().isEmpty())
                 << "step " << step << ": " << button->text().toStdString();

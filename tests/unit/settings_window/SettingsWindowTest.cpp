@@ -291,8 +291,8 @@ TEST_F(SettingsWindowTest, TheLaunchSwitchAsksTheDesktop)
     EXPECT_TRUE(prefs.boolForKey(key(PreferenceKeys::launchAtLogin)));
 }
 
-// What a screen reader does through the accessibility layer: a switch's Toggle action, a
-// picker's step to the next entry. Each acts on the setting, not only on the box on screen.
+// What a screen reader does through the accessibility layer: the Toggle action of a switch, an
+// appearance segment or a tab. Each acts on the setting, not only on the box on screen.
 TEST_F(SettingsWindowTest, SwitchesAndChoicesActOnAnAssistiveTechnologysActions)
 {
     SettingsView& view = open();
