@@ -506,7 +506,7 @@ QString AppDelegate::checkMicrophonePermissions(bool* granted)
     if (answer)
         return showAlert(QStringLiteral("Microphone Permissions: ✅ Granted"),
                          QStringLiteral("Quillfen can access your microphone for dictation "
-                                        "features. Press Alt + Space to test dictation!"));
+                                        "features. Press Ctrl + Alt + Space to test dictation!"));
     return showAlert(QStringLiteral("Microphone Permissions: ❌ Denied"),
                      microphone.lastFailure() +
                          QStringLiteral("\nConnect a microphone, or check in the desktop's "

@@ -18,7 +18,7 @@ const GlobalHotkeyManager::FixedShortcut GlobalHotkeyManager::fixedShortcuts[3] 
     {commandPaletteId, PreferenceKeys::shortcutCommandPalette,
      &KeyboardShortcutDescriptor::defaultCommandPalette, "🚫 Alt + J hotkey unregistered"},
     {dictationId, PreferenceKeys::shortcutDictation, &KeyboardShortcutDescriptor::defaultDictation,
-     "🚫 Alt + Space hotkey unregistered"},
+     "🚫 Ctrl + Alt + Space hotkey unregistered"},
 };
 
 GlobalHotkeyManager& GlobalHotkeyManager::shared()
@@ -245,14 +245,14 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
 
     if (id == dictationId) {
         if (kind == EventKind::Pressed && !dictationActive_) {
-            qCDebug(lcHotkeys) << "[DEBUG] Alt + Space pressed - should start dictation";
+            qCDebug(lcHotkeys) << "[DEBUG] Ctrl + Alt + Space pressed - should start dictation";
             dictationActive_ = true;
             defer([this] {
                 qCDebug(lcHotkeys) << "[DEBUG] Starting dictation";
                 callOrWarn(targets_.startDictation, "the start of dictation");
             });
         } else if (kind == EventKind::Released && dictationActive_) {
-            qCDebug(lcHotkeys) << "[DEBUG] Alt + Space released - should stop dictation";
+            qCDebug(lcHotkeys) << "[DEBUG] Ctrl + Alt + Space released - should stop dictation";
             dictationActive_ = false;
             defer([this] {
                 qCDebug(lcHotkeys) << "[DEBUG] Stopping dictation";

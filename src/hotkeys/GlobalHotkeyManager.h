@@ -58,7 +58,7 @@ public:
     // Replaces the prompt shortcuts with those of the current prompt list.
     void registerPromptHotkeys();
 
-    // Why a registration failed, in words ("Alt+Space is already taken by another application").
+    // Why a registration failed, in words ("Alt+J is already taken by another application").
     static QString failureText(const QString& shortcutName, int status);
 
     // The hot-key status: working exactly when the three fixed shortcuts are registered.

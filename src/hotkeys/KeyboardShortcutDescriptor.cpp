@@ -193,5 +193,9 @@ KeyboardShortcutDescriptor KeyboardShortcutDescriptor::defaultCommandPalette()
 
 KeyboardShortcutDescriptor KeyboardShortcutDescriptor::defaultDictation()
 {
-    return {defaultDictationKey, ModifierFlags::option, QString()};
+    // Ctrl+Alt+Space: Alt+Space opens the window menu under GNOME, KDE, Xfce and openbox, and
+    // none of them (nor the input methods, which take Ctrl+Space and Super+Space) binds this
+    // chord. Easy to hold with one hand, and it does not open an application's menus as
+    // Alt+letter does.
+    return {defaultDictationKey, ModifierFlags::command | ModifierFlags::option, QString()};
 }

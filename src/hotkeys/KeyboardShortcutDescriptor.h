@@ -36,7 +36,8 @@ struct KeyboardShortcutDescriptor {
     static std::optional<KeyboardShortcutDescriptor> fromJson(const QJsonObject& object);
     static std::optional<KeyboardShortcutDescriptor> fromJsonData(const QByteArray& data);
 
-    // The defaults of the three fixed shortcuts: Option + S, Option + J, Option + Space.
+    // The defaults of the three fixed shortcuts: Alt+S, Alt+J and Ctrl+Alt+Space (Option + S,
+    // Option + J and Command + Option + Space in the key model).
     static KeyboardShortcutDescriptor defaultCorrection();
     static KeyboardShortcutDescriptor defaultCommandPalette();
     static KeyboardShortcutDescriptor defaultDictation();

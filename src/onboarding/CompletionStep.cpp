@@ -32,7 +32,7 @@ CompletionStep::CompletionStep(Scheduler scheduler, QWidget* parent)
     const QStringList features{QStringLiteral("Accessibility & Microphone permissions granted"),
                                QStringLiteral("Text correction with Alt + S"),
                                QStringLiteral("Command palette with Alt + J"),
-                               QStringLiteral("Voice dictation with Alt + Space (hold)")};
+                               QStringLiteral("Voice dictation with Ctrl + Alt + Space (hold)")};
     for (const QString& feature : features) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);

@@ -17,7 +17,7 @@ VoiceDictationDemo::VoiceDictationDemo(AudioInput& audio, std::function<QString(
                     parent),
       probe_(new MicrophoneLevelProbe(audio, this)), chosenMicrophone_(std::move(chosenMicrophone))
 {
-    addInstruction(QStringLiteral("1. Press and hold "), QStringLiteral("Alt + Space"),
+    addInstruction(QStringLiteral("1. Press and hold "), QStringLiteral("Ctrl + Alt + Space"),
                    QStringLiteral(" to record"));
     addInstruction(QStringLiteral("2. Speak clearly: \"%1\"")
                        .arg(QString::fromUtf8(sampleSentence).chopped(1)));
@@ -54,7 +54,8 @@ bool VoiceDictationDemo::handleRehearsalKey(QKeyEvent* event)
     if (event->key() != Qt::Key_Space)
         return false;
     if (event->type() == QEvent::KeyPress) {
-        if (!(event->modifiers() & Qt::AltModifier))
+        const Qt::KeyboardModifiers chord = Qt::ControlModifier | Qt::AltModifier;
+        if ((event->modifiers() & chord) != chord)
             return false;
         if (!event->isAutoRepeat() && !isRecording_)
             startRecording();
@@ -118,8 +119,8 @@ void VoiceDictationDemo::updateRecording()
     } else {
         level_->setCaption(QStringLiteral("Microphone"));
         level_->setLevel(0);
-        hold_->setText(QStringLiteral("Hold to Record (Alt + Space)"));
-        hold_->setAccessibleName(QStringLiteral("Hold to Record (Alt + Space)"));
+        hold_->setText(QStringLiteral("Hold to Record (Ctrl + Alt + Space)"));
+        hold_->setAccessibleName(QStringLiteral("Hold to Record (Ctrl + Alt + Space)"));
     }
     hold_->updateGeometry();
     themeChanged();

@@ -164,13 +164,11 @@ int main(int argc, char** argv)
     FakeOpenAIServer server;
     if (!server.listen())
         return 1;
-    // Dictation on Alt+D: openbox keeps Alt+Space, and the notification saying so would be
-    // closed by the notification daemon ~10 s later, a D-Bus message counted as a wakeup.
-    QuillfenApp::writePreferences(
-        session(), "quillfen_api_base_url=" + server.apiRoot().toUtf8() +
-                       "\nquillfen_use_custom_api_key=true\n"
-                       "quillfen_shortcut_dictation=\"@ByteArray({\\\"keyCode\\\":2,"
-                       "\\\"modifiers\\\":524288,\\\"characters\\\":\\\"d\\\"})\"\n");
+    // The default shortcuts: every one registers on the stock window manager (a notification
+    // about a taken one would be closed by the notification daemon ~10 s later, a D-Bus message
+    // counted as a wakeup).
+    QuillfenApp::writePreferences(session(), "quillfen_api_base_url=" + server.apiRoot().toUtf8() +
+                                                 "\nquillfen_use_custom_api_key=true\n");
     QuillfenApp::storeKey(session(), QStringLiteral("sk-bench-key"));
 
     BenchFigures startUp;

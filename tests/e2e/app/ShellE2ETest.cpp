@@ -331,14 +331,16 @@ TEST_F(ShellE2ETest, SwitchesAndChoicesOfTheSettingsFollowAScreenReadersActions)
         << before.toStdString();
 }
 
-TEST_F(ShellE2ETest, CheckSaysWhatDoesNotWorkAndExitsNonZero)
+TEST_F(ShellE2ETest, CheckPassesOnAStockDesktopWithTheDefaultShortcuts)
 {
-    // The window manager of this desktop holds Alt+Space for its window menu.
+    // The window manager keeps its stock bindings (Alt+Space is its window menu): the default
+    // shortcuts are ones it leaves free, so every check passes.
     const auto check = invoke(QStringLiteral("--check"));
     ASSERT_TRUE(check.finished);
-    EXPECT_EQ(check.exitCode, 1);
     const QString report = QString::fromUtf8(check.standardOutput + check.standardError);
-    EXPECT_TRUE(report.contains(QStringLiteral("Alt+Space"))) << report.toStdString();
+    EXPECT_EQ(check.exitCode, 0) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Shortcuts: ✅"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Ctrl+Alt+Space"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("Accessibility: ✅"))) << report.toStdString();
 
     const auto quit = invoke(QStringLiteral("--quit"));

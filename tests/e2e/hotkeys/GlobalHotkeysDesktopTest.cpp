@@ -130,7 +130,8 @@ class GlobalHotkeysDesktopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        allowAltSpace();
+        // The window manager keeps its stock configuration: the default dictation shortcut is
+        // one it leaves free.
         files = std::make_unique<QTemporaryDir>();
         editorWindow = session().launchAndWaitForWindow(
             QStringLiteral("mousepad"),
@@ -138,27 +139,6 @@ protected:
             QStringLiteral("Mousepad"));
     }
     static void TearDownTestSuite() { files.reset(); }
-
-    // The window manager's stock configuration binds Alt+Space to its window menu. Give it a
-    // private copy without that binding, as a user who dictates with Alt+Space would.
-    static void allowAltSpace()
-    {
-        QFile stock(QStringLiteral("/etc/xdg/openbox/rc.xml"));
-        ASSERT_TRUE(stock.open(QIODevice::ReadOnly));
-        QString config = QString::fromUtf8(stock.readAll());
-        config.remove(QRegularExpression(QStringLiteral("<keybind key=\"A-space\">.*?</keybind>"),
-                                         QRegularExpression::DotMatchesEverythingOption));
-        const QString dir = session().environment().value(QStringLiteral("XDG_CONFIG_HOME")) +
-                            QStringLiteral("/openbox");
-        ASSERT_TRUE(QDir().mkpath(dir));
-        QFile own(dir + QStringLiteral("/rc.xml"));
-        ASSERT_TRUE(own.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        own.write(config.toUtf8());
-        own.close();
-        ASSERT_TRUE(
-            session().run(QStringLiteral("openbox"), {QStringLiteral("--reconfigure")}).ok());
-        spin(500);
-    }
 
     GlobalHotkeysDesktopTest()
     {
@@ -232,11 +212,12 @@ TEST_F(GlobalHotkeysDesktopTest, HeldDictationGivesOneStartAndOneStopWhateverLoc
         }
         KeyEventCounter counter(space);
 
-        ASSERT_TRUE(session().keyDown(QStringLiteral("alt+space")));
+        ASSERT_TRUE(session().keyDown(QStringLiteral("ctrl+alt+space")));
         spin(2000);
         EXPECT_EQ(calls, QStringList{QStringLiteral("start")});
-        // The modifier goes up first, so the key's release arrives without it.
+        // The modifiers go up first, so the key's release arrives without them.
         ASSERT_TRUE(session().keyUp(QStringLiteral("alt")));
+        ASSERT_TRUE(session().keyUp(QStringLiteral("ctrl")));
         spin(200);
         EXPECT_EQ(calls, QStringList{QStringLiteral("start")});
         ASSERT_TRUE(session().keyUp(QStringLiteral("space")));

@@ -16,6 +16,7 @@ namespace {
 
 using Descriptor = KeyboardShortcutDescriptor;
 using Registration = FakeHotkeyBackend::Registration;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -81,7 +82,7 @@ TEST_F(GlobalHotkeyManagerTest, RegistersTheDefaultsWithoutWritingPreferences)
     EXPECT_TRUE(backend.handlerInstalled);
     EXPECT_THAT(backend.registrations,
                 ElementsAre(Registration{1, 1, 2048}, Registration{2, 38, 2048},
-                            Registration{3, 49, 2048}));
+                            Registration{3, 49, 2304}));
     EXPECT_TRUE(manager.hotkeysWorking());
     EXPECT_FALSE(preferences.contains(PreferenceKeys::shortcutCorrectText));
     EXPECT_FALSE(preferences.contains(PreferenceKeys::shortcutCommandPalette));
@@ -101,9 +102,22 @@ TEST_F(GlobalHotkeyManagerTest, StoredShortcutsReplaceDefaultsAndBadRecordsFallB
 
     EXPECT_THAT(backend.registrations,
                 ElementsAre(Registration{1, 40, 768}, Registration{2, 38, 2048},
-                            Registration{3, 49, 2048}));
+                            Registration{3, 49, 2304}));
     EXPECT_EQ(preferences.dataForKey(PreferenceKeys::shortcutCommandPalette), bad);
     EXPECT_EQ(preferences.stringForKey(PreferenceKeys::shortcutDictation), "not data");
+}
+
+TEST_F(GlobalHotkeyManagerTest, AStoredDictationShortcutOutlivesTheNewDefault)
+{
+    // A user who recorded Alt+Space (the default of earlier versions) keeps it.
+    const Descriptor altSpace{49, ModifierFlags::option, " "};
+    preferences.setData(PreferenceKeys::shortcutDictation, altSpace.toJsonData());
+
+    manager.registerHotkeys();
+
+    EXPECT_THAT(backend.registrations, Contains(Registration{3, 49, 2048}));
+    EXPECT_NE(Descriptor::defaultDictation(), altSpace);
+    EXPECT_EQ(preferences.dataForKey(PreferenceKeys::shortcutDictation), altSpace.toJsonData());
 }
 
 TEST_F(GlobalHotkeyManagerTest, FailedHandlerInstallationRegistersNothing)
@@ -134,7 +148,7 @@ TEST_F(GlobalHotkeyManagerTest, OneFailedFixedShortcutLeavesTheOthersAndReportsN
     EXPECT_FALSE(manager.hotkeysWorking());
     EXPECT_TRUE(hotkeyLog(log).contains(
         "❌ Failed to register hotkey Alt+J: Alt+J is already taken by another application"));
-    EXPECT_TRUE(hotkeyLog(log).contains("✅ Hotkey registered: Alt+Space"));
+    EXPECT_TRUE(hotkeyLog(log).contains("✅ Hotkey registered: Ctrl+Alt+Space"));
 }
 
 TEST_F(GlobalHotkeyManagerTest, DictationPressAndReleaseSequences)
@@ -328,7 +342,7 @@ TEST_F(GlobalHotkeyManagerTest, UnregisterReleasesEverythingAndKeepsDictationSta
     EXPECT_TRUE(manager.isDictationActive());
     EXPECT_EQ(hotkeyLog(log),
               (QStringList{"🚫 Alt + S hotkey unregistered", "🚫 Alt + J hotkey unregistered",
-                           "🚫 Alt + Space hotkey unregistered"}));
+                           "🚫 Ctrl + Alt + Space hotkey unregistered"}));
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST(KeyboardShortcutDescriptorTest, DisplayStringInBothStyles)
     const Row rows[] = {
         {Descriptor::defaultCorrection(), "⌥S", "Alt+S"},
         {Descriptor::defaultCommandPalette(), "⌥J", "Alt+J"},
-        {Descriptor::defaultDictation(), "⌥␣", "Alt+Space"},
+        {Descriptor::defaultDictation(), "⌘⌥␣", "Ctrl+Alt+Space"},
         {{40, command | shift, "k"}, "⌘⇧K", "Ctrl+Shift+K"},
         // A recorded Option + Space shows the plain space it produced.
         {{49, option, " "}, "⌥ ", "Alt+Space"},

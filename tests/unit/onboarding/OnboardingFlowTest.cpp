@@ -249,7 +249,7 @@ TEST_F(OnboardingFlowTest, PaletteRehearsalShowsThePicture)
     EXPECT_TRUE(demo->showsSuccess());
 }
 
-TEST_F(OnboardingFlowTest, DictationRehearsalHoldsAltSpaceAndStopsOnTheSpaceRelease)
+TEST_F(OnboardingFlowTest, DictationRehearsalHoldsCtrlAltSpaceAndStopsOnTheSpaceRelease)
 {
     reachStep(3);
     auto* demo = flow->voiceDictationDemo();
@@ -259,7 +259,12 @@ TEST_F(OnboardingFlowTest, DictationRehearsalHoldsAltSpaceAndStopsOnTheSpaceRele
     EXPECT_FALSE(demo->isRecording());
     release(window, Qt::Key_Space);
 
+    // Alt+Space alone is the window manager's: only the whole chord records.
     press(window, Qt::Key_Space, Qt::AltModifier);
+    EXPECT_FALSE(demo->isRecording());
+    release(window, Qt::Key_Space);
+
+    press(window, Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(demo->isRecording());
     EXPECT_TRUE(audio.isCapturing());
     audio.feedTone(1600, 20000);
@@ -267,7 +272,7 @@ TEST_F(OnboardingFlowTest, DictationRehearsalHoldsAltSpaceAndStopsOnTheSpaceRele
     time.advance(0.4);
     EXPECT_EQ(demo->transcript(), QStringLiteral("Hello, this is"));
 
-    // Alt let go first: the Space release still stops.
+    // Ctrl and Alt let go first: the Space release still stops.
     release(window, Qt::Key_Space);
     EXPECT_FALSE(demo->isRecording());
     EXPECT_FALSE(audio.isCapturing());
@@ -504,7 +509,7 @@ TEST_F(OnboardingFlowTest, Screenshots)
         time.advance(1);
         shoot(QStringLiteral("2-palette-done"));
         flow->setCurrentStep(3);
-        press(controller->window(), Qt::Key_Space, Qt::AltModifier);
+        press(controller->window(), Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
         audio.feedTone(1600, 12000);
         time.advance(0.6);
         shoot(QStringLiteral("3-dictation-recording"));

@@ -442,19 +442,19 @@ TEST_F(HotkeysPageTest, AShortcutThatCannotBeRegisteredSaysSoBesideItsRecorder)
                                    HotkeyBackend::StatusTaken);
     hotkeys.registerHotkeys();
     EXPECT_FALSE(dictation->conflictText().isEmpty());
-    EXPECT_TRUE(dictation->conflictText().contains(QStringLiteral("Alt+Space")))
+    EXPECT_TRUE(dictation->conflictText().contains(QStringLiteral("Ctrl+Alt+Space")))
         << dictation->conflictText().toStdString();
     EXPECT_TRUE(recorder(GlobalHotkeyManager::correctionId)->conflictText().isEmpty());
 }
 
 TEST_F(HotkeysPageTest, AFailureFromBeforeTheWindowOpenedIsShownToo)
 {
-    // Alt+Space was taken when the app started, long before the settings were opened.
+    // Ctrl+Alt+Space was taken when the app started, long before the settings were opened.
     backend.failingKeyCodes.insert(Descriptor::defaultDictation().keyCode,
                                    HotkeyBackend::StatusTaken);
     hotkeys.registerHotkeys();
     ShortcutRecorder* dictation = recorder(GlobalHotkeyManager::dictationId);
-    EXPECT_TRUE(dictation->conflictText().contains(QStringLiteral("Alt+Space")))
+    EXPECT_TRUE(dictation->conflictText().contains(QStringLiteral("Ctrl+Alt+Space")))
         << dictation->conflictText().toStdString();
     EXPECT_TRUE(recorder(GlobalHotkeyManager::correctionId)->conflictText().isEmpty());
 
