@@ -84,6 +84,7 @@ AppDelegate::AppDelegate(QSystemTrayIcon& statusItem, GlobalHotkeyManager& hotke
 {
     HotkeyTargets targets;
     targets.performCompleteCorrection = [this] { autoCorrector_.performCompleteCorrection(); };
+    targets.refuseWhileBusy = [this] { return autoCorrector_.refuseWhileBusy(); };
     targets.selectionLength = [this](std::function<void(qsizetype)> done) {
         accessibility_.selectionLength(std::move(done));
     };

@@ -146,6 +146,7 @@ int Application::run(int argc, char** argv)
     X11Pasteboard pasteboard;
     X11Workspace workspace;
     AtspiAccessibilityBridge accessibility;
+    keySynthesizer.setAccessibility(&accessibility);
     X11HotkeyBackend hotkeys;
     KeychainCredentialStore credentials;
     X11CursorControl cursor;

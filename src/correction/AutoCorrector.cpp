@@ -79,8 +79,20 @@ void AutoCorrector::launch(EngineRun* run)
     run->start();
 }
 
+bool AutoCorrector::refuseWhileBusy()
+{
+    if (!session_.isProcessing())
+        return false;
+    qCWarning(lcCorrection).noquote()
+        << "⚠️ Already processing a correction; the new request is refused";
+    session_.showNotification(QString::fromUtf8(busyTitle), QString::fromUtf8(busyMessage));
+    return true;
+}
+
 void AutoCorrector::performCompleteCorrection()
 {
+    if (refuseWhileBusy())
+        return;
     if (!session_.begin(QStringLiteral("🚀 Starting complete correction process...")))
         return;
     launch(new LineCorrection(environment_, this));
@@ -88,6 +100,8 @@ void AutoCorrector::performCompleteCorrection()
 
 void AutoCorrector::processWithCustomPrompt(const QString& promptText, const QString& title)
 {
+    if (refuseWhileBusy())
+        return;
     if (!session_.begin("🚀 Starting " + title + " process with custom prompt..."))
         return;
     launch(new PromptRun(environment_, promptText, title, this));

@@ -61,6 +61,13 @@ public:
     // Stops the run in progress (the application quits): nothing more is typed or pasted, the
     // user's clipboard goes back, the run ends at once.
     void cancelCurrentRun();
+    // While a run is in progress (its spinner included), tells the user that a new request has
+    // to wait and returns true; false when nothing runs. Every way of starting a run asks this
+    // first, so that nothing captures or types while a run owns its target.
+    bool refuseWhileBusy();
+    static constexpr const char* busyTitle = "Quillfen is still working on the last request";
+    static constexpr const char* busyMessage =
+        "Try again when it has finished, or choose Cancel in the Quillfen menu to stop it.";
 
     bool isProcessing() const { return session_.isProcessing(); }
     CorrectionCache& correctionCache() { return correctionCache_; }

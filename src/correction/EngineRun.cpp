@@ -5,8 +5,8 @@
 #include "correction/RunSession.h"
 
 EngineRun::EngineRun(RunEnvironment& environment, QString name, QObject* parent)
-    : QObject(parent), env_(environment), clipboard_(environment.clipboard, environment.keys,
-                                                     environment.scheduler, environment.timeouts),
+    : QObject(parent), env_(environment), keys_(environment.keys, environment.workspace),
+      clipboard_(environment.clipboard, keys_, environment.scheduler, environment.timeouts),
       name_(std::move(name))
 {
 }
@@ -27,11 +27,23 @@ void EngineRun::failRequest(const QString& title)
     end();
 }
 
+void EngineRun::failFocusMoved(const QString& result)
+{
+    qCWarning(lcCorrection).noquote()
+        << "⚠️ The focus moved to another window; the result is left on the clipboard";
+    clipboard_.leaveText(result);
+    fail(QStringLiteral("❌ Not pasted: the window changed"),
+         QStringLiteral("The focus moved to another window while Quillfen was working, so "
+                        "nothing was pasted there. The result is on the clipboard: paste it with "
+                        "Ctrl+V"));
+}
+
 void EngineRun::end()
 {
     if (ended_)
         return;
     ended_ = true;
+    ending();
     env_.session.finishCorrectionAndHideSpinner();
     emit ended();
 }
@@ -43,4 +55,8 @@ void EngineRun::cancel()
     cancelled_ = true;
     qCInfo(lcCorrection).noquote() << "🛑 " + name_ + " cancelled; the clipboard goes back";
     clipboard_.cancel();
+    if (!ended_) {
+        ended_ = true;
+        ending();
+    }
 }

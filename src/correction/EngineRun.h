@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/ClipboardTransaction.h"
+#include "correction/WindowBoundKeys.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,7 +36,13 @@ protected:
     // Ends the run after the chat request failed, with the reason; when it failed for want of
     // an API key, the notification offers to open the settings where one is added.
     void failRequest(const QString& title);
+    // The focus is in another window than the run's: nothing is typed there, the result stays
+    // on the clipboard for the user to paste by hand, and the user is told.
+    void failFocusMoved(const QString& result);
     void end();
+    // Called once when the run ends, however it ends (cancel() included), before the session
+    // finishes it: the place to undo what the run left in its target.
+    virtual void ending() {}
     // Wraps a continuation so that it does nothing once the run is cancelled or gone.
     template <typename F> auto guarded(F step)
     {
@@ -46,6 +53,9 @@ protected:
     }
 
     RunEnvironment& env_;
+    // Every key of the run goes through here (the clipboard transaction's too): only into the
+    // run's window.
+    WindowBoundKeys keys_;
     ClipboardTransaction clipboard_;
 
 private:

@@ -18,15 +18,6 @@
 using UserText::characterCount;
 using UserText::firstCharacters;
 
-namespace {
-bool isSameWindow(const RunningApplication& a, const RunningApplication& b)
-{
-    if (a.windowId != 0 && b.windowId != 0)
-        return a.windowId == b.windowId;
-    return a.processIdentifier == b.processIdentifier && a.bundleIdentifier == b.bundleIdentifier;
-}
-} // namespace
-
 LineCorrection::LineCorrection(RunEnvironment& environment, QObject* parent)
     : EngineRun(environment, QStringLiteral("Correction"), parent)
 {
@@ -36,6 +27,8 @@ void LineCorrection::start()
 {
     qCInfo(lcCorrection).noquote() << "🔥 ===== COMPLETE CORRECTION PROCESS =====";
     runWindow_ = env_.workspace.frontmostApplication();
+    // Every key of the run goes to this window or nowhere.
+    keys_.bindTo(runWindow_);
     // The request follows the capture: its connection opens meanwhile.
     env_.chat.prepareConnection();
 
@@ -53,13 +46,30 @@ void LineCorrection::start()
 
 void LineCorrection::selectLine()
 {
-    if (!env_.accessibilityManager.simulateKeyPress(
-            QStringLiteral("left"), {ModifierFlags::shift, ModifierFlags::command})) {
-        qCWarning(lcCorrection).noquote() << "❌ Failed to perform Shift+Home selection";
-        fail(QStringLiteral("❌ Selection failed"),
-             QStringLiteral("Could not perform keyboard shortcut"));
+    // Decided now, as the first key goes: a terminal whose copy key is unknown would take the
+    // selection keys as input and the copy as an interrupt.
+    if (keys_.focusedTarget() == KeySynthesizer::Target::terminalWithoutClipboardKeys) {
+        qCWarning(lcCorrection).noquote()
+            << "🚫 A terminal without known clipboard keys; nothing is typed into it";
+        fail(QStringLiteral("❌ Correction not possible in this terminal"),
+             QStringLiteral("Quillfen knows no copy and paste keys for this terminal, so it typed "
+                            "nothing. If Ctrl+Shift+C and Ctrl+Shift+V copy and paste in it, add "
+                            "its window class to quillfen_terminal_classes (see the README)."));
         return;
     }
+    const KeyChord select = KeyChord::selectToLineStart();
+    if (!keys_.postKeyPress(select.keyCode, select.modifiers)) {
+        qCWarning(lcCorrection).noquote() << "❌ Failed to perform Shift+Home selection";
+        if (keys_.focusMoved())
+            fail(QStringLiteral("❌ Correction stopped"),
+                 QStringLiteral("The focus moved to another window before the line was "
+                                "selected; nothing was changed"));
+        else
+            fail(QStringLiteral("❌ Selection failed"),
+                 QStringLiteral("Could not perform keyboard shortcut"));
+        return;
+    }
+    selectionPending_ = true;
     qCInfo(lcCorrection).noquote() << "✅ Selection performed";
 
     // The copy reaches the clipboard a little later; the transaction waits for it and keeps
@@ -80,10 +90,16 @@ void LineCorrection::copied(const ClipboardTransaction::CopyResult& copy)
     }
     if (!copy.posted) {
         qCWarning(lcCorrection).noquote() << "❌ Failed to copy selected text";
-        fail(QStringLiteral("❌ Copy failed"), QStringLiteral("Could not copy selection"));
+        if (keys_.focusMoved())
+            fail(QStringLiteral("❌ Correction stopped"),
+                 QStringLiteral("The focus moved to another window before the line was copied; "
+                                "nothing was changed"));
+        else
+            fail(QStringLiteral("❌ Copy failed"), QStringLiteral("Could not copy selection"));
         return;
     }
     const std::optional<QString>& copiedText = copy.text;
+    copiedSomething_ = copiedText && !copiedText->isEmpty();
     if (!copiedText) {
         qCWarning(lcCorrection).noquote() << "❌ No text found in clipboard";
         clipboard_.restore();
@@ -190,25 +206,13 @@ void LineCorrection::performTextReplacement(const QString& originalText,
     }
 
     qCInfo(lcCorrection).noquote() << "🔄 Step 4: Replacing selected text...";
-    const std::optional<RunningApplication> frontmost = env_.workspace.frontmostApplication();
-    if (!runWindow_ || (frontmost && isSameWindow(*frontmost, *runWindow_))) {
-        pasteCorrection(originalText, correctedText);
+    // The user switched to another window while the AI answered: the correction is not pasted
+    // there, nor is the window taken back from the user.
+    if (!keys_.targetHasFocus()) {
+        failFocusMoved(correctedText);
         return;
     }
-    qCInfo(lcCorrection).noquote()
-        << "ℹ️ Focus moved during the correction, reactivating " +
-               (runWindow_->localizedName.isEmpty() ? runWindow_->bundleIdentifier
-                                                    : runWindow_->localizedName);
-    env_.workspace.activate(*runWindow_, guarded([this, originalText, correctedText](bool active) {
-        if (active) {
-            pasteCorrection(originalText, correctedText);
-            return;
-        }
-        qCWarning(lcCorrection).noquote() << "❌ Could not reactivate the window of the correction";
-        clipboard_.restore();
-        fail(QStringLiteral("❌ Replacement failed"),
-             QStringLiteral("Could not replace selected text"));
-    }));
+    pasteCorrection(originalText, correctedText);
 }
 
 void LineCorrection::pasteCorrection(const QString& originalText, const QString& correctedText)
@@ -233,6 +237,7 @@ void LineCorrection::pasteCorrection(const QString& originalText, const QString&
                             "text is on the clipboard: paste it with Ctrl+V"));
         return;
     }
+    pasteStarted_ = true;
     clipboard_.paste(
         correctedText, KeyChord::paste(),
         guarded([this, originalText, correctedText](ClipboardTransaction::PasteOutcome outcome) {
@@ -246,6 +251,11 @@ void LineCorrection::pasted(const QString& originalText, const QString& correcte
     switch (outcome) {
     case ClipboardTransaction::PasteOutcome::notPosted:
         qCWarning(lcCorrection).noquote() << "❌ Failed to paste corrected text";
+        pasteStarted_ = false; // the paste key did not go out: the selection is still there
+        if (keys_.focusMoved()) {
+            failFocusMoved(correctedText);
+            return;
+        }
         fail(QStringLiteral("❌ Replacement failed"),
              QStringLiteral("Could not replace selected text"));
         return;
@@ -262,6 +272,7 @@ void LineCorrection::pasted(const QString& originalText, const QString& correcte
                  clipboard_.refusal().value_or(ClipboardTransaction::Refusal::busy)));
         return;
     case ClipboardTransaction::PasteOutcome::served:
+        selectionPending_ = false;
         break;
     }
 
@@ -279,4 +290,27 @@ void LineCorrection::pasted(const QString& originalText, const QString& correcte
     env_.session.printPerformanceSummary();
     end();
     qCInfo(lcCorrection).noquote() << "🔄 ===== TEXT REPLACEMENT COMPLETE =====";
+}
+
+void LineCorrection::ending()
+{
+    if (!selectionPending_)
+        return;
+    selectionPending_ = false;
+    // The line selected at the start is still selected: the user's next key would replace it.
+    // It collapses at its end, where the caret was, but only in the run's window.
+    if (!keys_.targetHasFocus()) {
+        qCInfo(lcCorrection).noquote() << "ℹ️ The focus is elsewhere; the selection stays";
+        return;
+    }
+    if (keys_.targetIsTerminal())
+        return; // the selection keys select nothing in a terminal
+    const std::optional<bool> selected =
+        runWindow_ ? env_.hasSelection(*runWindow_) : std::optional<bool>();
+    if (selected == false)
+        return; // the user has typed or clicked meanwhile
+    if (!selected && (!copiedSomething_ || pasteStarted_))
+        return; // nothing known to be selected, or the paste may have replaced it
+    qCInfo(lcCorrection).noquote() << "↩️ Collapsing the selection at its end";
+    keys_.postKeyPress(VirtualKeys::rightArrow, 0);
 }

@@ -23,6 +23,10 @@ public:
 
     void start() override;
 
+protected:
+    // A run that selected the line and did not paste collapses the selection.
+    void ending() override;
+
 private:
     void selectLine();
     void copied(const ClipboardTransaction::CopyResult& copy);
@@ -34,4 +38,7 @@ private:
                 ClipboardTransaction::PasteOutcome outcome);
 
     std::optional<RunningApplication> runWindow_;
+    bool selectionPending_ = false; // the line is selected and nothing has replaced it
+    bool copiedSomething_ = false;  // the copy of the selection brought text
+    bool pasteStarted_ = false;     // the paste key may have gone out
 };

@@ -43,8 +43,10 @@ void PromptRun::start()
     qCInfo(lcCorrection).noquote()
         << "📋 Step 1: Getting user's selected text from focused application...";
 
-    const std::optional<SelectedTextInfo>& capture =
-        env_.accessibilityManager.lastSelectedTextInfo();
+    // The run owns its capture from here on: a palette or a shortcut after this moment captures
+    // anew for itself, and the answer still goes where this text came from.
+    capture_ = env_.accessibilityManager.lastSelectedTextInfo();
+    const std::optional<SelectedTextInfo>& capture = capture_;
     if (!capture) {
         qCWarning(lcCorrection).noquote() << "❌ No text selected in focused application";
         fail(QStringLiteral("❌ No text selected"),
@@ -64,6 +66,8 @@ void PromptRun::start()
         return;
     }
 
+    // Every key of the run goes to the capture's window or nowhere.
+    keys_.bindTo(capture->sourceApp);
     qCDebug(lcCorrection).noquote() << "✅ Captured selected text for " + title_ + ": '" +
                                            firstCharacters(originalText, 50) + "...'";
     env_.session.endTiming(QStringLiteral("text_selection"));
@@ -121,8 +125,7 @@ void PromptRun::performPromptReplacement(const QString& originalText, const QStr
     qCDebug(lcCorrection).noquote() << "🔄 Original: '" + originalText + "'";
     qCDebug(lcCorrection).noquote() << "🔄 Processed: '" + processedText + "'";
 
-    const std::optional<SelectedTextInfo>& capture =
-        env_.accessibilityManager.lastSelectedTextInfo();
+    const std::optional<SelectedTextInfo>& capture = capture_;
     if (!capture || !capture->sourceApp) {
         qCWarning(lcCorrection).noquote()
             << "❌ Could not determine the source application for text replacement.";
@@ -145,8 +148,10 @@ void PromptRun::performPromptReplacement(const QString& originalText, const QStr
                 // Cutting now would remove text from whatever window is active instead.
                 qCWarning(lcCorrection).noquote()
                     << "❌ Could not activate " + name + " for text replacement.";
+                clipboard_.leaveText(processedText);
                 fail(QStringLiteral("❌ Replacement Failed"),
-                     QStringLiteral("Could not find the original application."));
+                     "Could not bring back " + name +
+                         QStringLiteral(". The result is on the clipboard: paste it with Ctrl+V"));
                 return;
             }
             // A window that has just been activated gets a moment to settle its focus.
@@ -160,8 +165,13 @@ void PromptRun::performPromptReplacement(const QString& originalText, const QStr
 void PromptRun::cutAndPaste(const QString& originalText, const QString& processedText,
                             bool fromCache)
 {
-    const std::optional<SelectedTextInfo>& capture =
-        env_.accessibilityManager.lastSelectedTextInfo();
+    // Brought back, but the focus went elsewhere since (or the window manager refused): the
+    // cut and the paste would land in another window.
+    if (!keys_.targetHasFocus()) {
+        failFocusMoved(processedText);
+        return;
+    }
+    const std::optional<SelectedTextInfo>& capture = capture_;
     // The user may have typed over the selection or moved on while the AI answered.
     if (capture && capture->sourceApp &&
         env_.selectionStillHolds(*capture->sourceApp, originalText) == false) {
@@ -187,8 +197,13 @@ void PromptRun::cutAndPaste(const QString& originalText, const QString& processe
     clipboard_.copy(
         KeyChord::cut(), guarded([this, originalText, processedText,
                                   fromCache](const ClipboardTransaction::CopyResult& cut) {
+            if (!cut.posted && keys_.focusMoved()) {
+                failFocusMoved(processedText);
+                return;
+            }
             if (cut.refused) {
-                qCWarning(lcCorrection).noquote() << "❌ The clipboard could not be used for the cut";
+                qCWarning(lcCorrection).noquote()
+                    << "❌ The clipboard could not be used for the cut";
                 fail(QStringLiteral("❌ Replacement Failed"),
                      ClipboardTransaction::message(*cut.refused));
                 return;
@@ -216,6 +231,10 @@ void PromptRun::pasted(const QString& originalText, const QString& processedText
         // The selection is already cut: the processed text stays on the clipboard so the user
         // can paste it by hand.
         qCWarning(lcCorrection).noquote() << "❌ Failed to paste processed text";
+        if (keys_.focusMoved()) {
+            failFocusMoved(processedText);
+            return;
+        }
         clipboard_.leaveText(processedText);
         fail(QStringLiteral("❌ Paste failed"),
              QStringLiteral("Could not paste processed text. It is on the clipboard: paste it "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/ClipboardTransaction.h"
+#include "capture/SelectedTextInfo.h"
 #include "correction/EngineRun.h"
 
 #include <QObject>
@@ -35,4 +36,6 @@ private:
 
     const QString promptText_;
     const QString title_;
+    // The selection and its window as they were when the run started.
+    std::optional<SelectedTextInfo> capture_;
 };

@@ -46,6 +46,17 @@ std::optional<bool> RunEnvironment::selectionStillHolds(const RunningApplication
     return selected->trimmed() == expected.trimmed();
 }
 
+std::optional<bool> RunEnvironment::hasSelection(const RunningApplication& application) const
+{
+    const std::unique_ptr<AccessibleElement> element = accessibility.focusedElement(application);
+    if (!element)
+        return std::nullopt;
+    const std::optional<QString> selected = element->selectedText();
+    if (!selected)
+        return std::nullopt;
+    return !selected->isEmpty();
+}
+
 QString RunEnvironment::accessibilityRequiredMessage()
 {
     return QStringLiteral("Quillfen needs an X11 session with the XTEST extension and the "

@@ -50,6 +50,9 @@ public:
     // space ignored); absent when the application does not tell.
     std::optional<bool> selectionStillHolds(const RunningApplication& application,
                                             const QString& expected) const;
+    // Whether the focused element of the application has a selection; absent when the
+    // application does not tell.
+    std::optional<bool> hasSelection(const RunningApplication& application) const;
     // The message when input synthesis or the accessibility bus is missing.
     static QString accessibilityRequiredMessage();
 };

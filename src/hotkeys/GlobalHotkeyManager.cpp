@@ -227,6 +227,11 @@ void GlobalHotkeyManager::defer(std::function<void()> action)
     QTimer::singleShot(0, this, std::move(action));
 }
 
+bool GlobalHotkeyManager::refusedWhileBusy() const
+{
+    return targets_.refuseWhileBusy && targets_.refuseWhileBusy();
+}
+
 namespace {
 void callOrWarn(const std::function<void()>& target, const char* what)
 {
@@ -266,6 +271,10 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
     if (kind == EventKind::Pressed && id == commandPaletteId) {
         qCInfo(lcHotkeys) << "🔥 Alt + J pressed - showing command palette";
         defer([this] {
+            // The palette's capture would replace the selection the running run works on, and
+            // its copy would type into the run's window.
+            if (refusedWhileBusy())
+                return;
             auto show = [this] { callOrWarn(targets_.showCommandPalette, "the command palette"); };
             if (!targets_.selectionLength || !targets_.captureSelectedTextBeforeShowingUI) {
                 show();
@@ -284,7 +293,10 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
     if (kind == EventKind::Pressed && id == correctionId) {
         qCInfo(lcHotkeys) << "🔥 Alt + S pressed - triggering auto-correction";
         qCInfo(lcHotkeys) << "🔥 This should correct spelling and grammar errors";
-        defer([this] { callOrWarn(targets_.performCompleteCorrection, "the correction"); });
+        defer([this] {
+            if (!refusedWhileBusy())
+                callOrWarn(targets_.performCompleteCorrection, "the correction");
+        });
         return;
     }
 
@@ -298,6 +310,8 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
             qCWarning(lcHotkeys).noquote() << "❌ Prompt not found for hotkey id" << id;
             return;
         }
+        if (refusedWhileBusy())
+            return;
         qCInfo(lcHotkeys).noquote()
             << "🔥 Custom prompt hotkey pressed for prompt:" << prompt->title;
         // The selection is read first; the run starts once it is captured.

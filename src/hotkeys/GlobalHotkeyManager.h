@@ -95,6 +95,8 @@ private:
     static const FixedShortcut fixedShortcuts[3];
 
     void releaseEverything();
+    // A run is in progress: the user has been told and the shortcut does nothing.
+    bool refusedWhileBusy() const;
     void defer(std::function<void()> action);
 
     HotkeyBackend& backend_;

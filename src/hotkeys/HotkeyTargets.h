@@ -10,6 +10,9 @@
 // The components a shortcut acts on, wired by the entry point as they come to exist. An unset
 // callback makes its shortcut log a warning and do nothing.
 struct HotkeyTargets {
+    // Asked before a shortcut that starts a run or captures (correction, palette, prompts): true
+    // when a run is in progress, the user has been told, and the shortcut does nothing.
+    std::function<bool()> refuseWhileBusy;
     // Correction shortcut: the complete correction run on the current selection.
     std::function<void()> performCompleteCorrection;
     // Command palette shortcut: capture the selection first when there is one, then show. Both

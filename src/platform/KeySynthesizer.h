@@ -23,9 +23,17 @@ public:
     // and exactly once.
     virtual void whenReadyToType(std::function<void()> ready) = 0;
 
+    // What the focused window is, decided afresh at every call.
+    enum class Target {
+        application,
+        terminal,                     // copy and paste on the terminal's own keys
+        terminalWithoutClipboardKeys, // a terminal where no key is known to copy or paste
+    };
+    virtual Target focusedTarget() = 0;
+
     // True when synthesized keys go to a terminal window, where a pasted line break runs the
     // line as a command.
-    virtual bool targetIsTerminal() = 0;
+    bool targetIsTerminal() { return focusedTarget() != Target::application; }
 
 protected:
     KeySynthesizer() = default;

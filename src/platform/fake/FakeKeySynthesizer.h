@@ -20,12 +20,18 @@ public:
     bool postKeyPress(quint16 virtualKeyCode, quint64 modifierFlags) override;
     // Ready at once, unless the test holds the keys down (holdingKeys) until releaseKeys().
     void whenReadyToType(std::function<void()> ready) override;
-    bool targetIsTerminal() override { return terminal; }
+    Target focusedTarget() override
+    {
+        if (!terminal)
+            return Target::application;
+        return terminalClipboardKeys ? Target::terminal : Target::terminalWithoutClipboardKeys;
+    }
 
     // The user still holds the shortcut: whenReadyToType waits until releaseKeys().
     bool holdingKeys = false;
     void releaseKeys();
     bool terminal = false;
+    bool terminalClipboardKeys = true; // the terminal copies and pastes on keys of its own
 
     QList<Press> presses;
     // Presses with this key code are refused (return false) and not recorded.

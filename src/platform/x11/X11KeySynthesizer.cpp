@@ -2,6 +2,9 @@
 
 #include "platform/x11/X11GrabTracker.h"
 
+#include "platform/AccessibilityBridge.h"
+#include "platform/x11/TerminalRecognizer.h"
+
 #include "platform/x11/X11Log.h"
 #include "platform/x11/X11Properties.h"
 
@@ -90,10 +93,17 @@ KeyChordTranslator X11KeySynthesizer::translator() const
         m_terminalClasses ? m_terminalClasses() : QString()));
 }
 
-bool X11KeySynthesizer::targetIsTerminal()
+KeySynthesizer::Target X11KeySynthesizer::focusedTarget()
 {
-    const KeyChordTranslator chords = translator();
-    return focusedWindowKind(chords) != KeyChordTranslator::WindowKind::application;
+    switch (focusedWindowKind(translator())) {
+    case KeyChordTranslator::WindowKind::application:
+        return Target::application;
+    case KeyChordTranslator::WindowKind::terminal:
+        return Target::terminal;
+    case KeyChordTranslator::WindowKind::terminalWithoutClipboardKeys:
+        return Target::terminalWithoutClipboardKeys;
+    }
+    return Target::application;
 }
 
 void X11KeySynthesizer::whenReadyToType(std::function<void()> ready)
@@ -221,7 +231,38 @@ X11KeySynthesizer::focusedWindowKind(const KeyChordTranslator& translator) const
         return KeyChordTranslator::WindowKind::application;
     const X11Properties::WindowClass windowClass =
         X11Properties::windowClass(display->connection, window);
-    return translator.classify(windowClass.instanceName, windowClass.className);
+    const KeyChordTranslator::WindowKind listed =
+        translator.classify(windowClass.instanceName, windowClass.className);
+    if (listed != KeyChordTranslator::WindowKind::application)
+        return listed;
+
+    // On no list: what the window is decides.
+    const qint64 pid =
+        X11Properties::cardinal(display->connection, window, "_NET_WM_PID", XCB_ATOM_CARDINAL)
+            .value_or(0);
+    if (pid <= 0)
+        return listed;
+    TerminalRecognizer::Evidence evidence;
+    evidence.holdsPseudoTerminalMaster = TerminalRecognizer::holdsPseudoTerminalMaster(pid);
+    if (m_accessibility) {
+        RunningApplication application;
+        application.bundleIdentifier = windowClass.className;
+        application.processIdentifier = pid;
+        application.windowId = window;
+        if (const std::unique_ptr<AccessibleElement> element =
+                m_accessibility->focusedElement(application))
+            evidence.focusedRole = element->role();
+    }
+    if (!evidence.holdsPseudoTerminalMaster && !evidence.focusedRole)
+        return listed;
+    evidence.executableName = TerminalRecognizer::executableName(pid);
+    const KeyChordTranslator::WindowKind kind = TerminalRecognizer::classify(evidence);
+    if (kind != KeyChordTranslator::WindowKind::application)
+        qCDebug(lcX11).noquote() << "Window of" << windowClass.className
+                                 << "(" + evidence.executableName + ") is a terminal by "
+                                 << (evidence.holdsPseudoTerminalMaster ? "its pseudo-terminal"
+                                                                        : "its role");
+    return kind;
 }
 
 QList<xcb_keycode_t> X11KeySynthesizer::heldModifierKeycodes(xcb_connection_t* connection) const

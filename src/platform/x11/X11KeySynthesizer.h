@@ -13,6 +13,8 @@
 
 #include <xcb/xcb.h>
 
+class AccessibilityBridge;
+
 // Posts key presses through the XTEST extension to the focused window. XTEST events carry no
 // modifier state, so the modifiers of a chord are pressed and released as keys of their own.
 //
@@ -33,7 +35,11 @@ public:
 
     bool postKeyPress(quint16 virtualKeyCode, quint64 modifierFlags) override;
     void whenReadyToType(std::function<void()> ready) override;
-    bool targetIsTerminal() override;
+    Target focusedTarget() override;
+
+    // The accessibility bus, asked for the role of the focused element of a window whose class
+    // is on no terminal list (may be null: then only its process tells).
+    void setAccessibility(AccessibilityBridge* accessibility) { m_accessibility = accessibility; }
 
     // The bounded wait for held keys (default 1000 ms).
     void setModifierReleaseTimeout(int milliseconds) { m_releaseTimeoutMs = milliseconds; }
@@ -49,6 +55,7 @@ private:
     void checkReady();
 
     TerminalClasses m_terminalClasses;
+    AccessibilityBridge* m_accessibility = nullptr;
     int m_releaseTimeoutMs = 1000;
     QList<std::function<void()>> m_waiting;
     QDeadlineTimer m_deadline;

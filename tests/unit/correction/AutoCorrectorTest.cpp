@@ -21,6 +21,7 @@ namespace {
 
 using Press = FakeKeySynthesizer::Press;
 constexpr quint16 keyLeft = 123;
+constexpr quint16 keyRight = 124;
 constexpr quint16 keyC = 8;
 constexpr quint16 keyV = 9;
 constexpr quint16 keyX = 7;
@@ -42,6 +43,8 @@ struct FakeEditor {
         keys.onPress = [this, &pasteboard](const Press& press) {
             if (press.keyCode == keyLeft && press.flags == shiftCmd) {
                 selection = line;
+            } else if (press.keyCode == keyRight && press.flags == 0) {
+                selection.clear(); // collapsed at its end: the caret is where it was
             } else if (press.keyCode == keyC && press.flags == cmd) {
                 if (!selection.isEmpty())
                     pasteboard.setExternal({{{textPlain, selection.toUtf8()}}});
@@ -108,6 +111,9 @@ public: // the failure tables reach into the fixture
         QObject::connect(corrector.get(), &AutoCorrector::autoCorrectorDidFinishProcessing,
                          [this] { ++finished; });
     }
+
+    // A run still in progress is cancelled while the editor it types into still exists.
+    void TearDown() override { corrector.reset(); }
 
     FakeNotifier::Notification lastNotification() const
     {
@@ -245,6 +251,9 @@ struct FailureRow {
     std::function<void(AutoCorrectorTest&)> act;
     QString title;
     QString message;
+    // Whether the line may still be selected afterwards: only when nothing tells that a
+    // selection was made (a collapse key would otherwise move the caret).
+    bool selectionMayStay = false;
 };
 
 class CorrectionFailureTest : public AutoCorrectorTest,
@@ -267,6 +276,9 @@ TEST_P(CorrectionFailureTest, ReportsAndLeavesTextAndClipboardAlone)
     EXPECT_EQ(lastNotification().message, row.message);
     EXPECT_TRUE(editor.pasted.isEmpty());
     EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+    if (!row.selectionMayStay) {
+        EXPECT_TRUE(editor.selection.isEmpty()) << "the next key would replace the line";
+    }
 
     // Ended, but the spinner stays for a full second.
     time.advance(0.999 - copyLandMs / 1000.0);
@@ -296,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](AutoCorrectorTest& t) { t.keys.failingKeyCode = keyC; },
                    {},
                    QStringLiteral("❌ Copy failed"),
-                   QStringLiteral("Could not copy selection")},
+                   QStringLiteral("Could not copy selection"),
+                   true},
         FailureRow{"nothingCopied",
                    [](AutoCorrectorTest& t) { t.editor.line.clear(); },
                    {},
@@ -332,15 +345,6 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("No changes needed")},
         FailureRow{"pasteNotPosted", [](AutoCorrectorTest& t) { t.keys.failingKeyCode = keyV; },
                    [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral("The cat")); },
-                   QStringLiteral("❌ Replacement failed"),
-                   QStringLiteral("Could not replace selected text")},
-        FailureRow{"focusLostForGood",
-                   {},
-                   [](AutoCorrectorTest& t) {
-                       t.workspace.frontmost = t.terminal;
-                       t.workspace.activationSucceeds = false;
-                       t.chat.answer(QStringLiteral("The cat"));
-                   },
                    QStringLiteral("❌ Replacement failed"),
                    QStringLiteral("Could not replace selected text")}),
     [](const testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
@@ -396,7 +400,12 @@ TEST_F(AutoCorrectorTest, SecondRunIsRefusedUntilTheSpinnerIsGone)
     corrector->performCompleteCorrection(); // while waiting for the AI
     corrector->processWithCustomPrompt(QStringLiteral("Summarize"), QStringLiteral("Summarize"));
     EXPECT_EQ(keys.presses.size(), pressesOfFirstRun);
-    EXPECT_EQ(notifier.notifications.size(), notificationsOfFirstRun);
+    // The user sees why nothing happens.
+    ASSERT_EQ(notifier.notifications.size(), notificationsOfFirstRun + 2);
+    for (const auto& refused : notifier.notifications.mid(notificationsOfFirstRun)) {
+        EXPECT_EQ(refused.title, QString::fromUtf8(AutoCorrector::busyTitle));
+        EXPECT_TRUE(refused.message.contains(QStringLiteral("Cancel")));
+    }
     EXPECT_EQ(chat.requests.size(), 1);
     EXPECT_EQ(spinner.shows.size(), 1);
     EXPECT_EQ(log.text().count(QStringLiteral("⚠️ Already processing a correction")), 2);
@@ -526,15 +535,128 @@ TEST_F(AutoCorrectorTest, WhatTheUserCopiesDuringTheRequestSurvivesThePaste)
     EXPECT_EQ(pasteboard.snapshot(), copiedMeanwhile);
 }
 
-TEST_F(AutoCorrectorTest, FocusMovedDuringTheRequestIsBroughtBackBeforeThePaste)
+// The user switched to another window while the AI answered: the correction is not pasted there,
+// the window is not taken back from them, the answer waits on the clipboard, and no key goes to
+// the other window (the line in the run's window stays selected: collapsing it would type there).
+TEST_F(AutoCorrectorTest, FocusMovedDuringTheRequestPastesNothingAndLeavesTheAnswerOnTheClipboard)
 {
     editor.line = QStringLiteral("Teh cat");
     corrector->performCompleteCorrection();
+    const auto pressesBefore = keys.presses.size();
     workspace.frontmost = terminal;
     chat.answer(QStringLiteral("The cat"));
+    settlePaste();
 
-    EXPECT_EQ(workspace.activations, QList<RunningApplication>{mousepad});
-    EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("The cat")});
+    EXPECT_TRUE(workspace.activations.isEmpty());
+    EXPECT_TRUE(editor.pasted.isEmpty());
+    EXPECT_EQ(keys.presses.size(), pressesBefore) << "a key went to the other window";
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("The cat"));
+    EXPECT_EQ(lastNotification().title, QStringLiteral("❌ Not pasted: the window changed"));
+    EXPECT_TRUE(lastNotification().message.contains(QStringLiteral("paste it with Ctrl+V")));
+    time.advance(1.0);
+    EXPECT_FALSE(corrector->isProcessing());
+
+    // Gone before the first key: nothing is typed into the other window.
+    pasteboard.setExternal(userClipboard);
+    workspace.frontmost = mousepad;
+    keys.presses.clear();
+    keys.holdingKeys = true; // the user still holds the shortcut
+    corrector->performCompleteCorrection();
+    workspace.frontmost = terminal;
+    keys.releaseKeys();
+    EXPECT_TRUE(keys.presses.isEmpty());
+    EXPECT_EQ(lastNotification().title, QStringLiteral("❌ Correction stopped"));
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+}
+
+// A run that selected the line and did not paste puts the caret back (Right collapses the
+// selection at its end, where the caret was) - but only in its own window, never in a terminal
+// (where the selection keys select nothing), and not when nothing is known to be selected.
+TEST_F(AutoCorrectorTest, FailedRunsCollapseTheSelectionOnlyInTheRunsWindow)
+{
+    struct Row {
+        const char* name;
+        std::function<void(AutoCorrectorTest&)> arrange;
+        std::function<void(AutoCorrectorTest&)> act;
+        bool collapsed;
+    };
+    const auto aiFails = [](AutoCorrectorTest& t) { t.chat.answer(std::nullopt); };
+    const Row rows[] = {
+        {"aiFailed", {}, aiFails, true},
+        {"alreadyCorrect",
+         {},
+         [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral("Teh cat")); },
+         true},
+        {"focusMovedThenFailed",
+         {},
+         [aiFails](AutoCorrectorTest& t) {
+             t.workspace.frontmost = t.terminal;
+             aiFails(t);
+         },
+         false},
+        {"terminal", [](AutoCorrectorTest& t) { t.keys.terminal = true; }, aiFails, false},
+        {"userTypedMeanwhile",
+         {},
+         [aiFails](AutoCorrectorTest& t) {
+             t.bridge.focused->selectedText = QString(); // the application: nothing selected
+             aiFails(t);
+         },
+         false},
+        {"pasted",
+         {},
+         [](AutoCorrectorTest& t) {
+             t.chat.answer(QStringLiteral("The cat"));
+             t.settlePaste();
+         },
+         false},
+        // Last: its request is never answered.
+        {"cancelled", {}, [](AutoCorrectorTest& t) { t.corrector->cancelCurrentRun(); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        corrector->correctionCache().clearAll();
+        keys.terminal = false;
+        workspace.frontmost = mousepad;
+        bridge.focused->selectedText.reset();
+        pasteboard.setExternal(userClipboard);
+        editor.line = QStringLiteral("Teh cat");
+        keys.presses.clear();
+        if (row.arrange)
+            row.arrange(*this);
+        corrector->performCompleteCorrection();
+        row.act(*this);
+        time.advance(1.0);
+        EXPECT_FALSE(corrector->isProcessing());
+        EXPECT_EQ(keys.presses.count(Press{keyRight, 0}), row.collapsed ? 1 : 0);
+        if (row.collapsed) {
+            EXPECT_TRUE(editor.selection.isEmpty());
+        }
+    }
+
+    // An empty line: nothing was selected, and Right would move the caret.
+    keys.presses.clear();
+    editor.line.clear();
+    corrector->performCompleteCorrection();
+    time.advance(1.0);
+    EXPECT_FALSE(keys.presses.contains(Press{keyRight, 0}));
+}
+
+// In a terminal whose copy key is unknown, no key at all is typed: the selection keys would reach
+// the shell as input and a copy key could interrupt its program.
+TEST_F(AutoCorrectorTest, TerminalWithoutKnownClipboardKeysGetsNoKey)
+{
+    keys.terminal = true;
+    keys.terminalClipboardKeys = false;
+    editor.line = QStringLiteral("git comit");
+    corrector->performCompleteCorrection();
+    time.advance(1.0);
+
+    EXPECT_TRUE(keys.presses.isEmpty());
+    EXPECT_TRUE(chat.requests.isEmpty());
+    EXPECT_EQ(lastNotification().title,
+              QStringLiteral("❌ Correction not possible in this terminal"));
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+    EXPECT_FALSE(corrector->isProcessing());
 }
 
 TEST_F(AutoCorrectorTest, SendsCollapsedWhitespaceInTheChosenLanguageButKeysTheOriginal)
@@ -746,7 +868,8 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral("The cat")); },
                          QStringLiteral("❌ Replacement Failed"),
-                         QStringLiteral("Could not find the original application."),
+                         QStringLiteral("Could not bring back Mousepad. The result is on the "
+                                        "clipboard: paste it with Ctrl+V"),
                          QStringLiteral("Teh cat")},
         PromptFailureRow{"cutNotPosted",
                          [](AutoCorrectorTest& t) {
@@ -770,6 +893,51 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PromptFailureRow>& info) {
         return std::string(info.param.name);
     });
+
+// The run owns what it captured: a palette or a prompt shortcut in another window while the AI
+// answers captures anew, and the answer still goes to the window its text came from.
+TEST_F(AutoCorrectorTest, PromptRunPastesIntoItsOwnWindowAfterAnotherCapture)
+{
+    captureSelection(QStringLiteral("Thsi is a tesst"));
+    corrector->processWithCustomPrompt(QStringLiteral("Fix the grammar."),
+                                       QStringLiteral("Fix Grammar"));
+    const RunningApplication otherEditor{QStringLiteral("Gedit"), QStringLiteral("gedit"), 6161,
+                                         0x1600003};
+    workspace.frontmost = otherEditor;
+    bridge.focused->selectedText = QStringLiteral("other window's words");
+    accessibilityManager.captureSelectedTextBeforeShowingUI();
+    ASSERT_EQ(accessibilityManager.lastSelectedTextInfo()->sourceApp, otherEditor);
+
+    bridge.focused->selectedText = QStringLiteral("Thsi is a tesst");
+    chat.answer(QStringLiteral("This is a test."));
+    time.advance(0.2);
+    settlePaste();
+    EXPECT_EQ(workspace.activations, QList<RunningApplication>{mousepad});
+    EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("This is a test.")});
+    EXPECT_EQ(lastNotification().title, QStringLiteral("✅ Fix Grammar complete!"));
+}
+
+// Brought back, the source window loses the focus again before the cut: nothing is cut or
+// pasted anywhere, the result waits on the clipboard and the user is told.
+TEST_F(AutoCorrectorTest, PromptRunWhoseWindowLostTheFocusAgainPastesNothing)
+{
+    captureSelection(QStringLiteral("Teh cat"));
+    keys.presses.clear();
+    corrector->processWithCustomPrompt(QStringLiteral("Fix the grammar."),
+                                       QStringLiteral("Fix Grammar"));
+    chat.answer(QStringLiteral("The cat"));
+    ASSERT_EQ(workspace.activations, QList<RunningApplication>{mousepad});
+    workspace.frontmost = terminal; // Alt+Tab within the moment the window gets to settle
+    time.advance(0.2);
+    settlePaste();
+
+    EXPECT_TRUE(keys.presses.isEmpty());
+    EXPECT_EQ(editor.line, QStringLiteral("Teh cat"));
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("The cat"));
+    EXPECT_EQ(lastNotification().title, QStringLiteral("❌ Not pasted: the window changed"));
+    time.advance(1.0);
+    EXPECT_FALSE(corrector->isProcessing());
+}
 
 TEST_F(AutoCorrectorTest, PromptPasteThatCouldNotBePostedKeepsTheAnswerOnTheClipboard)
 {

@@ -36,6 +36,11 @@ protected:
     GlobalHotkeyManagerTest()
     {
         HotkeyTargets targets;
+        targets.refuseWhileBusy = [this] {
+            if (busy)
+                calls << "refused";
+            return busy;
+        };
         targets.performCompleteCorrection = [this] { calls << "correct"; };
         targets.selectionLength = [this](std::function<void(qsizetype)> done) {
             done(selectionLength);
@@ -73,6 +78,7 @@ protected:
     QStringList calls;
     qsizetype selectionLength = 0;
     QList<HotkeyPrompt> prompts;
+    bool busy = false; // a run is in progress
 };
 
 TEST_F(GlobalHotkeyManagerTest, RegistersTheDefaultsWithoutWritingPreferences)
@@ -271,6 +277,33 @@ TEST_F(GlobalHotkeyManagerTest, PromptPressCapturesNowAndRunsThePromptLater)
     backend.press(1234);
     runDeferred();
     EXPECT_THAT(calls, IsEmpty());
+}
+
+// While a run is in progress, no shortcut captures or starts anything: the capture of the palette
+// or of a prompt would replace the selection and type into the run's window.
+TEST_F(GlobalHotkeyManagerTest, ShortcutsDuringARunAreRefusedBeforeAnythingIsCaptured)
+{
+    prompts = {prompt("a", Descriptor{17, ModifierFlags::option, ""})};
+    manager.registerHotkeys();
+    selectionLength = 12;
+    busy = true;
+
+    backend.press(GlobalHotkeyManager::correctionId);
+    backend.press(GlobalHotkeyManager::commandPaletteId);
+    backend.press(1000);
+    runDeferred();
+    EXPECT_EQ(calls, (QStringList{"refused", "refused", "refused"}));
+
+    // Dictation has its own flow; the run's paste and its own are serialised on the clipboard.
+    backend.press(GlobalHotkeyManager::dictationId);
+    runDeferred();
+    EXPECT_EQ(calls.last(), QStringLiteral("start"));
+
+    calls.clear();
+    busy = false;
+    backend.press(1000);
+    runDeferred();
+    EXPECT_EQ(calls, (QStringList{"capture", "prompt:Title a:Instruction a"}));
 }
 
 TEST_F(GlobalHotkeyManagerTest, PressOfAVanishedPromptChangesNothing)
