@@ -8,8 +8,7 @@ CorrectionCache::CorrectionCache(Clock clock) : clock_(std::move(clock)) {}
 
 QString CorrectionCache::computeTextHash(const QString& text)
 {
-    const QByteArray digest =
-        QCryptographicHash::hash(text.toLower().toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
     return QString::fromLatin1(digest.toHex());
 }
 

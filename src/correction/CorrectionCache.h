@@ -9,8 +9,8 @@
 #include <mutex>
 #include <optional>
 
-// Remembers the AI's answers in memory for 30 minutes, per application, element and text (the
-// text's letter case ignored). Safe to use from any thread.
+// Remembers the AI's answers in memory for 30 minutes, per application, element and exact text
+// (letter case counts: "US" and "us" are different texts). Safe to use from any thread.
 class CorrectionCache final {
 public:
     static constexpr double entryLifetimeSeconds = 1800;
@@ -19,7 +19,7 @@ public:
     CorrectionCache(const CorrectionCache&) = delete;
     CorrectionCache& operator=(const CorrectionCache&) = delete;
 
-    // SHA-256 of the lower-cased text's UTF-8 bytes, as 64 lowercase hexadecimal digits.
+    // SHA-256 of the text's UTF-8 bytes, as 64 lowercase hexadecimal digits.
     static QString computeTextHash(const QString& text);
     // appBundleId + ":" + (elementIdentifier or "unknown") + ":" + textHash.
     static QString makeKey(const QString& appBundleId,

@@ -177,7 +177,7 @@ void LineCorrection::useCachedCorrection(const QString& originalText,
                                          const CorrectionCacheEntry& entry)
 {
     qCInfo(lcCorrection).noquote() << "💾 Using cached correction (instant)";
-    if (!PromptBuilder::sameIgnoringCaseAndOuterSpace(originalText, entry.correctedText)) {
+    if (!PromptBuilder::sameIgnoringOuterSpace(originalText, entry.correctedText)) {
         performTextReplacement(originalText, entry.correctedText);
         return;
     }
@@ -197,7 +197,7 @@ void LineCorrection::performTextReplacement(const QString& originalText,
     qCDebug(lcCorrection).noquote() << "🔄 Original: '" + originalText + "'";
     qCDebug(lcCorrection).noquote() << "🔄 Corrected: '" + correctedText + "'";
 
-    if (PromptBuilder::sameIgnoringCaseAndOuterSpace(originalText, correctedText)) {
+    if (PromptBuilder::sameIgnoringOuterSpace(originalText, correctedText)) {
         clipboard_.restore();
         env_.session.showNotification(QStringLiteral("✅ Text is already correct!"),
                                       QStringLiteral("No changes needed"));

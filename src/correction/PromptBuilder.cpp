@@ -58,9 +58,9 @@ QString PromptBuilder::promptElementPart(const std::optional<QString>& elementId
            QString::number(static_cast<quint64>(qHash(promptText)));
 }
 
-bool PromptBuilder::sameIgnoringCaseAndOuterSpace(const QString& a, const QString& b)
+bool PromptBuilder::sameIgnoringOuterSpace(const QString& a, const QString& b)
 {
-    return a.toLower().trimmed() == b.toLower().trimmed();
+    return a.trimmed() == b.trimmed();
 }
 
 QString PromptBuilder::withoutTrailingLineBreaks(QString answer)

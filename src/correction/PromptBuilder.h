@@ -19,8 +19,9 @@ public:
     static QString promptElementPart(const std::optional<QString>& elementIdentifier,
                                      const QString& promptText);
 
-    // Equal once lower-cased and stripped of outer white space.
-    static bool sameIgnoringCaseAndOuterSpace(const QString& a, const QString& b);
+    // Equal once stripped of outer white space. Letter case counts: a correction of case alone
+    // ("i live in paris" -> "I live in Paris") is a correction.
+    static bool sameIgnoringOuterSpace(const QString& a, const QString& b);
     // A line correction's answer without the line breaks a model likes to end with.
     static QString withoutTrailingLineBreaks(QString answer);
     // Holds a line break, a tab or another control character: pasted into a terminal it would

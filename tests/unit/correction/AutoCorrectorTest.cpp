@@ -201,9 +201,9 @@ TEST_F(AutoCorrectorTest, RepeatedTextInTheSameFieldComesFromTheCache)
     chat.answer(QStringLiteral("The cat"));
     time.advance(1.0);
 
-    // Same text in another letter case, same field, 10 minutes later.
+    // Same text, same field, 10 minutes later.
     time.advance(600);
-    editor.line = QStringLiteral("teh CAT");
+    editor.line = QStringLiteral("Teh cat");
     editor.pasted.clear();
     corrector->performCompleteCorrection();
     settlePaste();
@@ -229,10 +229,54 @@ TEST_F(AutoCorrectorTest, RepeatedTextInTheSameFieldComesFromTheCache)
     EXPECT_EQ(chat.requests.size(), 3);
 }
 
+// Letter case is part of a correction: an answer that changes only the case is pasted, and a text
+// in another case is another text for the cache.
+TEST_F(AutoCorrectorTest, ACorrectionOfCaseAloneIsPastedAndCachedApart)
+{
+    editor.line = QStringLiteral("i live in paris");
+    corrector->performCompleteCorrection();
+    chat.answer(QStringLiteral("I live in Paris"));
+    settlePaste();
+    EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("I live in Paris")});
+    EXPECT_EQ(lastNotification().title, QStringLiteral("✅ Text corrected!"));
+    time.advance(1.0);
+
+    struct Row {
+        const char* line;
+        const char* answer; // none: answered from the cache
+        const char* pasted;
+    };
+    const Row rows[] = {
+        {"us", "us", nullptr},    // correct as it is
+        {"US", "US", nullptr},    // not the cached "us": asked again
+        {"us", nullptr, nullptr}, // from the cache: still nothing to paste
+        {"Us", "us", "us"},       // case corrected
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        editor.pasted.clear();
+        editor.line = QString::fromUtf8(row.line);
+        const qsizetype requests = chat.requests.size();
+        corrector->performCompleteCorrection();
+        if (row.answer) {
+            ASSERT_EQ(chat.requests.size(), requests + 1);
+            chat.answer(QString::fromUtf8(row.answer));
+        } else {
+            EXPECT_EQ(chat.requests.size(), requests) << "answered from the cache";
+        }
+        settlePaste();
+        EXPECT_EQ(editor.pasted,
+                  row.pasted ? QStringList{QString::fromUtf8(row.pasted)} : QStringList{});
+        EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+        time.advance(1.0);
+        EXPECT_FALSE(corrector->isProcessing());
+    }
+}
+
 TEST_F(AutoCorrectorTest, CachedAnswerEqualToTheTextPastesNothing)
 {
     corrector->correctionCache().store(QStringLiteral("Mousepad"), QStringLiteral("text:"),
-                                       QStringLiteral("All good"), QStringLiteral(" all good\n"));
+                                       QStringLiteral("All good"), QStringLiteral(" All good\n"));
     editor.line = QStringLiteral("All good");
     corrector->performCompleteCorrection();
 
@@ -340,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("No correction was received")},
         FailureRow{"answerAlreadyCorrect",
                    {},
-                   [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral("teh cat ")); },
+                   [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral(" Teh cat\n")); },
                    QStringLiteral("✅ Text is already correct!"),
                    QStringLiteral("No changes needed")},
         FailureRow{"pasteNotPosted", [](AutoCorrectorTest& t) { t.keys.failingKeyCode = keyV; },
@@ -530,6 +574,50 @@ TEST_F(AutoCorrectorTest, WhatTheUserCopiesDuringTheRequestSurvivesThePaste)
     pasteboard.setExternal(copiedMeanwhile);
     chat.answer(QStringLiteral("The cat"));
     settlePaste();
+
+// Cancel in the menu or `quillfen --cancel`: the request is aborted, nothing is pasted, the
+// clipboard is the user's, and the user is told.
+TEST_F(AutoCorrectorTest, CancelByTheUserStopsTheRunAndItsRequestAndSaysSo)
+{
+    QList<bool> inProgress;
+    QObject::connect(corrector.get(), &AutoCorrector::runInProgressChanged,
+                     [&](bool running) { inProgress.append(running); });
+    EXPECT_FALSE(corrector->cancelRunByUser()) << "nothing to cancel";
+    EXPECT_TRUE(notifier.notifications.isEmpty());
+
+    editor.line = QStringLiteral("Teh cat");
+    corrector->performCompleteCorrection();
+    ASSERT_EQ(chat.requests.size(), 1);
+    EXPECT_TRUE(corrector->isRunInProgress());
+    EXPECT_TRUE(corrector->cancelRunByUser());
+    EXPECT_EQ(chat.cancels, 1);
+    EXPECT_FALSE(corrector->isRunInProgress());
+    EXPECT_FALSE(corrector->isProcessing());
+    EXPECT_EQ(lastNotification().title, QStringLiteral("Cancelled"));
+    chat.answer(QStringLiteral("The cat")); // an answer that crossed the cancel
+    time.advance(3.0);
+    EXPECT_TRUE(editor.pasted.isEmpty());
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+    EXPECT_EQ(inProgress, (QList<bool>{true, false}));
+
+    // A prompt run is cancelled the same way, and a run that ended is not "in progress".
+    captureSelection(QStringLiteral("Teh cat"));
+    corrector->processWithCustomPrompt(QStringLiteral("Fix."), QStringLiteral("Fix"));
+    EXPECT_TRUE(corrector->cancelRunByUser());
+    EXPECT_EQ(chat.cancels, 2);
+    chat.answer(QStringLiteral("The cat"));
+    time.advance(3.0);
+    EXPECT_EQ(editor.line, QStringLiteral("Teh cat"));
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+
+    editor.line = QStringLiteral("Teh cat");
+    corrector->performCompleteCorrection();
+    chat.answer(QStringLiteral("The cat"));
+    settlePaste();
+    EXPECT_FALSE(corrector->isRunInProgress());
+    EXPECT_FALSE(corrector->cancelRunByUser()) << "ended: only its spinner is still shown";
+    EXPECT_EQ(inProgress, (QList<bool>{true, false, true, false, true, false}));
+}
 
     EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("The cat")});
     EXPECT_EQ(pasteboard.snapshot(), copiedMeanwhile);

@@ -31,18 +31,22 @@ protected:
     }
 };
 
-TEST_F(CorrectionCacheTest, HashIsSha256OfTheLowercasedText)
+TEST_F(CorrectionCacheTest, HashIsSha256OfTheExactText)
 {
-    const QString hello =
-        QStringLiteral("2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
-    EXPECT_EQ(CorrectionCache::computeTextHash(QStringLiteral("hello")), hello);
-    EXPECT_EQ(CorrectionCache::computeTextHash(QStringLiteral("HeLLo")), hello);
+    EXPECT_EQ(CorrectionCache::computeTextHash(QStringLiteral("hello")),
+              QStringLiteral("2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824"));
     EXPECT_EQ(CorrectionCache::computeTextHash(QString()),
               QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     // Non-ASCII text is hashed as UTF-8.
-    EXPECT_EQ(CorrectionCache::computeTextHash(QStringLiteral("É")),
-              CorrectionCache::computeTextHash(QStringLiteral("é")));
-    EXPECT_EQ(CorrectionCache::computeTextHash(QStringLiteral("é")).size(), 64);
+    EXPECT_EQ(CorrectionCache::computeTextHash(QStringLiteral("é")),
+              QStringLiteral("4a99557e4033c3539de2eb65472017cad5f9557f7a0625a09f1c3f6e2ba69c4c"));
+    // Letter case is part of the text: "US" is not "us", "É" not "é".
+    const std::pair<const char*, const char*> differ[] = {
+        {"US", "us"}, {"Hello", "HeLLo"}, {"É", "é"}, {"i live in paris", "I live in Paris"}};
+    for (const auto& [a, b] : differ)
+        EXPECT_NE(CorrectionCache::computeTextHash(QString::fromUtf8(a)),
+                  CorrectionCache::computeTextHash(QString::fromUtf8(b)))
+            << a << " / " << b;
 }
 
 TEST_F(CorrectionCacheTest, KeysJoinAppElementAndHash)
@@ -54,13 +58,16 @@ TEST_F(CorrectionCacheTest, KeysJoinAppElementAndHash)
               "Mousepad:unknown:" + hash);
 }
 
-TEST_F(CorrectionCacheTest, StoredEntryIsFoundUnderItsKeyRegardlessOfCase)
+TEST_F(CorrectionCacheTest, StoredEntryIsFoundUnderItsExactTextOnly)
 {
     cache.store(QStringLiteral("app"), std::nullopt, QStringLiteral("Hello wrold"),
                 QStringLiteral("Hello world"));
 
+    EXPECT_FALSE(cache.lookup(
+        keyFor(QStringLiteral("app"), QStringLiteral("unknown"), QStringLiteral("hello WROLD"))))
+        << "another letter case is another text";
     const auto entry = cache.lookup(
-        keyFor(QStringLiteral("app"), QStringLiteral("unknown"), QStringLiteral("hello WROLD")));
+        keyFor(QStringLiteral("app"), QStringLiteral("unknown"), QStringLiteral("Hello wrold")));
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->originalText, QStringLiteral("Hello wrold"));
     EXPECT_EQ(entry->correctedText, QStringLiteral("Hello world"));
@@ -93,7 +100,7 @@ TEST_F(CorrectionCacheTest, StoringAgainReplacesTheEntry)
 {
     cache.store(QStringLiteral("app"), std::nullopt, QStringLiteral("a"), QStringLiteral("first"));
     now += 100;
-    cache.store(QStringLiteral("app"), std::nullopt, QStringLiteral("A"), QStringLiteral("second"));
+    cache.store(QStringLiteral("app"), std::nullopt, QStringLiteral("a"), QStringLiteral("second"));
 
     const auto entry =
         cache.lookup(keyFor(QStringLiteral("app"), std::nullopt, QStringLiteral("a")));
