@@ -6,7 +6,8 @@
 #include <optional>
 
 // What the engines need from a chat-completion client: one text plus one system prompt out, the
-// first answer (or nothing, with the reason in errorMessage()) back, on the main thread.
+// first answer (or nothing, with the reason in errorMessage()) back, on the main thread. Only a
+// whole answer comes back: one that was cut off is a failure.
 class ChatCompletionService {
 public:
     using Completion = std::function<void(std::optional<QString>)>;
@@ -19,6 +20,14 @@ public:
     static constexpr const char* keyringLockedError = "The keyring is locked";
     // ... or because no keyring answered (none available, none on the bus, no answer in time).
     static constexpr const char* keyringUnreachableError = "The keyring could not be reached";
+    // errorMessage() after an answer that did not finish: it reached the token limit
+    // (finish_reason "length"), or the service withheld it ("content_filter"). Such an answer is
+    // never handed on, so nothing the caller would have done with it happens.
+    static constexpr const char* answerCutOffError = "The answer was cut off; nothing was replaced";
+    static constexpr const char* answerFilteredError =
+        "The AI service withheld the answer (content filter); nothing was replaced";
+    // errorMessage() after a request that was cancelled.
+    static constexpr const char* cancelledError = "Cancelled";
 
     virtual ~ChatCompletionService() = default;
 
@@ -31,6 +40,9 @@ public:
     // may be opened and the key read now, while the text is still being captured, and the
     // request then uses them. Returns at once; nothing is sent.
     virtual void prepareConnection() {}
+    // Aborts every request of this client still under way: each completes with nothing (and
+    // errorMessage() cancelledError), and none is sent afterwards.
+    virtual void cancelRequests() = 0;
 
 protected:
     ChatCompletionService() = default;

@@ -58,13 +58,22 @@ OpenAIRequest OpenAIRequest::chat(const QString& model, const QString& systemPro
     OpenAIRequest request;
     request.model = model;
     request.messages = {{QStringLiteral("system"), systemPrompt}, {QStringLiteral("user"), text}};
+    const int limit = answerTokenLimit(text);
     if (acceptedForm) {
-        request.maxCompletionTokens = tokenLimit;
+        request.maxCompletionTokens = limit;
     } else {
         request.temperature = correctionTemperature;
-        request.maxTokens = tokenLimit;
+        request.maxTokens = limit;
     }
     return request;
+}
+
+int OpenAIRequest::answerTokenLimit(const QString& text)
+{
+    // Counted in 64 bits: a text of a billion characters must not wrap around.
+    const qint64 estimatedTextTokens = (qint64(text.toUtf8().size()) + 1) / 2;
+    const qint64 limit = 2 * estimatedTextTokens + tokenLimitMargin;
+    return int(qBound(qint64(minimumTokenLimit), limit, qint64(maximumTokenLimit)));
 }
 
 std::optional<QByteArray> OpenAIRequest::encode(QString* error) const

@@ -60,9 +60,18 @@ std::optional<OpenAIResponse> OpenAIResponse::decode(const QByteArray& body, QSt
                     QStringLiteral("%1.message.%2 is missing or not a string.").arg(path, key));
             *field = value.toString();
         }
+        const QJsonValue finishReason =
+            array.at(i).toObject().value(QLatin1String("finish_reason"));
+        if (finishReason.isString() && !finishReason.toString().isEmpty())
+            choice.finishReason = finishReason.toString();
         response.choices.append(choice);
     }
     return response;
+}
+
+bool Choice::finished() const
+{
+    return !finishReason || *finishReason == QLatin1String("stop");
 }
 
 std::optional<QString> OpenAIResponse::apiErrorMessage(const QByteArray& body)

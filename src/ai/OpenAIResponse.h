@@ -11,10 +11,20 @@
 // One answer of a chat-completions response.
 struct Choice {
     Message message;
+    // Why the model stopped: "stop" when the answer is complete, "length" when it reached the
+    // token limit, "content_filter" when the service withheld part of it, ... Absent when the
+    // server sent none (or null, or ""), as some OpenAI-compatible local servers do.
+    std::optional<QString> finishReason;
+
+    // Whether the answer is whole: finish_reason "stop", or none given. A server that does not
+    // say is taken at its word that it finished; anything else it says means the text is not
+    // the whole answer.
+    bool finished() const;
 };
 
 // A chat-completions response: "choices" is required and every choice needs a message whose
-// role and content are strings. Other keys are ignored.
+// role and content are strings. A finish_reason that is not a string, or is empty, is taken as
+// absent. Other keys are ignored.
 struct OpenAIResponse {
     QList<Choice> choices;
 

@@ -11,6 +11,7 @@
 #include "core/Preferences.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -49,10 +51,28 @@ struct OpenAIService::Exchange {
     TranscriptionOptions options;
     QString boundary;
     std::chrono::milliseconds timeout{};
+    // The overall bound, from the moment the request was asked for, however the data trickles.
+    std::chrono::milliseconds deadlineLength{};
+    QDeadlineTimer deadline;
+    // The reply under way, once sent.
+    QPointer<QNetworkReply> reply;
     bool acceptedForm = false;
     bool resent = false;
     bool timedOut = false;
     bool tooLarge = false;
+    bool deadlineExpired = false;
+    bool cancelled = false;
+    bool completed = false;
+
+    // Runs the completion, once: a cancel that crosses the answer does not complete it again.
+    void complete(std::optional<QString> result)
+    {
+        if (completed)
+            return;
+        completed = true;
+        if (completion)
+            completion(std::move(result));
+    }
 };
 
 namespace {
@@ -145,6 +165,12 @@ QString withoutUserInfo(QString text, const QUrl& url)
     return text;
 }
 
+// "60 s", "1.5 s".
+QString seconds(std::chrono::milliseconds duration)
+{
+    return QString::number(double(duration.count()) / 1000.0, 'g', 6) + QStringLiteral(" s");
+}
+
 QString headerList(const QNetworkReply* reply)
 {
     QStringList parts;
@@ -223,6 +249,60 @@ bool OpenAIService::isLoading() const
 std::optional<QString> OpenAIService::errorMessage() const
 {
     return errorMessage_;
+}
+
+void OpenAIService::setDeadlines(const Deadlines& deadlines)
+{
+    deadlines_ = deadlines;
+}
+
+std::chrono::milliseconds OpenAIService::transcriptionDeadline(qint64 fileBytes) const
+{
+    // The upload and the server's work grow with the recording: a base for the exchange, then
+    // a share per 100 KB (about 3 s of 16 kHz mono audio), up to a cap.
+    const qint64 blocks = (std::max<qint64>(0, fileBytes) + 100 * 1024 - 1) / (100 * 1024);
+    const std::chrono::milliseconds scaled =
+        deadlines_.transcriptionBase + deadlines_.transcriptionPer100KB * blocks;
+    return std::min(scaled, deadlines_.transcriptionCap);
+}
+
+QString OpenAIService::unfinishedAnswerMessage(const QString& finishReason)
+{
+    if (finishReason == QLatin1String("length"))
+        return QString::fromLatin1(answerCutOffError);
+    if (finishReason == QLatin1String("content_filter"))
+        return QString::fromLatin1(answerFilteredError);
+    return QStringLiteral("The answer did not finish (%1); nothing was replaced")
+        .arg(finishReason.left(40));
+}
+
+void OpenAIService::track(const std::shared_ptr<Exchange>& exchange)
+{
+    std::erase_if(exchanges_, [](const std::weak_ptr<Exchange>& weak) {
+        const std::shared_ptr<Exchange> live = weak.lock();
+        return !live || live->completed;
+    });
+    exchanges_.push_back(exchange);
+}
+
+void OpenAIService::cancelRequests()
+{
+    // Taken out first: a completion may start a new request.
+    const std::vector<std::weak_ptr<Exchange>> exchanges = std::exchange(exchanges_, {});
+    for (const std::weak_ptr<Exchange>& weak : exchanges) {
+        const std::shared_ptr<Exchange> exchange = weak.lock();
+        if (!exchange || exchange->completed)
+            continue;
+        exchange->cancelled = true;
+        if (exchange->reply) {
+            // Finishes the reply, which completes the request as cancelled.
+            exchange->reply->abort();
+            continue;
+        }
+        // Still waiting for the key: nothing was sent, and nothing will be.
+        qCInfo(lcAi) << "🛑 Request cancelled before it was sent";
+        fail(exchange, false, QString::fromLatin1(cancelledError));
+    }
 }
 
 void OpenAIService::setTransferTimeout(std::chrono::milliseconds timeout)
@@ -360,6 +440,11 @@ void OpenAIService::sendChatRequest(const QString& text, const QString& systemPr
     exchange->text = text;
     exchange->systemPrompt = systemPrompt;
     exchange->timeout = transferTimeout_;
+    // Counted from here: the run asks right after capturing its text, a few tens of
+    // milliseconds after the shortcut's press.
+    exchange->deadlineLength = deadlines_.chat;
+    exchange->deadline = QDeadlineTimer(deadlines_.chat);
+    track(exchange);
 
     // The key may sit in a keyring that takes its time (or asks the user to unlock it): the
     // request goes on once the key is there, and this call returns at once.
@@ -422,6 +507,9 @@ void OpenAIService::sendTranscriptionRequest(const QString& filePath,
     exchange->model = exchange->options.model;
     exchange->address = whisperURL();
     exchange->timeout = transferTimeout_;
+    exchange->deadlineLength = transcriptionDeadline(QFileInfo(filePath).size());
+    exchange->deadline = QDeadlineTimer(exchange->deadlineLength);
+    track(exchange);
 
     qCInfo(lcAi) << "🎤 Starting Whisper audio transcription...";
     qCInfo(lcAi).noquote()
@@ -436,19 +524,20 @@ void OpenAIService::sendTranscriptionRequest(const QString& filePath,
 void OpenAIService::sendWithKey(const std::shared_ptr<Exchange>& exchange,
                                 const APIKeyProvider::KeyChoice& choice)
 {
-    const QPointer<OpenAIService> service = exchange->service;
+    if (exchange->completed)
+        return; // cancelled while the key was read
     if (choice.keyringFailure) {
         const QString message =
             QString::fromLatin1(*choice.keyringFailure == CredentialStore::ReadFailure::Locked
                                     ? keyringLockedError
                                     : keyringUnreachableError);
         qCWarning(lcAi).noquote() << "❌ API Key Error: " + message;
-        fail(service, exchange->completion, false, message);
+        fail(exchange, false, message);
         return;
     }
     if (choice.key.isEmpty()) {
         qCWarning(lcAi) << "❌ API Key Error: no API key is set up";
-        fail(service, exchange->completion, false, QString::fromLatin1(missingKeyError));
+        fail(exchange, false, QString::fromLatin1(missingKeyError));
         return;
     }
     exchange->key = choice.key;
@@ -476,13 +565,12 @@ void OpenAIService::sendChatWithKey(const std::shared_ptr<Exchange>& exchange)
     case AddressCheck::Invalid:
         qCWarning(lcAi).noquote() << "❌ URL Error: Invalid base URL - " +
                                          withoutUserInfo(exchange->address);
-        fail(service, exchange->completion, true, QStringLiteral("Invalid URL"));
+        fail(exchange, true, QStringLiteral("Invalid URL"));
         return;
     case AddressCheck::Insecure:
         qCWarning(lcAi).noquote() << "❌ URL Error: Refusing to send the API key in clear to " +
                                          withoutUserInfo(exchange->address);
-        fail(service, exchange->completion, true,
-             QStringLiteral("Insecure URL: use https for remote servers"));
+        fail(exchange, true, QStringLiteral("Insecure URL: use https for remote servers"));
         return;
     case AddressCheck::Accepted:
         break;
@@ -497,8 +585,7 @@ void OpenAIService::sendChatWithKey(const std::shared_ptr<Exchange>& exchange)
                              exchange->acceptedForm)
              .encode(&encodingError)) {
         qCWarning(lcAi).noquote() << "❌ Encoding Error: " + encodingError;
-        fail(service, exchange->completion, true,
-             QStringLiteral("Failed to encode request: ") + encodingError);
+        fail(exchange, true, QStringLiteral("Failed to encode request: ") + encodingError);
         return;
     }
     transmit(exchange);
@@ -512,13 +599,12 @@ void OpenAIService::sendTranscriptionWithKey(const std::shared_ptr<Exchange>& ex
     case AddressCheck::Invalid:
         qCWarning(lcAi).noquote() << "❌ URL Error: Invalid Whisper URL - " +
                                          withoutUserInfo(exchange->address);
-        fail(service, exchange->completion, false, QStringLiteral("Invalid Whisper API URL"));
+        fail(exchange, false, QStringLiteral("Invalid Whisper API URL"));
         return;
     case AddressCheck::Insecure:
         qCWarning(lcAi).noquote() << "❌ URL Error: Refusing to send the API key in clear to " +
                                          withoutUserInfo(exchange->address);
-        fail(service, exchange->completion, false,
-             QStringLiteral("Insecure URL: use https for remote servers"));
+        fail(exchange, false, QStringLiteral("Insecure URL: use https for remote servers"));
         return;
     case AddressCheck::Accepted:
         break;
@@ -556,8 +642,7 @@ void OpenAIService::transmit(const std::shared_ptr<Exchange>& exchange)
             const QString reason = file->errorString();
             delete file;
             qCWarning(lcAi).noquote() << "❌ Failed to read recording file: " + reason;
-            fail(exchange->service, exchange->completion, true,
-                 QStringLiteral("Failed to read recording file: ") + reason);
+            fail(exchange, true, QStringLiteral("Failed to read recording file: ") + reason);
             return;
         }
         const TranscriptionRequest form(QFileInfo(exchange->filePath).fileName(), exchange->options,
@@ -624,11 +709,26 @@ void OpenAIService::watch(const std::shared_ptr<Exchange>& exchange, QNetworkRep
         exchange->timedOut = true;
         reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [exchange, reply, timer] {
+    // The overall deadline runs on regardless of progress (a server that sends a byte now and
+    // then would otherwise hold the request for ever). A resend keeps the first send's deadline.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    deadline->setInterval(
+        std::chrono::milliseconds(std::max<qint64>(0, exchange->deadline.remainingTime())));
+    QObject::connect(deadline, &QTimer::timeout, reply, [exchange, reply] {
+        qCWarning(lcAi).noquote() << QStringLiteral("⏱️ No answer within %1; giving up")
+                                         .arg(seconds(exchange->deadlineLength));
+        exchange->deadlineExpired = true;
+        reply->abort();
+    });
+    exchange->reply = reply;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [exchange, reply, timer, deadline] {
         timer->stop();
+        deadline->stop();
         handleReply(exchange, reply);
     });
     timer->start();
+    deadline->start();
 }
 
 void OpenAIService::handleReply(const std::shared_ptr<Exchange>& exchange, QNetworkReply* reply)
@@ -646,9 +746,20 @@ void OpenAIService::handleReply(const std::shared_ptr<Exchange>& exchange, QNetw
                                        APIKeyProvider::redacted(headerList(reply), key);
     }
 
+    if (exchange->cancelled) {
+        qCInfo(lcAi) << "🛑 Request cancelled";
+        fail(exchange, true, QString::fromLatin1(cancelledError));
+        return;
+    }
+    if (exchange->deadlineExpired) {
+        fail(exchange, true,
+             (transcription ? QStringLiteral("The transcription service did not answer within ")
+                            : QStringLiteral("The AI service did not answer within ")) +
+                 seconds(exchange->deadlineLength));
+        return;
+    }
     if (exchange->tooLarge) {
-        fail(exchange->service, exchange->completion, true,
-             QString::fromLatin1(answerTooLargeError));
+        fail(exchange, true, QString::fromLatin1(answerTooLargeError));
         return;
     }
     if (!exchange->timedOut && status >= 300 && status < 400) {
@@ -656,7 +767,7 @@ void OpenAIService::handleReply(const std::shared_ptr<Exchange>& exchange, QNetw
             redirectMessage(exchange->url, status, reply->rawHeader("Location"));
         qCWarning(lcAi).noquote() << "❌ " + APIKeyProvider::redacted(message, key) +
                                          " (not followed)";
-        fail(exchange->service, exchange->completion, true, APIKeyProvider::redacted(message, key));
+        fail(exchange, true, APIKeyProvider::redacted(message, key));
         return;
     }
 
@@ -697,18 +808,17 @@ void OpenAIService::handleReply(const std::shared_ptr<Exchange>& exchange, QNetw
                                         : withoutUserInfo(reply->errorString(), exchange->url);
         qCWarning(lcAi).noquote() << "❌ Network Error: " +
                                          APIKeyProvider::redacted(description, key);
-        fail(service, exchange->completion, false, QStringLiteral("Network error: ") + description);
+        fail(exchange, false, QStringLiteral("Network error: ") + description);
         return;
     }
     if (body.isEmpty()) {
         if (transcription) {
             qCWarning(lcAi) << "❌ No data received from Whisper API";
-            fail(service, exchange->completion, false,
-                 QStringLiteral("No data received from Whisper API"));
+            fail(exchange, false, QStringLiteral("No data received from Whisper API"));
             return;
         }
         qCWarning(lcAi) << "❌ No data received from API";
-        fail(service, exchange->completion, false, QStringLiteral("No data received"));
+        fail(exchange, false, QStringLiteral("No data received"));
         return;
     }
 
@@ -730,7 +840,6 @@ void OpenAIService::handleReply(const std::shared_ptr<Exchange>& exchange, QNetw
 void OpenAIService::handleChatAnswer(const std::shared_ptr<Exchange>& exchange,
                                      const QByteArray& body, const QString& bodyText)
 {
-    const QPointer<OpenAIService> service = exchange->service;
     QString decodingError;
     if (const std::optional<OpenAIResponse> response =
             OpenAIResponse::decode(body, &decodingError)) {
@@ -739,16 +848,23 @@ void OpenAIService::handleChatAnswer(const std::shared_ptr<Exchange>& exchange,
                                       QString::number(response->choices.size());
         if (response->choices.isEmpty()) {
             qCWarning(lcAi) << "⚠️ No message content in first choice";
-            fail(service, exchange->completion, false,
-                 QStringLiteral("No correction received from OpenAI"));
+            fail(exchange, false, QStringLiteral("No correction received from OpenAI"));
             return;
         }
         const QString content = response->choices.first().message.content;
         qCInfo(lcAi).noquote()
             << QStringLiteral("✨ Corrected text length: %1 characters").arg(content.size());
         qCDebug(lcAi).noquote() << "📝 Corrected text preview: " + content.left(100) + "...";
-        if (exchange->completion)
-            exchange->completion(content);
+        // Only a whole answer is handed on: a cut-off one would replace the user's text with a
+        // fragment of it.
+        const Choice& first = response->choices.first();
+        if (!first.finished()) {
+            qCWarning(lcAi).noquote()
+                << "⚠️ The answer did not finish (finish_reason " + *first.finishReason + ")";
+            fail(exchange, false, unfinishedAnswerMessage(*first.finishReason));
+            return;
+        }
+        exchange->complete(content);
         return;
     }
 
@@ -759,7 +875,6 @@ void OpenAIService::handleChatAnswer(const std::shared_ptr<Exchange>& exchange,
 void OpenAIService::handleTranscriptionAnswer(const std::shared_ptr<Exchange>& exchange,
                                               const QByteArray& body, const QString& bodyText)
 {
-    const QPointer<OpenAIService> service = exchange->service;
     QString decodingError;
     if (const std::optional<WhisperResponse> response =
             WhisperResponse::decode(body, &decodingError)) {
@@ -772,8 +887,7 @@ void OpenAIService::handleTranscriptionAnswer(const std::shared_ptr<Exchange>& e
                                       .arg(response->duration.value_or(0));
         qCDebug(lcAi).noquote() << "📝 Transcribed text preview: " + response->text.left(100) +
                                        "...";
-        if (exchange->completion)
-            exchange->completion(response->text);
+        exchange->complete(response->text);
         return;
     }
 
@@ -794,11 +908,10 @@ void OpenAIService::failUndecodable(const std::shared_ptr<Exchange>& exchange,
                                        APIKeyProvider::redacted(bodyText, key);
         qCWarning(lcAi).noquote() << "❌ " + api + " API Error: " +
                                          APIKeyProvider::redacted(*apiMessage, key);
-        fail(exchange->service, exchange->completion, false,
-             api + QStringLiteral(" API Error: ") + *apiMessage);
+        fail(exchange, false, api + QStringLiteral(" API Error: ") + *apiMessage);
         return;
     }
-    fail(exchange->service, exchange->completion, false,
+    fail(exchange, false,
          QStringLiteral("Failed to decode ") + what + QStringLiteral(": ") + decodingError);
 }
 
@@ -813,14 +926,15 @@ QString OpenAIService::redirectMessage(const QUrl& requestURL, int status,
            (target.isValid() ? target.toString(QUrl::RemoveUserInfo) : withoutUserInfo(raw));
 }
 
-void OpenAIService::fail(QPointer<OpenAIService> service, const Completion& completion,
-                         bool clearsLoading, const QString& message)
+void OpenAIService::fail(const std::shared_ptr<Exchange>& exchange, bool clearsLoading,
+                         const QString& message)
 {
-    if (service) {
+    if (exchange->completed)
+        return;
+    if (const QPointer<OpenAIService> service = exchange->service) {
         if (clearsLoading)
             service->setLoading(false);
         service->setErrorMessage(message);
     }
-    if (completion)
-        completion(std::nullopt);
+    exchange->complete(std::nullopt);
 }

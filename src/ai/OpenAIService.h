@@ -27,7 +27,12 @@ class QUrl;
 // each request. A root that is plain http is only accepted for loopback hosts, so the key never
 // travels in clear. The key is chosen without waiting (the keyring answers asynchronously), a
 // redirect is reported as a failure and never followed, and no answer longer than
-// maxResponseBytes is read.
+// maxResponseBytes is read. Every request has an overall deadline (see Deadlines) besides the
+// inactivity timeout, and cancelRequests() aborts what is under way.
+//
+// A chat answer whose finish_reason is not "stop" (cut off at the token limit, withheld by a
+// content filter, ...) is a failure: its text is never handed on. No finish_reason at all
+// counts as finished (some OpenAI-compatible local servers send none).
 //
 // A transcription uploads the recording straight from its file, as a multipart form.
 class OpenAIService final : public QObject,
@@ -39,6 +44,18 @@ public:
     using Completion = ChatCompletionService::Completion;
 
     static constexpr std::chrono::milliseconds defaultTransferTimeout{60000};
+
+    // How long a request may take in all, whatever data trickles in meanwhile. A chat request
+    // gets `chat` from the moment it is asked for. A transcription gets transcriptionBase plus
+    // transcriptionPer100KB for every 100 KB of the recording (started), at most
+    // transcriptionCap: 30 s + 1 s per 100 KB, at most 5 minutes. A minute of 16 kHz mono audio
+    // (1.9 MB) may take 50 s, the largest upload OpenAI takes (25 MB) 286 s.
+    struct Deadlines {
+        std::chrono::milliseconds chat{60000};
+        std::chrono::milliseconds transcriptionBase{30000};
+        std::chrono::milliseconds transcriptionPer100KB{1000};
+        std::chrono::milliseconds transcriptionCap{300000};
+    };
     // The largest answer read; a longer one is cut off and the request fails.
     static constexpr qint64 maxResponseBytes = 4 * 1024 * 1024;
     static constexpr const char* answerTooLargeError =
@@ -76,6 +93,17 @@ public:
     // A request fails when no data moved for this long (tests shorten it).
     void setTransferTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds transferTimeout() const;
+    // The overall deadlines of the requests that start from now on (tests shorten them).
+    void setDeadlines(const Deadlines& deadlines);
+    // The overall deadline of a transcription of a recording of this size.
+    std::chrono::milliseconds transcriptionDeadline(qint64 fileBytes) const;
+
+    // Every request of this service still under way is aborted (or, while the key is read,
+    // never sent); each completes with nothing and errorMessage() cancelledError.
+    void cancelRequests() override;
+
+    // errorMessage() for an answer that stopped for this finish_reason.
+    static QString unfinishedAnswerMessage(const QString& finishReason);
 
     // The outcome of judging an address before anything is sent.
     enum class AddressCheck { Accepted, Invalid, Insecure };
@@ -102,6 +130,8 @@ private:
     void withKey(APIKeyProvider::KeyCallback use);
 
     QString apiRoot() const;
+    // Remembers a request until it completed, for cancelRequests().
+    void track(const std::shared_ptr<Exchange>& exchange);
     // Asks for the key without waiting, then goes on in sendWithKey().
     void sendChatRequest(const QString& text, const QString& systemPrompt, Completion completion);
     void sendTranscriptionRequest(const QString& filePath, const TranscriptionOptions& options,
@@ -126,9 +156,10 @@ private:
     // "The server redirected the request to <Location>", the address resolved against the
     // request's and shown without user-info.
     static QString redirectMessage(const QUrl& requestURL, int status, const QByteArray& location);
-    // Clears the loading flag if asked, stores the text, calls the completion.
-    static void fail(QPointer<OpenAIService> service, const Completion& completion,
-                     bool clearsLoading, const QString& message);
+    // Clears the loading flag if asked, stores the text, calls the completion (unless the
+    // request has completed already).
+    static void fail(const std::shared_ptr<Exchange>& exchange, bool clearsLoading,
+                     const QString& message);
 
     void setLoading(bool loading);
     void setErrorMessage(std::optional<QString> message);
@@ -139,5 +170,7 @@ private:
     bool isLoading_ = false;
     std::optional<QString> errorMessage_;
     std::chrono::milliseconds transferTimeout_ = defaultTransferTimeout;
+    Deadlines deadlines_;
     std::shared_ptr<KeyAhead> keyAhead_;
+    std::vector<std::weak_ptr<Exchange>> exchanges_;
 };

@@ -13,6 +13,9 @@ const QList<AppCommand::Option>& AppCommand::options()
          "Print the state of shortcuts, accessibility and microphone; exit non-zero when "
          "something does not work"},
         {Action::quit, "quit", "Quit the running Quillfen"},
+        {Action::cancel, "cancel",
+         "Stop the correction or prompt in progress: nothing is replaced and the clipboard is "
+         "given back"},
         {Action::checkForUpdates, "check-for-updates", "Check for a newer version"},
         {Action::resetHotkeys, "reset-hotkeys", "Register the global shortcuts again"},
         {Action::checkHotkeys, "check-hotkeys", "Show whether the global shortcuts work"},
@@ -89,7 +92,7 @@ std::optional<AppCommand::Action> AppCommand::parse(const QStringList& arguments
 
 bool AppCommand::needsRunningInstance(Action action)
 {
-    return action == Action::check || action == Action::quit;
+    return action == Action::check || action == Action::quit || action == Action::cancel;
 }
 
 bool AppCommand::runsAtStart(Action action, bool explicitArgument)

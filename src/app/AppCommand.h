@@ -18,6 +18,7 @@ public:
         onboarding,
         check,
         quit,
+        cancel,
         checkForUpdates,
         resetHotkeys,
         checkHotkeys,

@@ -241,6 +241,13 @@ void AppDelegate::createStatusItem()
     menu_ = std::make_unique<QMenu>();
     menu_->setToolTipsVisible(true);
 
+    // Shown while a correction or a prompt runs: stops it, and nothing is replaced.
+    QAction* cancel = menu_->addAction(QStringLiteral("Cancel"));
+    cancel->setToolTip(QStringLiteral("Stop the correction in progress; nothing is replaced"));
+    cancel->setVisible(autoCorrector_.isRunInProgress());
+    connect(&autoCorrector_, &AutoCorrector::runInProgressChanged, cancel, &QAction::setVisible);
+    connect(cancel, &QAction::triggered, this, &AppDelegate::cancelRun);
+
     // Offered while the recording of a failed dictation is kept.
     DictationManager& dictation = DictationManager::shared();
     QAction* retry = menu_->addAction(QStringLiteral("Retry Last Dictation"));
@@ -314,6 +321,10 @@ void AppDelegate::perform(AppCommand::Action action, const Reply& reply)
         reply(working, report);
         return;
     }
+    case Action::cancel:
+        reply(true, cancelRun() ? QStringLiteral("Cancelled the run in progress.")
+                                : QStringLiteral("No correction or prompt is in progress."));
+        return;
     case Action::quit:
         reply(true, QStringLiteral("Quillfen is quitting."));
         // After the answer has left.
@@ -385,6 +396,11 @@ void AppDelegate::sendFeedback()
 void AppDelegate::checkForUpdates()
 {
     SoftwareUpdateManager::shared().checkForUpdates();
+}
+
+bool AppDelegate::cancelRun()
+{
+    return autoCorrector_.cancelRunByUser();
 }
 
 void AppDelegate::quitApp()

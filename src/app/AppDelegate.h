@@ -49,6 +49,9 @@ public:
     void showOnboarding();
     void sendFeedback();
     void checkForUpdates();
+    // Stops the correction or prompt in progress (Cancel in the menu, `quillfen --cancel`);
+    // false when none was.
+    bool cancelRun();
     void quitApp();
 
     // Diagnostics. Those that report show an alert and return its text.

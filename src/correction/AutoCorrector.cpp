@@ -72,10 +72,13 @@ void AutoCorrector::launch(EngineRun* run)
 {
     run_ = run;
     connect(run, &EngineRun::ended, this, [this, run] {
-        if (run_ == run)
+        if (run_ == run) {
             run_.clear();
+            emit runInProgressChanged(false);
+        }
         run->deleteLater();
     });
+    emit runInProgressChanged(true);
     run->start();
 }
 
@@ -109,12 +112,31 @@ void AutoCorrector::processWithCustomPrompt(const QString& promptText, const QSt
 
 void AutoCorrector::cancelCurrentRun()
 {
+    const bool wasRunning = run_;
     if (run_) {
         run_->cancel();
         run_->deleteLater();
         run_.clear();
     }
+    // The run no longer listens for the answer; the request stops too, so its connection is
+    // not held open for an answer nobody reads.
+    environment_.chat.cancelRequests();
     session_.abort();
+    if (wasRunning)
+        emit runInProgressChanged(false);
+}
+
+bool AutoCorrector::cancelRunByUser()
+{
+    if (!run_) {
+        qCInfo(lcCorrection).noquote() << "ℹ️ Cancel requested, but no run is in progress";
+        return false;
+    }
+    qCInfo(lcCorrection).noquote() << "🛑 The user cancelled the run in progress";
+    cancelCurrentRun();
+    session_.showNotification(QStringLiteral("Cancelled"),
+                              QStringLiteral("Nothing was replaced; your clipboard is as it was"));
+    return true;
 }
 
 QString AutoCorrector::correctionSystemPrompt(const QString& languageName)

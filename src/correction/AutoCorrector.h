@@ -59,8 +59,14 @@ public:
     // application it came from. title is the short name shown to the user.
     void processWithCustomPrompt(const QString& promptText, const QString& title);
     // Stops the run in progress (the application quits): nothing more is typed or pasted, the
-    // user's clipboard goes back, the run ends at once.
+    // user's clipboard goes back, its chat request is aborted, the run ends at once.
     void cancelCurrentRun();
+    // The user stops the run in progress (Cancel in the menu, `quillfen --cancel`): as
+    // cancelCurrentRun(), and a "Cancelled" notification. False when no run was in progress
+    // (one that has ended and only shows its spinner a moment longer is not).
+    bool cancelRunByUser();
+    // Whether a run is under way: started and not yet ended or cancelled.
+    bool isRunInProgress() const { return !run_.isNull(); }
     // While a run is in progress (its spinner included), tells the user that a new request has
     // to wait and returns true; false when nothing runs. Every way of starting a run asks this
     // first, so that nothing captures or types while a run owns its target.
@@ -85,6 +91,8 @@ public:
 
 signals:
     void autoCorrectorDidFinishProcessing();
+    // A run started (true), or ended or was cancelled (false): what Cancel in the menu follows.
+    void runInProgressChanged(bool inProgress);
     // A run failed for want of an API key and the user chose "Open Settings" on its
     // notification: the settings should open on their AI page.
     void aiSettingsRequested();

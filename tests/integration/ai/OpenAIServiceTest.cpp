@@ -9,6 +9,8 @@
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -520,6 +522,153 @@ TEST_F(OpenAIServiceTest, GivesUpWhenNoDataMovesForTheTransferTimeout)
     trickle.chunkIntervalMs = 250;
     server.enqueue(trickle);
     EXPECT_EQ(run()->value, QStringLiteral("slow but steady"));
+}
+
+// Only a whole answer is handed on: one cut off at the token limit or withheld by a filter
+// would replace the user's text with a fragment.
+TEST_F(OpenAIServiceTest, AnAnswerThatDidNotFinishIsAFailure)
+{
+    struct Row {
+        const char* finishReason; // the JSON value, or nullptr for no key at all
+        std::optional<QString> value;
+        QString message; // errorMessage() when the value is none
+    };
+    const Row rows[] = {
+        {R"("stop")", QStringLiteral("Whole answer."), {}},
+        {nullptr, QStringLiteral("Whole answer."), {}}, // local servers that send none
+        {"null", QStringLiteral("Whole answer."), {}},
+        {R"("length")", std::nullopt,
+         QStringLiteral("The answer was cut off; nothing was replaced")},
+        {R"("content_filter")", std::nullopt,
+         QStringLiteral("The AI service withheld the answer (content filter); nothing was "
+                        "replaced")},
+        {R"("tool_calls")", std::nullopt,
+         QStringLiteral("The answer did not finish (tool_calls); nothing was replaced")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.finishReason ? row.finishReason : "absent");
+        const QByteArray finish =
+            row.finishReason ? QByteArray(R"(,"finish_reason":)") + row.finishReason : QByteArray();
+        server.enqueue(ScriptedResponse::raw(
+            200,
+            R"({"choices":[{"index":0,"message":{"role":"assistant","content":"Whole answer."})" +
+                finish + "}]}"));
+        const auto outcome = run();
+        EXPECT_EQ(outcome->value, row.value);
+        if (!row.value) {
+            EXPECT_EQ(service.errorMessage(), row.message);
+        }
+        EXPECT_FALSE(service.isLoading());
+    }
+}
+
+// A server that sends a byte every 300 ms never lets the inactivity timeout fire; the overall
+// deadline ends the request anyway, for a chat and for a transcription.
+TEST_F(OpenAIServiceTest, TheOverallDeadlineEndsAnAnswerThatTrickles)
+{
+    OpenAIService::Deadlines deadlines;
+    deadlines.chat = std::chrono::milliseconds(1500);
+    deadlines.transcriptionBase = std::chrono::milliseconds(1000);
+    deadlines.transcriptionPer100KB = std::chrono::milliseconds(1000);
+    service.setDeadlines(deadlines);
+    const auto trickling = [](ScriptedResponse response) {
+        response.delivery = ScriptedResponse::Delivery::Chunked;
+        response.chunkSize = 1;
+        response.chunkIntervalMs = 300;
+        return response;
+    };
+
+    server.enqueue(trickling(ScriptedResponse::chatAnswer(QStringLiteral("never whole"))));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(run()->value, std::nullopt);
+    EXPECT_EQ(service.errorMessage(), QStringLiteral("The AI service did not answer within 1.5 s"));
+    EXPECT_GE(clock.elapsed(), 1400);
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_FALSE(service.isLoading());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnectionCount() == 0; }, 3000))
+        << "the connection was left open";
+
+    // 150 KB of recording: 1 s + 2 × 1 s.
+    QFile recording(dir.filePath(QStringLiteral("long.wav")));
+    ASSERT_TRUE(recording.open(QIODevice::WriteOnly));
+    recording.write(QByteArray(150 * 1024, '\0'));
+    recording.close();
+    EXPECT_EQ(service.transcriptionDeadline(recording.size()), std::chrono::milliseconds(3000));
+    server.enqueue(trickling(ScriptedResponse::transcription(QStringLiteral("never whole"))));
+    std::optional<QString> transcript = QStringLiteral("unset");
+    bool completed = false;
+    clock.restart();
+    service.transcribeAudio(recording.fileName(), TranscriptionOptions{},
+                            [&](std::optional<QString> text) {
+                                transcript = text;
+                                completed = true;
+                            });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completed; }, 10000));
+    EXPECT_EQ(transcript, std::nullopt);
+    EXPECT_EQ(service.errorMessage(),
+              QStringLiteral("The transcription service did not answer within 3 s"));
+    EXPECT_GE(clock.elapsed(), 2900);
+}
+
+TEST_F(OpenAIServiceTest, TranscriptionDeadlineGrowsWithTheRecordingUpToACap)
+{
+    using std::chrono::milliseconds;
+    const std::pair<qint64, milliseconds> rows[] = {
+        {0, milliseconds(30000)},
+        {1, milliseconds(31000)},
+        {100 * 1024, milliseconds(31000)},
+        {100 * 1024 + 1, milliseconds(32000)},
+        {1920 * 1024, milliseconds(30000 + 20000)}, // a minute of 16 kHz mono audio
+        {25 * 1024 * 1024, milliseconds(286000)},   // the API's largest upload
+        {60 * 1024 * 1024, milliseconds(300000)},   // the cap
+    };
+    for (const auto& [bytes, deadline] : rows)
+        EXPECT_EQ(service.transcriptionDeadline(bytes), deadline) << bytes;
+}
+
+// Cancel aborts the request on the wire, or keeps it from being sent while the key is read;
+// either way the completion runs once, with nothing.
+TEST_F(OpenAIServiceTest, CancelledRequestsCompleteWithNothingAndCloseTheirConnection)
+{
+    ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("too late"));
+    slow.delayMs = 8000;
+    server.enqueue(slow);
+    auto outcome = std::make_shared<Outcome>();
+    service.requestChatCompletion(QStringLiteral("x"), QStringLiteral("p"),
+                                  [outcome](std::optional<QString> value) {
+                                      outcome->value = value;
+                                      ++outcome->calls;
+                                  });
+    ASSERT_TRUE(server.waitForRequests(1, 5000));
+    service.cancelRequests();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->calls > 0; }, 2000));
+    EXPECT_EQ(outcome->value, std::nullopt);
+    EXPECT_EQ(service.errorMessage(), QStringLiteral("Cancelled"));
+    EXPECT_FALSE(service.isLoading());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnectionCount() == 0; }, 3000));
+    service.cancelRequests(); // nothing under way: nothing happens
+    QTest::qWait(50);
+    EXPECT_EQ(outcome->calls, 1);
+
+    store.setHoldReads(true);
+    auto waiting = std::make_shared<Outcome>();
+    service.requestChatCompletion(QStringLiteral("x"), QStringLiteral("p"),
+                                  [waiting](std::optional<QString> value) {
+                                      waiting->value = value;
+                                      ++waiting->calls;
+                                  });
+    service.cancelRequests();
+    store.releaseReads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting->calls > 0; }, 2000));
+    QTest::qWait(200);
+    EXPECT_EQ(waiting->calls, 1);
+    EXPECT_EQ(waiting->value, std::nullopt);
+    EXPECT_EQ(server.requestCount(), 1) << "nothing is sent after a cancel";
+    store.setHoldReads(false);
+
+    // The next request goes out as usual.
+    EXPECT_EQ(run()->value, QStringLiteral("OK"));
 }
 
 TEST_F(OpenAIServiceTest, CompletesOnTheMainThreadWhenCalledFromAnother)

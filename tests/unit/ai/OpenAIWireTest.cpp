@@ -44,6 +44,40 @@ TEST(OpenAIRequestTest, AcceptedFormHasMaxCompletionTokensAndNoTemperature)
     EXPECT_EQ(json.value("max_completion_tokens").toInt(), 1000);
 }
 
+// The answer may be longer than the text (a translation, a list, a rewrite): the limit grows
+// with the text, from 1000 tokens for short ones up to 16000.
+TEST(OpenAIRequestTest, SizesTheAnswerLimitFromTheText)
+{
+    struct Row {
+        const char* name;
+        QString text;
+        int limit;
+    };
+    const Row rows[] = {
+        {"empty", QString(), 1000},
+        {"a line", QStringLiteral("teh text"), 1000},
+        {"still under the floor", QString(500, u'a'), 1000},
+        {"1000 ASCII characters", QString(1000, u'a'), 1500},
+        {"4000 ASCII characters", QString(4000, u'a'), 4500},
+        {"1000 CJK characters (3 bytes each)", QString(1000, QChar(0x65E5)), 3500},
+        {"a whole document", QString(100000, u'a'), 16000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(OpenAIRequest::answerTokenLimit(row.text), row.limit);
+        for (const bool acceptedForm : {false, true}) {
+            const QJsonObject json =
+                QJsonDocument::fromJson(*OpenAIRequest::chat(QStringLiteral("m"),
+                                                             QStringLiteral("p"), row.text,
+                                                             acceptedForm)
+                                             .encode())
+                    .object();
+            EXPECT_EQ(json.value(acceptedForm ? "max_completion_tokens" : "max_tokens").toInt(),
+                      row.limit);
+        }
+    }
+}
+
 TEST(OpenAIRequestTest, SendsStringsExactlyAsPassed)
 {
     const QString texts[] = {
@@ -118,6 +152,41 @@ TEST(OpenAIResponseTest, DecodesOnlyWellFormedResponses)
         if (row.choices > 0) {
             EXPECT_EQ(response->choices.first().message.content, *row.firstContent);
         }
+    }
+}
+
+// An answer is whole when it stopped by itself ("stop"), or when the server does not say why
+// it stopped (some local servers send no finish_reason).
+TEST(OpenAIResponseTest, TellsAWholeAnswerFromOneThatDidNotFinish)
+{
+    struct Row {
+        const char* finishReason; // the JSON value, or nullptr for no key
+        std::optional<QString> decoded;
+        bool finished;
+    };
+    const Row rows[] = {
+        {R"("stop")", QStringLiteral("stop"), true},
+        {nullptr, std::nullopt, true},
+        {"null", std::nullopt, true},
+        {"7", std::nullopt, true}, // not a string: as if absent
+        {R"("length")", QStringLiteral("length"), false},
+        {R"("content_filter")", QStringLiteral("content_filter"), false},
+        {R"("tool_calls")", QStringLiteral("tool_calls"), false},
+        {R"("")", std::nullopt, true}, // empty: as if absent
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.finishReason ? row.finishReason : "absent");
+        const QByteArray body =
+            QByteArray(R"({"choices":[{"message":{"role":"assistant","content":"x"})") +
+            (row.finishReason ? QByteArray(R"(,"finish_reason":)") + row.finishReason
+                              : QByteArray()) +
+            "}]}";
+        QString error;
+        const std::optional<OpenAIResponse> response = OpenAIResponse::decode(body, &error);
+        ASSERT_TRUE(response) << error.toStdString();
+        ASSERT_EQ(response->choices.size(), 1);
+        EXPECT_EQ(response->choices.first().finishReason, row.decoded);
+        EXPECT_EQ(response->choices.first().finished(), row.finished);
     }
 }
 

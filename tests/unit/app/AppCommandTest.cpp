@@ -20,6 +20,8 @@ TEST(AppCommandTest, ParsesEachOptionAndRejectsTheRest)
         {{QStringLiteral("--dictate-toggle")}, Action::dictateToggle, ""},
         {{QStringLiteral("--check")}, Action::check, ""},
         {{QStringLiteral("--quit"), QStringLiteral("--quit")}, Action::quit, ""},
+        {{QStringLiteral("--cancel")}, Action::cancel, ""},
+        {{QStringLiteral("--cancel"), QStringLiteral("--quit")}, std::nullopt, "one option"},
         {{QStringLiteral("--palete")}, std::nullopt, "Unknown option '--palete'"},
         {{QStringLiteral("palette")}, std::nullopt, "Unknown option 'palette'"},
         {{QStringLiteral("--settings"), QStringLiteral("--quit")}, std::nullopt, "one option"},
@@ -56,9 +58,12 @@ TEST(AppCommandTest, OnlyExplicitActionsRunInAFreshInstance)
     EXPECT_FALSE(AppCommand::runsAtStart(Action::settings, false));
     EXPECT_TRUE(AppCommand::runsAtStart(Action::settings, true));
     EXPECT_TRUE(AppCommand::runsAtStart(Action::palette, true));
-    // Checking or quitting starts nothing.
-    EXPECT_FALSE(AppCommand::runsAtStart(Action::check, true));
-    EXPECT_FALSE(AppCommand::runsAtStart(Action::quit, true));
+    // Checking, quitting or cancelling starts nothing: each is for the running instance.
+    for (const Action action : {Action::check, Action::quit, Action::cancel}) {
+        EXPECT_FALSE(AppCommand::runsAtStart(action, true))
+            << AppCommand::name(action).toStdString();
+        EXPECT_TRUE(AppCommand::needsRunningInstance(action));
+    }
 }
 
 } // namespace

@@ -377,6 +377,15 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    QStringLiteral("❌ Correction failed"),
                    QStringLiteral("The model 'gpt-old' has been retired")},
+        // The client hands on no text of an answer that was cut off, only the reason.
+        FailureRow{"answerCutOff",
+                   {},
+                   [](AutoCorrectorTest& t) {
+                       t.chat.error = QString::fromLatin1(ChatCompletionService::answerCutOffError);
+                       t.chat.answer(std::nullopt);
+                   },
+                   QStringLiteral("❌ Correction failed"),
+                   QStringLiteral("The answer was cut off; nothing was replaced")},
         FailureRow{"emptyAnswer",
                    {},
                    [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral(" \n ")); },
@@ -566,15 +575,6 @@ TEST_F(AutoCorrectorTest, CancelledRunPastesNothingAndGivesTheClipboardBack)
     EXPECT_EQ(finished, 2);
 }
 
-TEST_F(AutoCorrectorTest, WhatTheUserCopiesDuringTheRequestSurvivesThePaste)
-{
-    editor.line = QStringLiteral("Teh cat");
-    corrector->performCompleteCorrection();
-    const PasteboardSnapshot copiedMeanwhile{{{textPlain, QByteArray("copied meanwhile")}}};
-    pasteboard.setExternal(copiedMeanwhile);
-    chat.answer(QStringLiteral("The cat"));
-    settlePaste();
-
 // Cancel in the menu or `quillfen --cancel`: the request is aborted, nothing is pasted, the
 // clipboard is the user's, and the user is told.
 TEST_F(AutoCorrectorTest, CancelByTheUserStopsTheRunAndItsRequestAndSaysSo)
@@ -618,6 +618,15 @@ TEST_F(AutoCorrectorTest, CancelByTheUserStopsTheRunAndItsRequestAndSaysSo)
     EXPECT_FALSE(corrector->cancelRunByUser()) << "ended: only its spinner is still shown";
     EXPECT_EQ(inProgress, (QList<bool>{true, false, true, false, true, false}));
 }
+
+TEST_F(AutoCorrectorTest, WhatTheUserCopiesDuringTheRequestSurvivesThePaste)
+{
+    editor.line = QStringLiteral("Teh cat");
+    corrector->performCompleteCorrection();
+    const PasteboardSnapshot copiedMeanwhile{{{textPlain, QByteArray("copied meanwhile")}}};
+    pasteboard.setExternal(copiedMeanwhile);
+    chat.answer(QStringLiteral("The cat"));
+    settlePaste();
 
     EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("The cat")});
     EXPECT_EQ(pasteboard.snapshot(), copiedMeanwhile);
@@ -942,6 +951,16 @@ INSTANTIATE_TEST_SUITE_P(
                 t.chat.answer(std::nullopt);
             },
             QStringLiteral("❌ Fix Grammar failed"), QStringLiteral("Request timed out"),
+            QStringLiteral("Teh cat")},
+        PromptFailureRow{
+            "answerCutOff",
+            [](AutoCorrectorTest& t) { t.captureSelection(QStringLiteral("Teh cat")); },
+            [](AutoCorrectorTest& t) {
+                t.chat.error = QString::fromLatin1(ChatCompletionService::answerCutOffError);
+                t.chat.answer(std::nullopt);
+            },
+            QStringLiteral("❌ Fix Grammar failed"),
+            QStringLiteral("The answer was cut off; nothing was replaced"),
             QStringLiteral("Teh cat")},
         PromptFailureRow{
             "emptyAnswer",

@@ -25,6 +25,9 @@ public:
         requests.append({text, systemPrompt, std::move(completion)});
     }
     std::optional<QString> errorMessage() const override { return error; }
+    // Counted only: the open requests stay for the test to answer (a cancelled run must ignore
+    // whatever comes).
+    void cancelRequests() override { ++cancels; }
 
     // Completes the oldest open request.
     void answer(const std::optional<QString>& text)
@@ -35,6 +38,7 @@ public:
 
     QList<Request> requests;
     qsizetype answered = 0;
+    int cancels = 0;
     std::optional<QString> error;
 };
 
