@@ -181,6 +181,8 @@ void DictationOverlayManager::applicationWillTerminate()
     ++press_;
     dictation_.shutDown();
     clipboard_.reset();
+    pasteRunning_ = false;
+    finishing_.clear();
     waveformView()->resetView();
     overlayWindow_->hide();
 }
@@ -219,9 +221,15 @@ void DictationOverlayManager::pasteTranscript(const QString& text)
         return;
     }
     qCDebug(lcDictation).noquote() << "📝 Transcript: " + text;
+    // Ending a paste still under way would put the user's clipboard back while the target may
+    // still fetch, and it would paste that (or this transcript) in place of its own text. It
+    // goes on; this paste waits its turn for the clipboard.
+    if (clipboard_ && pasteRunning_)
+        finishing_.push_back(std::move(clipboard_));
     clipboard_ =
         std::make_unique<ClipboardTransaction>(arbiter_, keySynthesizer_, scheduler_, timeouts_);
     ClipboardTransaction* transaction = clipboard_.get();
+    pasteRunning_ = false;
 
     if (keySynthesizer_.targetIsTerminal() && UserText::hasControlCharacters(text)) {
         qCWarning(lcDictation) << "🚫 The transcript holds a line break or a control character; "
@@ -235,11 +243,16 @@ void DictationOverlayManager::pasteTranscript(const QString& text)
     }
 
     QPointer<DictationOverlayManager> self(this);
+    pasteRunning_ = true;
     transaction->paste(
         text, KeyChord::paste(),
         [self, transaction, text](ClipboardTransaction::PasteOutcome outcome) {
             if (!self)
                 return;
+            if (transaction == self->clipboard_.get())
+                self->pasteRunning_ = false;
+            else
+                self->retire(transaction);
             switch (outcome) {
             case ClipboardTransaction::PasteOutcome::served:
                 qCInfo(lcDictation) << "✅ Transcript pasted";
@@ -265,6 +278,18 @@ void DictationOverlayManager::pasteTranscript(const QString& text)
             }
             emit self->transcriptPasted(outcome);
         });
+}
+
+void DictationOverlayManager::retire(ClipboardTransaction* transaction)
+{
+    QPointer<DictationOverlayManager> self(this);
+    scheduler_(0, [self, transaction] {
+        if (!self)
+            return;
+        std::erase_if(self->finishing_, [transaction](const auto& finishing) {
+            return finishing.get() == transaction;
+        });
+    });
 }
 
 void DictationOverlayManager::dictationDidFail(const QString& message)

@@ -9,6 +9,7 @@
 #include <QSize>
 
 #include <memory>
+#include <vector>
 
 class APIKeyProvider;
 class AudioInput;
@@ -80,6 +81,9 @@ private:
     void placeWindow(QSize size);
     void checkAPIKey(quint64 press);
     void pasteTranscript(const QString& text);
+    // Ends the life of a transaction from finishing_, on the next turn (not inside its own
+    // completion).
+    void retire(ClipboardTransaction* transaction);
 
     DictationManager& dictation_;
     AudioInput& audio_;
@@ -91,7 +95,13 @@ private:
     Scheduler scheduler_;
     ClipboardTransaction::Timeouts timeouts_;
     std::unique_ptr<DictationOverlayWindow> overlayWindow_;
+    // The transaction of the last transcript: it keeps an unfetched transcript on the
+    // clipboard until the next one.
     std::unique_ptr<ClipboardTransaction> clipboard_;
+    bool pasteRunning_ = false;
+    // Earlier transactions whose paste was still under way when a newer transcript came: each
+    // lives until its paste ends, so the target fetches the text its paste key asked for.
+    std::vector<std::unique_ptr<ClipboardTransaction>> finishing_;
     // Counts presses, so a late answer about the key finds out whether its press is still on.
     quint64 press_ = 0;
     QSet<QString> shortcutFailuresTold_;

@@ -270,6 +270,28 @@ TEST_F(DictationOverlayTest, APressDuringAnUploadPastesOnlyTheNewTranscriptAndOf
     EXPECT_EQ(notifier.notifications.size(), 1);
 }
 
+TEST_F(DictationOverlayTest, ATranscriptArrivingMidPasteWaitsItsTurn)
+{
+    // The editor is slow to fetch the first transcript; the second dictation is quicker.
+    targetFetches = false;
+    dictate(1.0);
+    transcription.answer(0, QStringLiteral("First words."));
+    ASSERT_EQ(keys.presses.size(), 1);
+    targetFetches = true;
+    dictate(0.5);
+    transcription.answer(1, QStringLiteral("Second words."));
+    EXPECT_EQ(keys.presses.size(), 1) << "the second paste waits for the first to end";
+
+    // The editor now fetches what its paste key asked for: the first transcript, not the user's
+    // clipboard; then the second transcript follows, and the user's clipboard comes back.
+    pasted << pasteboard.fetchAsClient().value_or(QString());
+    time.advance(0.5);
+    EXPECT_EQ(pasted, (QStringList{"First words.", "Second words."}));
+    EXPECT_EQ(keys.presses.size(), 2);
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+    EXPECT_TRUE(notifier.notifications.isEmpty());
+}
+
 TEST_F(DictationOverlayTest, ATranscriptNobodyTakesStaysOnTheClipboard)
 {
     targetFetches = false;
