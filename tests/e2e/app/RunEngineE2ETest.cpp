@@ -1,9 +1,11 @@
 // The run engine of the real quillfen binary where other applications make it hard: a clipboard
 // manager that fetches every new clipboard, a target that asks for a paste late, terminals
-// (a hand-written list of terminal classes, answers with line breaks), and quitting mid-run.
+// (a hand-written list of terminal classes, answers with line breaks), and cancelling or
+// quitting mid-run.
 #include "support/DesktopSession.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeOpenAIServer.h"
+#include "support/NotificationMonitor.h"
 #include "support/QuillfenApp.h"
 #include "support/TestEnvironment.h"
 
@@ -213,6 +215,152 @@ TEST_F(RunEngineE2ETest, AnswersWithLineBreaksNeverRunACommandInATerminal)
         EXPECT_FALSE(QFile::exists(two)) << "a pasted line ran as a command";
     }
     session().terminate(terminal);
+}
+
+// `quillfen --cancel` while the AI is still answering: the request is aborted (its connection
+// closes), nothing is pasted, the user's clipboard is theirs, and a notification says so.
+TEST_F(RunEngineE2ETest, CancelDuringASlowAnswerPastesNothing)
+{
+    NotificationMonitor notifications(session().environment());
+    QProcess target;
+    target.setProcessEnvironment(session().environment());
+    QByteArray targetOutput;
+    QObject::connect(&target, &QProcess::readyReadStandardOutput,
+                     [&] { targetOutput += target.readAllStandardOutput(); });
+    const QList<quint64> before = session().windowsOfClass(QStringLiteral("slowpastetarget"));
+    target.start(QString::fromLatin1(QUILLFEN_SLOW_PASTE_TARGET), {QStringLiteral("0")});
+    quint64 window = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (quint64 id : session().windowsOfClass(QStringLiteral("slowpastetarget")))
+                if (!before.contains(id))
+                    window = id;
+            return window != 0;
+        },
+        15000));
+    ASSERT_TRUE(session().activateWindow(window));
+    ASSERT_TRUE(session().typeText(QStringLiteral("Slwo answer")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return targetOutput.contains("TEXT:Slwo answer\n"); }, 5000));
+    ASSERT_TRUE(QuillfenApp::setUserClipboard(session()));
+
+    ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("PASTED"));
+    slow.delayMs = 5000;
+    server->enqueue(slow);
+    const int requests = server->requestCount();
+    const qsizetype from = app->log().size();
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
+    ASSERT_TRUE(server->waitForRequests(requests + 1, 8000));
+    ASSERT_GE(server->openConnectionCount(), 1);
+
+    const auto cancel = session().run(QString::fromLatin1(QUILLFEN_APP_BINARY),
+                                      {QStringLiteral("--cancel")}, {}, 20000);
+    EXPECT_TRUE(cancel.ok()) << cancel.standardError.toStdString();
+    EXPECT_TRUE(cancel.standardOutput.contains("Cancelled the run in progress"))
+        << cancel.standardOutput.toStdString();
+    EXPECT_TRUE(notifications.waitForTitle(QStringLiteral("Cancelled"), 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return server->openConnectionCount() == 0; }, 3000))
+        << "the request was not aborted";
+    EXPECT_TRUE(QuillfenApp::userClipboardKept(session()));
+
+    QTest::qWait(5500); // past the moment the answer would have come
+    EXPECT_FALSE(targetOutput.contains("PASTED")) << targetOutput.toStdString();
+    EXPECT_LT(app->log().indexOf("Text corrected!", from), 0);
+    EXPECT_TRUE(QuillfenApp::userClipboardKept(session()));
+
+    // Nothing to cancel now: said so, and not an error.
+    const auto idle = session().run(QString::fromLatin1(QUILLFEN_APP_BINARY),
+                                    {QStringLiteral("--cancel")}, {}, 20000);
+    EXPECT_TRUE(idle.ok());
+    EXPECT_TRUE(idle.standardOutput.contains("No correction or prompt is in progress"));
+
+    target.terminate();
+    target.waitForFinished(3000);
+}
+
+// A terminal on no list (a window class made up on its command line) is still known as one: its
+// program holds a pseudo-terminal. xterm binds no clipboard keys, so no key at all reaches it:
+// neither Shift+Home (an escape sequence in the typed line) nor a copy key (an interrupt).
+TEST_F(RunEngineE2ETest, TerminalOnNoListIsRecognisedAndGetsNoKey)
+{
+    const QString lineFile = files->filePath(QStringLiteral("typed-line"));
+    const QString interrupted = files->filePath(QStringLiteral("interrupted"));
+    const QString command =
+        QStringLiteral("trap 'touch \"%2\"; exit 1' INT; read line; printf '%s' \"$line\" > "
+                       "'%1'; exec sleep 100")
+            .arg(lineFile, interrupted);
+    const QList<quint64> before = session().windowsOfClass(QStringLiteral("Unlisted"));
+    QProcess* terminal = session().launch(
+        QStringLiteral("xterm"),
+        {QStringLiteral("-name"), QStringLiteral("unlisted"), QStringLiteral("-class"),
+         QStringLiteral("Unlisted"), QStringLiteral("-geometry"), QStringLiteral("60x8+40+40"),
+         QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), command});
+    quint64 window = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (quint64 id : session().windowsOfClass(QStringLiteral("Unlisted")))
+                if (!before.contains(id))
+                    window = id;
+            return window != 0;
+        },
+        15000));
+    ASSERT_TRUE(session().activateWindow(window));
+    QTest::qWait(300);
+    ASSERT_TRUE(session().typeText(QStringLiteral("echo hello wrold")));
+
+    const int requests = server->requestCount();
+    const qsizetype from = app->log().size();
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
+    ASSERT_TRUE(app->waitForLog("Correction process completed", from, 8000))
+        << app->log().mid(from).toStdString();
+    EXPECT_GE(app->log().indexOf("Correction not possible in this terminal", from), 0);
+    EXPECT_EQ(server->requestCount(), requests);
+
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("Return")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(lineFile); }, 5000));
+    QFile typed(lineFile);
+    ASSERT_TRUE(typed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(typed.readAll(), QByteArray("echo hello wrold")) << "the typed line was changed";
+    EXPECT_FALSE(QFile::exists(interrupted)) << "the terminal's program was interrupted";
+    EXPECT_EQ(terminal->state(), QProcess::Running);
+    session().terminate(terminal);
+}
+
+// After a failed correction the line Quillfen selected is no longer selected: the next key the
+// user types goes where the caret was, and does not replace the line.
+TEST_F(RunEngineE2ETest, FailedCorrectionLeavesTheCaretWhereItWas)
+{
+    const QList<quint64> before = session().windowsOfClass(QStringLiteral("mousepad"));
+    session().launch(QStringLiteral("mousepad"), {});
+    quint64 editor = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (quint64 id : session().windowsOfClass(QStringLiteral("mousepad")))
+                if (!before.contains(id))
+                    editor = id;
+            return editor != 0;
+        },
+        20000));
+    ASSERT_TRUE(session().activateWindow(editor));
+    ASSERT_TRUE(session().typeText(QStringLiteral("Teh cat sat")));
+    QTest::qWait(300);
+
+    server->enqueue(ScriptedResponse::apiError(500, QStringLiteral("The server is overloaded")));
+    const qsizetype from = app->log().size();
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
+    ASSERT_TRUE(app->waitForLog("Correction process completed", from, 8000))
+        << app->log().mid(from).toStdString();
+    EXPECT_GE(app->log().indexOf("Correction failed", from), 0);
+
+    ASSERT_TRUE(session().typeText(QStringLiteral("X")));
+    QTest::qWait(300);
+    session().pressKeys(QStringLiteral("ctrl+a"));
+    session().pressKeys(QStringLiteral("ctrl+c"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return session().clipboardText() == QStringLiteral("Teh cat satX"); }, 3000))
+        << "the editor holds: " << session().clipboardText().value_or(QString()).toStdString();
+    // Empty again, so that closing the editor asks nothing.
+    session().pressKeys(QStringLiteral("ctrl+a"));
+    session().pressKeys(QStringLiteral("BackSpace"));
 }
 
 // Runs last: the app is gone afterwards. Quit while the AI is still answering: nothing is
