@@ -4,6 +4,7 @@
 #include "onboarding/CommandPaletteDemo.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "onboarding/TextCorrectionDemo.h"
+#include "onboarding/VoiceDictationDemo.h"
 #include "onboarding/WelcomeStep.h"
 #include "permissions/MicrophonePermissionManager.h"
 #include "platform/x11/AtspiAccessibilityStatus.h"
@@ -101,8 +102,20 @@ TEST(OnboardingDesktopTest, PermissionsAndRehearsalKeysInARealWindow)
     EXPECT_TRUE(EventLoopWait::eventually([&] { return palette->showsSuccess(); }, 10000));
     if (!shots.isEmpty())
         session.screenshot(shots + QStringLiteral("/desktop-palette.png"));
-    // Alt+Space is not tried here: the test desktop's window manager keeps it for its window
-    // menu, as many desktops do, so it never reaches the window.
+
+    // The dictation chord reaches the window: the window manager keeps Alt+Space for its window
+    // menu, as many desktops do, but leaves Ctrl+Alt+Space alone. Held, then let go as a user
+    // does, modifiers first.
+    flow->next();
+    VoiceDictationDemo* voice = flow->voiceDictationDemo();
+    ASSERT_TRUE(session.keyDown(QStringLiteral("ctrl+alt+space")));
+    EXPECT_TRUE(EventLoopWait::eventually([&] { return voice->isRecording(); }, 10000));
+    EXPECT_TRUE(EventLoopWait::eventually([&] { return audio.isCapturing(); }, 10000));
+    ASSERT_TRUE(session.keyUp(QStringLiteral("ctrl+alt")));
+    ASSERT_TRUE(session.keyUp(QStringLiteral("space")));
+    EXPECT_TRUE(EventLoopWait::eventually(
+        [&] { return !voice->isRecording() && voice->showsSuccess(); }, 10000));
+    EXPECT_TRUE(EventLoopWait::eventually([&] { return !audio.isCapturing(); }, 10000));
 }
 
 } // namespace
