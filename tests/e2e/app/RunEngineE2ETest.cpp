@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -361,6 +362,59 @@ TEST_F(RunEngineE2ETest, FailedCorrectionLeavesTheCaretWhereItWas)
     // Empty again, so that closing the editor asks nothing.
     session().pressKeys(QStringLiteral("ctrl+a"));
     session().pressKeys(QStringLiteral("BackSpace"));
+}
+
+// While a run is in progress the tray menu's first item is Cancel, and it stops the run.
+TEST_F(RunEngineE2ETest, CancelFromTheTrayMenuStopsTheRun)
+{
+    // The tray icon is the app's window embedded in the tray host.
+    QPoint iconCentre;
+    const auto tree = session().run(QStringLiteral("xwininfo"),
+                                    {QStringLiteral("-root"), QStringLiteral("-tree")});
+    static const QRegularExpression iconLine(QStringLiteral(
+        R"re(\("quillfen" "quillfen"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re"));
+    for (const QByteArray& line : tree.standardOutput.split('\n')) {
+        const auto match = iconLine.match(QString::fromUtf8(line));
+        if (match.hasMatch() && match.captured(1) != QLatin1String("51"))
+            iconCentre = QPoint(match.captured(3).toInt() + match.captured(1).toInt() / 2,
+                                match.captured(4).toInt() + match.captured(2).toInt() / 2);
+    }
+    ASSERT_FALSE(iconCentre.isNull()) << tree.standardOutput.toStdString();
+
+    const quint64 editor = session().launchAndWaitForWindow(QStringLiteral("mousepad"), {},
+                                                            QStringLiteral("mousepad"));
+    ASSERT_NE(editor, 0u);
+    ASSERT_TRUE(session().activateWindow(editor));
+    ASSERT_TRUE(session().typeText(QStringLiteral("Teh tray")));
+    QTest::qWait(300);
+    ASSERT_TRUE(QuillfenApp::setUserClipboard(session()));
+
+    NotificationMonitor notifications(session().environment());
+    ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("PASTED"));
+    slow.delayMs = 5000;
+    server->enqueue(slow);
+    const int requests = server->requestCount();
+    const qsizetype from = app->log().size();
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
+    ASSERT_TRUE(server->waitForRequests(requests + 1, 8000));
+
+    ASSERT_TRUE(
+        session()
+            .run(QStringLiteral("xdotool"),
+                 {QStringLiteral("mousemove"), QString::number(iconCentre.x()),
+                  QString::number(iconCentre.y()), QStringLiteral("click"), QStringLiteral("3")})
+            .ok());
+    QTest::qWait(700);
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("Down")));
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("Return")));
+    EXPECT_TRUE(notifications.waitForTitle(QStringLiteral("Cancelled"), 5000));
+    EXPECT_GE(app->log().indexOf("The user cancelled the run in progress", from), 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return server->openConnectionCount() == 0; }, 3000));
+    EXPECT_TRUE(QuillfenApp::userClipboardKept(session()));
+    QTest::qWait(5500); // past the moment the answer would have come
+    EXPECT_LT(app->log().indexOf("Text corrected!", from), 0);
+    session().run(QStringLiteral("xdotool"),
+                  {QStringLiteral("windowclose"), QString::number(editor)});
 }
 
 // Runs last: the app is gone afterwards. Quit while the AI is still answering: nothing is
