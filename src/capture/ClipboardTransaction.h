@@ -37,9 +37,10 @@ public:
         int copyLandMs = 1000;    // the copied text must reach the clipboard within this
         int pasteServedMs = 2000; // the target must ask for a paste within this
         int pasteQuietMs = 100;   // this long without a further request: the paste is done
-        // Another run must give the clipboard back within this (its longest hold is a paste:
-        // the served wait and the quiet moment, plus saving the clipboard).
-        int clipboardWaitMs = 4000;
+        // Another run must give the clipboard back within this. Its longest hold is a paste:
+        // saving the clipboard (at most 1.5 s), waiting for the user's modifiers (1 s), the
+        // served wait (2 s) and the quiet moment: 4.6 s.
+        int clipboardWaitMs = 5000;
     };
 
     // Why a step left the clipboard alone without trying.

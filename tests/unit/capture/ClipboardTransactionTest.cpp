@@ -232,7 +232,7 @@ TEST_F(ClipboardTransactionTest, WaitPastTheBoundIsRefusedAndTouchesNothing)
     const auto third = newTransaction();
     third->copy(KeyChord::copy(), [&](auto result) { otherCopy = result; });
 
-    time.advance(3.999);
+    time.advance(4.999);
     EXPECT_FALSE(otherOutcome);
     time.advance(0.001);
     EXPECT_EQ(otherOutcome, Outcome::refused);
