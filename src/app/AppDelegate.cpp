@@ -122,13 +122,12 @@ void AppDelegate::reportPreferenceFileProblems()
                                         "changes stay until Quillfen quits.")
                              .arg(path, reason));
     });
-    connect(&preferences, &Preferences::unreadableFileKept, this,
-            [this](const QString& keptAs) {
-                notifier_.notify(QStringLiteral("Settings file could not be read"),
-                                 QStringLiteral("It was kept as %1. Quillfen keeps what it could "
-                                                "read and uses its defaults for the rest.")
-                                     .arg(QDir::toNativeSeparators(keptAs)));
-            });
+    connect(&preferences, &Preferences::unreadableFileKept, this, [this](const QString& keptAs) {
+        notifier_.notify(QStringLiteral("Settings file could not be read"),
+                         QStringLiteral("It was kept as %1. Quillfen keeps what it could "
+                                        "read and uses its defaults for the rest.")
+                             .arg(QDir::toNativeSeparators(keptAs)));
+    });
 }
 
 AppDelegate::~AppDelegate() = default;
