@@ -10,8 +10,9 @@ class MicrophoneVisualizer;
 class OnboardingButton;
 class QLabel;
 
-// Rehearsal of hold-to-talk: hold Ctrl + Alt + Space (or the button), the meter shows the microphone's
-// real level, and a scripted transcript appears word by word. Nothing is recorded or sent.
+// Rehearsal of hold-to-talk: hold Ctrl + Alt + Space (or the button), the meter shows the
+// microphone's real level, and a scripted transcript appears word by word. Nothing is recorded or
+// sent.
 class VoiceDictationDemo final : public DemoStepFrame {
     Q_OBJECT
 
