@@ -381,9 +381,19 @@ TEST_F(RunEngineE2ETest, CancelFromTheTrayMenuStopsTheRun)
     }
     ASSERT_FALSE(iconCentre.isNull()) << tree.standardOutput.toStdString();
 
-    const quint64 editor = session().launchAndWaitForWindow(QStringLiteral("mousepad"), {},
-                                                            QStringLiteral("mousepad"));
-    ASSERT_NE(editor, 0u);
+    const QList<quint64> before = session().windowsOfClass(QStringLiteral("mousepad"));
+    // An instance of its own, gone with its process.
+    QProcess* mousepad =
+        session().launch(QStringLiteral("mousepad"), {QStringLiteral("--disable-server")});
+    quint64 editor = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (quint64 id : session().windowsOfClass(QStringLiteral("mousepad")))
+                if (!before.contains(id))
+                    editor = id;
+            return editor != 0;
+        },
+        20000));
     ASSERT_TRUE(session().activateWindow(editor));
     ASSERT_TRUE(session().typeText(QStringLiteral("Teh tray")));
     QTest::qWait(300);
@@ -413,8 +423,12 @@ TEST_F(RunEngineE2ETest, CancelFromTheTrayMenuStopsTheRun)
     EXPECT_TRUE(QuillfenApp::userClipboardKept(session()));
     QTest::qWait(5500); // past the moment the answer would have come
     EXPECT_LT(app->log().indexOf("Text corrected!", from), 0);
-    session().run(QStringLiteral("xdotool"),
-                  {QStringLiteral("windowclose"), QString::number(editor)});
+
+    // Closed, so that the next editor opens in a window of its own.
+    session().terminate(mousepad);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !session().windowsOfClass(QStringLiteral("mousepad")).contains(editor); },
+        5000));
 }
 
 // Runs last: the app is gone afterwards. Quit while the AI is still answering: nothing is
