@@ -331,7 +331,9 @@ TEST_F(RunEngineE2ETest, TerminalOnNoListIsRecognisedAndGetsNoKey)
 TEST_F(RunEngineE2ETest, FailedCorrectionLeavesTheCaretWhereItWas)
 {
     const QList<quint64> before = session().windowsOfClass(QStringLiteral("mousepad"));
-    session().launch(QStringLiteral("mousepad"), {});
+    // An instance of its own, gone with its process.
+    QProcess* mousepad =
+        session().launch(QStringLiteral("mousepad"), {QStringLiteral("--disable-server")});
     quint64 editor = 0;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -359,9 +361,11 @@ TEST_F(RunEngineE2ETest, FailedCorrectionLeavesTheCaretWhereItWas)
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return session().clipboardText() == QStringLiteral("Teh cat satX"); }, 3000))
         << "the editor holds: " << session().clipboardText().value_or(QString()).toStdString();
-    // Empty again, so that closing the editor asks nothing.
-    session().pressKeys(QStringLiteral("ctrl+a"));
-    session().pressKeys(QStringLiteral("BackSpace"));
+    // Closed, so that the next editor opens in a window of its own rather than a tab here.
+    session().terminate(mousepad);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !session().windowsOfClass(QStringLiteral("mousepad")).contains(editor); },
+        5000));
 }
 
 // While a run is in progress the tray menu's first item is Cancel, and it stops the run.
