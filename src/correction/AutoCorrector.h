@@ -44,9 +44,10 @@ public:
     static AutoCorrector& shared();
 
     AutoCorrector(AccessibilityManager& accessibilityManager, ChatCompletionService& chatService,
-                  ClipboardArbiter& clipboard, Workspace& workspace, AccessibilityBridge& accessibility,
-                  Notifier& notifier, ProgressSpinner& spinner, Preferences& preferences,
-                  Clock clock = systemClockSeconds, QObject* parent = nullptr);
+                  ClipboardArbiter& clipboard, Workspace& workspace,
+                  AccessibilityBridge& accessibility, Notifier& notifier, ProgressSpinner& spinner,
+                  Preferences& preferences, Clock clock = systemClockSeconds,
+                  QObject* parent = nullptr);
     ~AutoCorrector() override;
 
     void setScheduler(Scheduler scheduler);
