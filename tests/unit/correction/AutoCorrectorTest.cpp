@@ -354,6 +354,14 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("❌ Copy failed"),
                    QStringLiteral("Could not copy selection"),
                    true},
+        FailureRow{"clipboardNotSaved",
+                   [](AutoCorrectorTest& t) {
+                       t.pasteboard.snapshotAnswer = FakePasteboard::SnapshotAnswer::incomplete;
+                   },
+                   {},
+                   QStringLiteral("❌ Correction not started"),
+                   ClipboardTransaction::message(ClipboardTransaction::Refusal::notSaved),
+                   true},
         FailureRow{"nothingCopied",
                    [](AutoCorrectorTest& t) { t.editor.line.clear(); },
                    {},
