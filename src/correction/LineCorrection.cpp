@@ -267,6 +267,7 @@ void LineCorrection::pasted(const QString& originalText, const QString& correcte
         return;
     case ClipboardTransaction::PasteOutcome::refused:
         qCWarning(lcCorrection).noquote() << "❌ The clipboard could not be used for the paste";
+        pasteStarted_ = false; // nothing was written or pressed: the selection is still there
         fail(QStringLiteral("❌ Replacement failed"),
              ClipboardTransaction::message(
                  clipboard_.refusal().value_or(ClipboardTransaction::Refusal::busy)));
