@@ -11,8 +11,9 @@ class Pasteboard;
 
 // The one clipboard of the process, lent to one holder (a clipboard transaction) at a time.
 // A holder keeps it while it has a step running or has written the clipboard and not yet given
-// the user's content back; everyone else waits in line, in the order they asked. A holder that
-// is granted the clipboard after waiting finds the user's content there, never another run's.
+// the user's content back; everyone else waits in line, in the order they asked. So a holder
+// that is granted the clipboard after waiting finds the user's content there (or a text a run
+// left for the user to paste by hand), never content a run still has in flight.
 //
 // The arbiter bounds nothing itself: a waiting holder decides how long it waits and leaves the
 // line with release().

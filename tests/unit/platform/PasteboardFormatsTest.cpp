@@ -42,4 +42,35 @@ TEST(PasteboardFormats, SkipsMetaTargetsAndFetchesOneImageLast)
     }
 }
 
+// The X targets of another client become the format names a snapshot keeps (Qt's names, so
+// that putting them back offers the same targets), each fetched through the best target offered.
+TEST(PasteboardFormats, PlainTextTargetsAreOneFormatFetchedAsUtf8WhenOffered)
+{
+    for (const char* target : {"UTF8_STRING", "STRING", "TEXT"})
+        EXPECT_EQ(X11Pasteboard::formatForTarget(QString::fromLatin1(target)),
+                  QStringLiteral("text/plain"));
+    EXPECT_EQ(X11Pasteboard::formatForTarget(QStringLiteral("text/html")),
+              QStringLiteral("text/html"));
+
+    struct Case {
+        const char* what;
+        const char* format;
+        QStringList offered;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"GTK text", "text/plain", list({"TARGETS", "STRING", "text/plain", "UTF8_STRING"}),
+         list({"UTF8_STRING", "text/plain", "STRING"})},
+        {"an old client: Latin-1 only", "text/plain", list({"TARGETS", "STRING"}),
+         list({"STRING"})},
+        {"any other format asks for itself", "image/png", list({"image/png", "UTF8_STRING"}),
+         list({"image/png"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(X11Pasteboard::targetsForFormat(QString::fromLatin1(c.format), c.offered),
+                  c.expected);
+    }
+}
+
 } // namespace
