@@ -52,13 +52,19 @@ using EventLoopWait::eventually;
 // The desktop's login items in memory.
 class MemoryLoginItems final : public LoginItems {
 public:
-    bool setRegistered(bool value, QString*) override
+    bool setRegistered(bool value, QString* error) override
     {
+        if (!refusal.isEmpty()) {
+            if (error)
+                *error = refusal;
+            return false;
+        }
         registered = value;
         return true;
     }
     bool isRegistered() const override { return registered; }
     bool registered = false;
+    QString refusal;
 };
 
 // A dark palette as the appearance switch sets one.
@@ -287,6 +293,13 @@ TEST_F(SettingsWindowTest, TheLaunchSwitchAsksTheDesktop)
     QCheckBox* launch = view.generalPage()->launchSwitch();
     EXPECT_FALSE(launch->isChecked());
     launch->click();
+    EXPECT_TRUE(loginItems.registered);
+    EXPECT_TRUE(prefs.boolForKey(key(PreferenceKeys::launchAtLogin)));
+
+    // A change the desktop refuses: the switch goes back to what the desktop says.
+    loginItems.refusal = QStringLiteral("cannot write the entry");
+    launch->click();
+    EXPECT_TRUE(launch->isChecked());
     EXPECT_TRUE(loginItems.registered);
     EXPECT_TRUE(prefs.boolForKey(key(PreferenceKeys::launchAtLogin)));
 }
