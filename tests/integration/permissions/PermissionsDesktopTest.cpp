@@ -72,7 +72,8 @@ TEST(OnboardingDesktopTest, PermissionsAndRehearsalKeysInARealWindow)
     AtspiAccessibilityStatus accessibility(AtspiAccessibilityStatus::hasXTest());
     QtMultimediaAudioInput audio;
     MicrophonePermissionManager microphone(audio);
-    OnboardingFlow::Services services{&preferences, &accessibility, &microphone, &audio, {}, {}};
+    OnboardingFlow::Services services{&preferences, &accessibility, &microphone, &audio,
+                                      nullptr,      nullptr,        {},          {}};
     OnboardingWindowController controller(services);
     controller.show();
     OnboardingFlow* flow = controller.flow();
