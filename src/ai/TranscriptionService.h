@@ -25,6 +25,9 @@ public:
     virtual std::optional<QString> errorMessage() const = 0;
     // The model the next transcription should name.
     virtual QString transcriptionModel() const = 0;
+    // Aborts every transcription of this client still under way: each completes with nothing,
+    // and none is sent afterwards. A client that cannot abort leaves them running.
+    virtual void cancelRequests() {}
 
 protected:
     TranscriptionService() = default;

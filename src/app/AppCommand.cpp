@@ -14,8 +14,8 @@ const QList<AppCommand::Option>& AppCommand::options()
          "something does not work"},
         {Action::quit, "quit", "Quit the running Quillfen"},
         {Action::cancel, "cancel",
-         "Stop the correction or prompt in progress: nothing is replaced and the clipboard is "
-         "given back"},
+         "Stop the correction, prompt or dictation transcription in progress: nothing is "
+         "replaced or pasted, and the clipboard is given back"},
         {Action::checkForUpdates, "check-for-updates", "Check for a newer version"},
         {Action::resetHotkeys, "reset-hotkeys", "Register the global shortcuts again"},
         {Action::checkHotkeys, "check-hotkeys", "Show whether the global shortcuts work"},

@@ -240,15 +240,21 @@ void AppDelegate::createStatusItem()
     menu_ = std::make_unique<QMenu>();
     menu_->setToolTipsVisible(true);
 
-    // Shown while a correction or a prompt runs: stops it, and nothing is replaced.
+    // Shown while a correction or a prompt runs, or a dictation is transcribed: stops it, and
+    // nothing is replaced or pasted.
+    DictationManager& dictation = DictationManager::shared();
     QAction* cancel = menu_->addAction(QStringLiteral("Cancel"));
-    cancel->setToolTip(QStringLiteral("Stop the correction in progress; nothing is replaced"));
-    cancel->setVisible(autoCorrector_.isRunInProgress());
-    connect(&autoCorrector_, &AutoCorrector::runInProgressChanged, cancel, &QAction::setVisible);
+    cancel->setToolTip(QStringLiteral("Stop what is in progress; nothing is replaced"));
+    const auto showCancel = [this, cancel, &dictation] {
+        cancel->setVisible(autoCorrector_.isRunInProgress() ||
+                           dictation.recordingState() == RecordingState::transcribing);
+    };
+    showCancel();
+    connect(&autoCorrector_, &AutoCorrector::runInProgressChanged, cancel, showCancel);
+    connect(&dictation, &DictationManager::recordingStateChanged, cancel, showCancel);
     connect(cancel, &QAction::triggered, this, &AppDelegate::cancelRun);
 
     // Offered while the recording of a failed dictation is kept.
-    DictationManager& dictation = DictationManager::shared();
     QAction* retry = menu_->addAction(QStringLiteral("Retry Last Dictation"));
     retry->setVisible(dictation.canRetryLastDictation());
     connect(&dictation, &DictationManager::retryAvailabilityChanged, retry, &QAction::setVisible);
@@ -321,8 +327,9 @@ void AppDelegate::perform(AppCommand::Action action, const Reply& reply)
         return;
     }
     case Action::cancel:
-        reply(true, cancelRun() ? QStringLiteral("Cancelled the run in progress.")
-                                : QStringLiteral("No correction or prompt is in progress."));
+        reply(true, cancelRun()
+                        ? QStringLiteral("Cancelled the run in progress.")
+                        : QStringLiteral("No correction, prompt or transcription is in progress."));
         return;
     case Action::quit:
         reply(true, QStringLiteral("Quillfen is quitting."));
@@ -399,7 +406,14 @@ void AppDelegate::checkForUpdates()
 
 bool AppDelegate::cancelRun()
 {
-    return autoCorrector_.cancelRunByUser();
+    if (autoCorrector_.cancelRunByUser())
+        return true;
+    if (!DictationManager::shared().cancelTranscription())
+        return false;
+    notifier_.notify(QStringLiteral("Cancelled"),
+                     QStringLiteral("Nothing was pasted. The recording is kept: choose \"Retry "
+                                    "Last Dictation\" in the Quillfen menu to send it again."));
+    return true;
 }
 
 void AppDelegate::quitApp()

@@ -49,8 +49,8 @@ public:
     void showOnboarding();
     void sendFeedback();
     void checkForUpdates();
-    // Stops the correction or prompt in progress (Cancel in the menu, `quillfen --cancel`);
-    // false when none was.
+    // Stops the correction, prompt or transcription in progress (Cancel in the menu,
+    // `quillfen --cancel`); false when none was.
     bool cancelRun();
     void quitApp();
 

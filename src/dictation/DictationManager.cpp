@@ -340,6 +340,20 @@ void DictationManager::transcriptionFinished(const std::optional<QString>& text)
                 .arg(reason));
 }
 
+bool DictationManager::cancelTranscription()
+{
+    if (state_ != RecordingState::transcribing)
+        return false;
+    qCInfo(lcDictation) << "🛑 Transcription cancelled; the recording is kept";
+    ++session_; // whatever still comes back is dropped
+    transcription_.cancelRequests();
+    setState(RecordingState::idle);
+    keepRecording();
+    if (delegate_)
+        delegate_->dictationDidCancel();
+    return true;
+}
+
 void DictationManager::cancelRecording()
 {
     if (state_ == RecordingState::idle)

@@ -67,6 +67,10 @@ public:
     void stopRecording();
     // Ends the session under way without a transcript and removes its recording.
     void cancelRecording();
+    // The user stops the transcription under way (Cancel in the menu, `quillfen --cancel`): the
+    // request is aborted, nothing is delivered, and the recording is kept for a retry. False
+    // when no transcription was under way.
+    bool cancelTranscription();
     // The application quits: a recording is finished and kept, so it can be sent later.
     void shutDown();
 

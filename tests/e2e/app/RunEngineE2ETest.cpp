@@ -272,7 +272,8 @@ TEST_F(RunEngineE2ETest, CancelDuringASlowAnswerPastesNothing)
     const auto idle = session().run(QString::fromLatin1(QUILLFEN_APP_BINARY),
                                     {QStringLiteral("--cancel")}, {}, 20000);
     EXPECT_TRUE(idle.ok());
-    EXPECT_TRUE(idle.standardOutput.contains("No correction or prompt is in progress"));
+    EXPECT_TRUE(
+        idle.standardOutput.contains("No correction, prompt or transcription is in progress"));
 
     target.terminate();
     target.waitForFinished(3000);

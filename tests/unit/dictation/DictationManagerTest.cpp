@@ -258,6 +258,28 @@ TEST_F(DictationManagerTest, AFailedTranscriptionKeepsTheRecordingForARetry)
     EXPECT_EQ(retry.count(), 2);
 }
 
+// Cancel in the menu or `quillfen --cancel` while the words are on their way: the request is
+// aborted, nothing is delivered (not even if an answer crosses the cancel), and the recording
+// stays for a retry.
+TEST_F(DictationManagerTest, ACancelledTranscriptionDeliversNothingAndKeepsTheRecording)
+{
+    EXPECT_FALSE(manager->cancelTranscription()) << "nothing under way";
+    record(1.0);
+    settle();
+    ASSERT_EQ(manager->recordingState(), RecordingState::transcribing);
+    const QString path = transcription.calls.first().path;
+
+    EXPECT_TRUE(manager->cancelTranscription());
+    EXPECT_EQ(transcription.cancels, 1);
+    EXPECT_EQ(manager->recordingState(), RecordingState::idle);
+    EXPECT_EQ(delegate.events.last(), QStringLiteral("cancel"));
+    transcription.answer(0, QStringLiteral("too late"));
+    EXPECT_FALSE(delegate.events.contains(QStringLiteral("transcript:too late")));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(manager->canRetryLastDictation());
+    EXPECT_FALSE(manager->cancelTranscription());
+}
+
 TEST_F(DictationManagerTest, OnlyTheFiveNewestFailedRecordingsAreKept)
 {
     for (int i = 0; i < 7; ++i) {

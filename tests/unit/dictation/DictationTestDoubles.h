@@ -30,6 +30,8 @@ public:
     }
     std::optional<QString> errorMessage() const override { return error; }
     QString transcriptionModel() const override { return model; }
+    // Counted only: the open calls stay for the test to answer.
+    void cancelRequests() override { ++cancels; }
 
     // Completes request i with a transcript, or with none and that failure text.
     void answer(int i, std::optional<QString> text, std::optional<QString> failure = {})
@@ -39,6 +41,7 @@ public:
     }
 
     QList<Call> calls;
+    int cancels = 0;
     std::optional<QString> error;
     QString model = QStringLiteral("whisper-1");
 };
