@@ -86,7 +86,7 @@ int Application::run(int argc, char** argv)
         print(help ? stdout : stderr, message);
         return help ? 0 : 2;
     }
-    // Checking and quitting never start Quillfen, and need no display.
+    // Checking, quitting and cancelling never start Quillfen, and need no display.
     if (AppCommand::needsRunningInstance(*action)) {
         QCoreApplication core(argc, argv);
         DBusInstanceChannel channel(QDBusConnection::sessionBus());
