@@ -40,7 +40,9 @@ protected:
     {
         ASSERT_TRUE(server.listen());
         preferences.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL), server.apiRoot());
-        editorWindow = session().launchAndWaitForWindow(QStringLiteral("mousepad"), {},
+        // An instance of its own per test: a second mousepad would open a tab in the first.
+        editorWindow = session().launchAndWaitForWindow(QStringLiteral("mousepad"),
+                                                        {QStringLiteral("--disable-server")},
                                                         QStringLiteral("mousepad"));
         ASSERT_NE(editorWindow, 0u);
     }
@@ -130,6 +132,50 @@ TEST_F(PromptRunE2ETest, ReplacesExactlyTheCapturedSelectionAfterReactivatingThe
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return session().clipboardText() == QStringLiteral("the user's clipboard"); }, 5000))
         << session().clipboardText().value_or(QString()).toStdString();
+}
+
+// The run owns what it captured: while the AI answers, the user selects text in another editor
+// and something captures it (a palette or a prompt shortcut would). The answer goes to the window
+// its text came from, never to the other editor. (There GTK has dropped the selection meanwhile,
+// since the other editor took the primary selection: the run finds it gone, pastes nothing, and
+// leaves the answer on the clipboard.)
+TEST_F(PromptRunE2ETest, AnswerGoesToItsOwnWindowAfterAnotherWindowWasCaptured)
+{
+    ASSERT_TRUE(session().activateWindow(editorWindow));
+    ASSERT_TRUE(session().typeText(QStringLiteral("Teh first")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editorText() == QStringLiteral("Teh first"); }, 5000));
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(CaptureWait::capture(manager));
+    ASSERT_EQ(manager.lastSelectedTextInfo()->text, QStringLiteral("Teh first"));
+
+    ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("The first"));
+    slow.delayMs = 2500;
+    server.enqueue(slow);
+    QSignalSpy finished(&corrector, &AutoCorrector::autoCorrectorDidFinishProcessing);
+    corrector.processWithCustomPrompt(QStringLiteral("Fix the spelling."),
+                                      QStringLiteral("Fix Grammar"));
+    ASSERT_TRUE(server.waitForRequests(1, 5000));
+
+    const quint64 other = session().launchAndWaitForWindow(QStringLiteral("mousepad"),
+                                                           {QStringLiteral("--disable-server")},
+                                                           QStringLiteral("mousepad"));
+    ASSERT_NE(other, 0u);
+    ASSERT_TRUE(session().activateWindow(other));
+    ASSERT_TRUE(session().typeText(QStringLiteral("Other words")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return editorText() == QStringLiteral("Other words"); }, 5000));
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(CaptureWait::capture(manager));
+    ASSERT_EQ(manager.lastSelectedTextInfo()->sourceApp->windowId, other);
+
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(10000));
+    EXPECT_EQ(session().activeWindow(), editorWindow);
+    EXPECT_EQ(editorText(), QStringLiteral("Teh first"));
+    EXPECT_EQ(session().clipboardText(), QStringLiteral("The first"));
+    ASSERT_TRUE(session().activateWindow(other));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return editorText() == QStringLiteral("Other words"); }, 5000))
+        << "the other editor was changed: " << editorText().toStdString();
 }
 
 } // namespace
