@@ -327,6 +327,61 @@ TEST_F(RunEngineE2ETest, TerminalOnNoListIsRecognisedAndGetsNoKey)
     session().terminate(terminal);
 }
 
+// While a run waits for its answer, Alt+J and `quillfen --palette` are refused where the user
+// sees it: nothing captures or types into the run's window, and the answer lands where its text
+// came from.
+TEST_F(RunEngineE2ETest, ShortcutsDuringARunAreRefusedWithANotification)
+{
+    NotificationMonitor notifications(session().environment());
+    QProcess target;
+    target.setProcessEnvironment(session().environment());
+    QByteArray targetOutput;
+    QObject::connect(&target, &QProcess::readyReadStandardOutput,
+                     [&] { targetOutput += target.readAllStandardOutput(); });
+    const QList<quint64> before = session().windowsOfClass(QStringLiteral("slowpastetarget"));
+    target.start(QString::fromLatin1(QUILLFEN_SLOW_PASTE_TARGET), {QStringLiteral("0")});
+    quint64 window = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (quint64 id : session().windowsOfClass(QStringLiteral("slowpastetarget")))
+                if (!before.contains(id))
+                    window = id;
+            return window != 0;
+        },
+        15000));
+    ASSERT_TRUE(session().activateWindow(window));
+    ASSERT_TRUE(session().typeText(QStringLiteral("Teh busy line")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return targetOutput.contains("TEXT:Teh busy line\n"); }, 5000));
+
+    ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("The busy line"));
+    slow.delayMs = 3000;
+    server->enqueue(slow);
+    const int requests = server->requestCount();
+    const qsizetype from = app->log().size();
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
+    ASSERT_TRUE(server->waitForRequests(requests + 1, 8000));
+
+    const QString busy = QStringLiteral("Quillfen is still working on the last request");
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+j")));
+    EXPECT_TRUE(notifications.waitForTitle(busy, 3000));
+    notifications.clear();
+    const auto palette = session().run(QString::fromLatin1(QUILLFEN_APP_BINARY),
+                                       {QStringLiteral("--palette")}, {}, 20000);
+    EXPECT_TRUE(palette.ok()) << palette.standardError.toStdString();
+    EXPECT_TRUE(notifications.waitForTitle(busy, 3000));
+
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return targetOutput.contains("TEXT:The busy line\n"); }, 8000))
+        << targetOutput.toStdString();
+    ASSERT_TRUE(app->waitForLog("Correction process completed", from, 8000));
+    EXPECT_LT(app->log().indexOf("Command palette shown", from), 0);
+    EXPECT_LT(app->log().indexOf("Capturing selected text", from), 0);
+    EXPECT_EQ(server->requestCount(), requests + 1);
+    target.terminate();
+    target.waitForFinished(3000);
+}
+
 // After a failed correction the line Quillfen selected is no longer selected: the next key the
 // user types goes where the caret was, and does not replace the line.
 TEST_F(RunEngineE2ETest, FailedCorrectionLeavesTheCaretWhereItWas)
