@@ -382,6 +382,62 @@ TEST_F(RunEngineE2ETest, ShortcutsDuringARunAreRefusedWithANotification)
     target.waitForFinished(3000);
 }
 
+// The user switches to another window (Alt+Tab) while the AI answers: nothing is pasted there,
+// the run's window is not taken back, the answer waits on the clipboard and a notification says
+// so.
+TEST_F(RunEngineE2ETest, FocusMovedDuringTheAnswerPastesNothingAndLeavesTheAnswer)
+{
+    NotificationMonitor notifications(session().environment());
+    struct Target {
+        QProcess process;
+        QByteArray output;
+        quint64 window = 0;
+    };
+    Target first;
+    Target second;
+    for (Target* target : {&first, &second}) {
+        target->process.setProcessEnvironment(session().environment());
+        QObject::connect(&target->process, &QProcess::readyReadStandardOutput,
+                         [target] { target->output += target->process.readAllStandardOutput(); });
+        const QList<quint64> before = session().windowsOfClass(QStringLiteral("slowpastetarget"));
+        target->process.start(QString::fromLatin1(QUILLFEN_SLOW_PASTE_TARGET),
+                              {QStringLiteral("0")});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (quint64 id : session().windowsOfClass(QStringLiteral("slowpastetarget")))
+                    if (!before.contains(id))
+                        target->window = id;
+                return target->window != 0;
+            },
+            15000));
+    }
+    ASSERT_TRUE(session().activateWindow(first.window));
+    ASSERT_TRUE(session().typeText(QStringLiteral("Teh moved")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.output.contains("TEXT:Teh moved\n"); }, 5000));
+
+    ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("The moved"));
+    slow.delayMs = 2000;
+    server->enqueue(slow);
+    const int requests = server->requestCount();
+    const qsizetype from = app->log().size();
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
+    ASSERT_TRUE(server->waitForRequests(requests + 1, 8000));
+    ASSERT_TRUE(session().activateWindow(second.window));
+
+    EXPECT_TRUE(
+        notifications.waitForTitle(QStringLiteral("❌ Not pasted: the window changed"), 8000));
+    ASSERT_TRUE(app->waitForLog("Correction process completed", from, 8000));
+    EXPECT_EQ(session().activeWindow(), second.window) << "the window was taken back";
+    EXPECT_EQ(session().clipboardText(), QStringLiteral("The moved"));
+    QTest::qWait(300);
+    EXPECT_FALSE(first.output.contains("TEXT:The moved")) << first.output.toStdString();
+    EXPECT_TRUE(second.output.isEmpty()) << second.output.toStdString();
+    for (Target* target : {&first, &second}) {
+        target->process.terminate();
+        target->process.waitForFinished(3000);
+    }
+}
+
 // After a failed correction the line Quillfen selected is no longer selected: the next key the
 // user types goes where the caret was, and does not replace the line.
 TEST_F(RunEngineE2ETest, FailedCorrectionLeavesTheCaretWhereItWas)
