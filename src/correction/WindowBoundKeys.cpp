@@ -20,8 +20,7 @@ bool WindowBoundKeys::targetHasFocus()
     if (!window_)
         return true;
     const std::optional<RunningApplication> frontmost = workspace_.frontmostApplication();
-    return frontmost && !workspace_.isOwnApplicationFrontmost() &&
-           isSameWindow(*frontmost, *window_);
+    return frontmost && isSameWindow(*frontmost, *window_);
 }
 
 bool WindowBoundKeys::postKeyPress(quint16 virtualKeyCode, quint64 modifierFlags)
