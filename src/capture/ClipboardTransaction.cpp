@@ -261,8 +261,9 @@ void ClipboardTransaction::restore()
     if (dirty_) {
         dirty_ = false;
         if (pasteboard_.changeCount() != expectedCount_) {
-            qCInfo(lcCapture).noquote() << "ℹ️ The clipboard was written by another application "
-                                           "meanwhile; keeping that";
+            qCInfo(lcCapture).noquote()
+                << "ℹ️ The clipboard was written by another application "
+                   "meanwhile; keeping that";
         } else {
             pasteboard_.restore(saved_.value_or(PasteboardSnapshot{}));
             expectedCount_ = pasteboard_.changeCount();
