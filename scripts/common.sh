@@ -21,6 +21,7 @@ QF_TEST_PACKAGES=(
     "${QF_DESKTOP_PACKAGES[@]}"
     libgtest-dev libgmock-dev libbenchmark-dev
     xdotool xclip x11-apps mousepad xterm espeak-ng sox imagemagick copyq
+    konsole gnome-terminal xinput
 )
 
 # The sanitizer build and the fuzz targets (QF_SANITIZE=1 / QF_FUZZ=1 scripts/test.sh): clang with
