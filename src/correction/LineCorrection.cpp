@@ -40,8 +40,24 @@ void LineCorrection::start()
     }
 
     env_.session.startTiming(QStringLiteral("text_selection"));
+    if (readLine())
+        return;
     qCInfo(lcCorrection).noquote() << "📝 Step 1: Selecting text with Shift+Home...";
     env_.keys.whenReadyToType(guarded([this] { selectLine(); }));
+}
+
+bool LineCorrection::readLine()
+{
+    // A terminal's text is its screen, not an editable line.
+    if (!runWindow_ || keys_.targetIsTerminal())
+        return false;
+    std::optional<QString> line = env_.lineBeforeCaret(*runWindow_);
+    if (!line || line->trimmed().isEmpty())
+        return false;
+    qCInfo(lcCorrection).noquote() << "📝 Step 1: Line read through accessibility (no copy)";
+    lineRead_ = std::move(line);
+    captured(lineRead_->trimmed());
+    return true;
 }
 
 void LineCorrection::selectLine()
@@ -99,7 +115,7 @@ void LineCorrection::copied(const ClipboardTransaction::CopyResult& copy)
         return;
     }
     const std::optional<QString>& copiedText = copy.text;
-    copiedSomething_ = copiedText && !copiedText->isEmpty();
+    selectedSomething_ = copiedText && !copiedText->isEmpty();
     if (!copiedText) {
         qCWarning(lcCorrection).noquote() << "❌ No text found in clipboard";
         clipboard_.restore();
@@ -113,7 +129,11 @@ void LineCorrection::copied(const ClipboardTransaction::CopyResult& copy)
         fail(QStringLiteral("❌ Empty selection"), QStringLiteral("No meaningful text selected"));
         return;
     }
+    captured(originalText);
+}
 
+void LineCorrection::captured(const QString& originalText)
+{
     qCInfo(lcCorrection).noquote()
         << QStringLiteral("📝 Captured %1 characters").arg(characterCount(originalText));
     qCDebug(lcCorrection).noquote() << "📝 Captured text: '" + originalText + "'";
@@ -146,7 +166,8 @@ void LineCorrection::copied(const ClipboardTransaction::CopyResult& copy)
                                         answered(originalText, std::move(answer));
                                     }));
 
-    // The selection stays active in the target; the clipboard goes back to the user now.
+    // The selection (if any) stays active in the target; the clipboard goes back to the user
+    // now.
     clipboard_.restore();
 }
 
@@ -227,6 +248,10 @@ void LineCorrection::pasteCorrection(const QString& originalText, const QString&
                             "run a command in the terminal; nothing was pasted"));
         return;
     }
+    if (lineRead_) {
+        selectReadLineAndPaste(originalText, correctedText);
+        return;
+    }
     // The user may have typed over the selection or moved on while the AI answered.
     if (runWindow_ && env_.selectionStillHolds(*runWindow_, originalText) == false) {
         qCWarning(lcCorrection).noquote() << "⚠️ The selection changed while waiting; the "
@@ -237,6 +262,48 @@ void LineCorrection::pasteCorrection(const QString& originalText, const QString&
                             "text is on the clipboard: paste it with Ctrl+V"));
         return;
     }
+    paste(originalText, correctedText);
+}
+
+void LineCorrection::selectReadLineAndPaste(const QString& originalText,
+                                            const QString& correctedText)
+{
+    // Read again once keys can go out, right before they do: the user may have typed, moved the
+    // caret or switched windows while the AI answered.
+    keys_.whenReadyToType(guarded([this, originalText, correctedText] {
+        if (!keys_.targetHasFocus()) {
+            failFocusMoved(correctedText);
+            return;
+        }
+        if (!runWindow_ || env_.lineBeforeCaret(*runWindow_) != lineRead_) {
+            qCWarning(lcCorrection).noquote() << "⚠️ The line changed while waiting; the "
+                                                 "correction is left on the clipboard";
+            clipboard_.leaveText(correctedText);
+            fail(QStringLiteral("❌ Replacement failed"),
+                 QStringLiteral("The line changed while the text was corrected. The corrected "
+                                "text is on the clipboard: paste it with Ctrl+V"));
+            return;
+        }
+        // The application takes keys in order: the paste that follows replaces this selection.
+        const KeyChord select = KeyChord::selectToLineStart();
+        if (!keys_.postKeyPress(select.keyCode, select.modifiers)) {
+            qCWarning(lcCorrection).noquote() << "❌ Failed to perform Shift+Home selection";
+            if (keys_.focusMoved()) {
+                failFocusMoved(correctedText);
+                return;
+            }
+            fail(QStringLiteral("❌ Selection failed"),
+                 QStringLiteral("Could not perform keyboard shortcut"));
+            return;
+        }
+        selectionPending_ = true;
+        selectedSomething_ = true;
+        paste(originalText, correctedText);
+    }));
+}
+
+void LineCorrection::paste(const QString& originalText, const QString& correctedText)
+{
     pasteStarted_ = true;
     clipboard_.paste(
         correctedText, KeyChord::paste(),
@@ -310,7 +377,7 @@ void LineCorrection::ending()
         runWindow_ ? env_.hasSelection(*runWindow_) : std::optional<bool>();
     if (selected == false)
         return; // the user has typed or clicked meanwhile
-    if (!selected && (!copiedSomething_ || pasteStarted_))
+    if (!selected && (!selectedSomething_ || pasteStarted_))
         return; // nothing known to be selected, or the paste may have replaced it
     qCInfo(lcCorrection).noquote() << "↩️ Collapsing the selection at its end";
     keys_.postKeyPress(VirtualKeys::rightArrow, 0);

@@ -57,6 +57,19 @@ std::optional<bool> RunEnvironment::hasSelection(const RunningApplication& appli
     return !selected->isEmpty();
 }
 
+std::optional<QString> RunEnvironment::lineBeforeCaret(const RunningApplication& application) const
+{
+    const std::unique_ptr<AccessibleElement> element = accessibility.focusedElement(application);
+    if (!element)
+        return std::nullopt;
+    // With a selection, Shift+Home selects from the selection's anchor, which the text interface
+    // does not tell.
+    const std::optional<QString> selected = element->selectedText();
+    if (!selected || !selected->isEmpty())
+        return std::nullopt;
+    return element->lineBeforeCaret();
+}
+
 QString RunEnvironment::accessibilityRequiredMessage()
 {
     return QStringLiteral("Quillfen needs an X11 session with the XTEST extension and the "

@@ -53,6 +53,10 @@ public:
     // Whether the focused element of the application has a selection; absent when the
     // application does not tell.
     std::optional<bool> hasSelection(const RunningApplication& application) const;
+    // The text from the start of the line to the insertion point in the focused element of the
+    // application, when that element is an editable text with nothing selected (so the keys
+    // that select to the line start would select exactly this); absent otherwise.
+    std::optional<QString> lineBeforeCaret(const RunningApplication& application) const;
     // The message when input synthesis or the accessibility bus is missing.
     static QString accessibilityRequiredMessage();
 };

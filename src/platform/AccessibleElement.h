@@ -23,6 +23,11 @@ public:
     virtual std::optional<QString> selectedText() = 0;
     virtual std::optional<TextRange> selectedTextRange() = 0;
     virtual std::optional<QString> value() = 0;
+    // The text from the start of the line the insertion point is on up to the insertion point:
+    // what the selection keys to the line start would select. The line is the one on screen, so
+    // a wrapped paragraph gives its last visual line. Absent when the element has no text
+    // interface, is not editable, or cannot tell.
+    virtual std::optional<QString> lineBeforeCaret() = 0;
 
 protected:
     AccessibleElement() = default;

@@ -13,6 +13,9 @@ public:
         std::optional<QString> selectedText = std::nullopt;
         std::optional<TextRange> selectedTextRange = std::nullopt;
         std::optional<QString> value = std::nullopt;
+        // Absent by default: the element does not tell, as in an application without an
+        // editable text interface.
+        std::optional<QString> lineBeforeCaret = std::nullopt;
     };
 
     explicit FakeAccessibleElement(Attributes attributes) : attributes_(std::move(attributes)) {}
@@ -22,6 +25,7 @@ public:
     std::optional<QString> selectedText() override { return attributes_.selectedText; }
     std::optional<TextRange> selectedTextRange() override { return attributes_.selectedTextRange; }
     std::optional<QString> value() override { return attributes_.value; }
+    std::optional<QString> lineBeforeCaret() override { return attributes_.lineBeforeCaret; }
 
 private:
     Attributes attributes_;

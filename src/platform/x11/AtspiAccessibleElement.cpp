@@ -35,6 +35,11 @@ std::optional<QString> textBetween(AtspiText* text, int start, int end)
     return takeGString(raw);
 }
 
+struct TextRangeFree {
+    void operator()(AtspiTextRange* range) const { g_boxed_free(ATSPI_TYPE_TEXT_RANGE, range); }
+};
+using TextRangeHolder = std::unique_ptr<AtspiTextRange, TextRangeFree>;
+
 } // namespace
 
 AtspiAccessibleElement::AtspiAccessibleElement(AtspiAccessible* accessible)
@@ -51,6 +56,14 @@ AtspiAccessibleElement::~AtspiAccessibleElement()
 AtspiText* AtspiAccessibleElement::textInterface() const
 {
     return atspi_accessible_get_text_iface(accessible_);
+}
+
+bool AtspiAccessibleElement::isEditable() const
+{
+    // Qt 6.4 says "editable" of a read-only field too, beside "read-only".
+    const GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(accessible_));
+    return states && atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE) &&
+           !atspi_state_set_contains(states.get(), ATSPI_STATE_READ_ONLY);
 }
 
 std::optional<QString> AtspiAccessibleElement::role()
@@ -127,6 +140,32 @@ std::optional<QString> AtspiAccessibleElement::value()
     if (error || count < 0)
         return std::nullopt;
     return textBetween(text.get(), 0, count);
+}
+
+std::optional<QString> AtspiAccessibleElement::lineBeforeCaret()
+{
+    const GObjectRef<AtspiText> text(textInterface());
+    if (!text || !isEditable())
+        return std::nullopt;
+    GErrorHolder error;
+    const int caret = atspi_text_get_caret_offset(text.get(), error.out());
+    if (error || caret < 0)
+        return std::nullopt;
+    // The line boundary is the toolkit's own, on screen: GTK and Qt give the visual line of a
+    // wrapped paragraph, which is also what Shift+Home selects. (The newer "string at offset"
+    // call is missing in Qt and gives the wrong line in GTK 4.)
+    const TextRangeHolder line(atspi_text_get_text_at_offset(
+        text.get(), caret, ATSPI_TEXT_BOUNDARY_LINE_START, error.out()));
+    if (error || !line || line->start_offset < 0 || line->start_offset > caret ||
+        line->end_offset < caret)
+        return std::nullopt;
+    // Offsets count characters in some toolkits and UTF-16 units in others, but each application
+    // reads its own offsets the same way in every call, so the text is asked for rather than cut
+    // out here. It must begin the line the application reported, or the two calls disagree.
+    const std::optional<QString> before = textBetween(text.get(), line->start_offset, caret);
+    if (!before || !QString::fromUtf8(line->content).startsWith(*before))
+        return std::nullopt;
+    return before;
 }
 
 TextRange AtspiAccessibleElement::utf16Range(const QString& text, int start, int end)

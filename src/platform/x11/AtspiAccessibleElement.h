@@ -20,6 +20,7 @@ public:
     std::optional<QString> selectedText() override;
     std::optional<TextRange> selectedTextRange() override;
     std::optional<QString> value() override;
+    std::optional<QString> lineBeforeCaret() override;
 
     // The UTF-16 range of the characters [start, end) of `text`, which holds at least the
     // first `end` characters of the element's text. Offsets past the text are clamped to it.
@@ -28,6 +29,8 @@ public:
 private:
     // The element's text interface (a new reference), null when it has none.
     AtspiText* textInterface() const;
+    // Whether the element's state says the user can edit it; false when the state cannot be read.
+    bool isEditable() const;
 
     AtspiAccessible* accessible_;
 };

@@ -131,6 +131,16 @@ protected:
         return element ? element->value().value_or(QString()) : QString();
     }
 
+    // The editor's selected text as the accessibility bus reports it; absent when unknown.
+    static std::optional<QString> editorSelection()
+    {
+        static X11Workspace workspace;
+        static AtspiAccessibilityBridge accessibility;
+        const auto frontmost = workspace.frontmostApplication();
+        const auto element = frontmost ? accessibility.focusedElement(*frontmost) : nullptr;
+        return element ? element->selectedText() : std::nullopt;
+    }
+
     // Another application owns the clipboard with text and an image, as a user's clipboard would.
     static void setUserClipboard()
     {
@@ -216,6 +226,56 @@ TEST_F(CorrectionAppE2ETest, AltSCorrectsTheLineAndKeepsTheUsersClipboard)
     expectUserClipboardKept();
 }
 
+// Mousepad tells the line before its caret through accessibility: the run selects nothing and
+// leaves the user's clipboard alone while the AI answers (its owner is asked for nothing and
+// keeps it); only the paste saves it, and gives it back.
+TEST_F(CorrectionAppE2ETest, AltSInAnAccessibleEditorLeavesTheClipboardAloneUntilThePaste)
+{
+    DesktopSession& session = DesktopSession::process();
+    typeLine(QStringLiteral("Teh clipboard stays"));
+    QProcess owner;
+    owner.setProcessEnvironment(session.environment());
+    QByteArray ownerOutput;
+    QObject::connect(&owner, &QProcess::readyReadStandardOutput,
+                     [&] { ownerOutput += owner.readAllStandardOutput(); });
+    owner.start(
+        QString::fromLatin1(QUILLFEN_RAW_CLIPBOARD_OWNER),
+        {QStringLiteral("--text"), QStringLiteral("the user's words"), QStringLiteral("--report")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ownerOutput.contains("ready\n"); }, 5000));
+    ownerOutput.clear();
+
+    ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("The clipboard stays"));
+    slow.delayMs = 1500;
+    server->enqueue(slow);
+    const int requestsBefore = server->requestCount();
+    const qsizetype logFrom = appLog.size();
+    ASSERT_TRUE(session.pressKeys(QStringLiteral("alt+s")));
+    ASSERT_TRUE(server->waitForRequests(requestsBefore + 1, 5000));
+    const QJsonArray messages =
+        server->requests().last().json().value(QStringLiteral("messages")).toArray();
+    EXPECT_EQ(messages.last().toObject().value(QStringLiteral("content")).toString(),
+              QStringLiteral("Teh clipboard stays"));
+
+    QTest::qWait(700); // the AI is still answering
+    EXPECT_GE(appLog.indexOf("Line read through accessibility (no copy)", logFrom), 0);
+    EXPECT_EQ(owner.state(), QProcess::Running) << "the user's clipboard was taken";
+    EXPECT_TRUE(ownerOutput.isEmpty())
+        << "asked while the AI answered: " << ownerOutput.toStdString();
+    EXPECT_EQ(editorSelection(), QString()) << "the line was selected before the answer";
+
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return editorText() == QStringLiteral("The clipboard stays"); }, 8000))
+        << editorText().toStdString();
+    ASSERT_TRUE(waitForLog("Correction process completed", logFrom, 5000));
+    EXPECT_TRUE(ownerOutput.contains("asked TARGETS")) << "the paste saves the clipboard first";
+    EXPECT_EQ(session.clipboardText(), QStringLiteral("the user's words"));
+    EXPECT_EQ(appLog.indexOf("Copying selected text", logFrom), -1);
+    if (owner.state() != QProcess::NotRunning) {
+        owner.terminate();
+        owner.waitForFinished(3000);
+    }
+}
+
 TEST_F(CorrectionAppE2ETest, TheSameTextAgainIsCorrectedFromTheCache)
 {
     server->enqueue(ScriptedResponse::chatAnswer(QStringLiteral("The dog ran")));
@@ -255,8 +315,9 @@ TEST_F(CorrectionAppE2ETest, AServerErrorLeavesTextAndClipboardAndSaysWhy)
         << failed.strings.at(3).toStdString();
     ASSERT_TRUE(waitForLog("Correction process completed", logFrom, 5000));
 
-    // The selection made by the run is still there; the text itself is unchanged.
+    // The line was read through accessibility: nothing was selected, the text is unchanged.
     EXPECT_EQ(editorText(), QStringLiteral("Thsi text stays"));
+    EXPECT_EQ(editorSelection(), QString());
     expectUserClipboardKept();
 }
 
@@ -293,6 +354,8 @@ TEST_F(CorrectionAppE2ETest, AltSInATerminalDoesNotInterruptTheRunningProgram)
     const qsizetype logFrom = appLog.size();
     ASSERT_TRUE(session.pressKeys(QStringLiteral("alt+s")));
     ASSERT_TRUE(waitForLog("Correction process completed", logFrom, 8000));
+    EXPECT_EQ(appLog.indexOf("Line read through accessibility", logFrom), -1)
+        << "a terminal's line is not read through accessibility";
     QTest::qWait(500);
     EXPECT_EQ(terminal->state(), QProcess::Running) << "the terminal's sleep was interrupted";
     session.terminate(terminal);

@@ -1,6 +1,6 @@
 // A Qt window with many line edits, for reading a second toolkit's tree over the accessibility
 // bus: `--fields N --focus K --text T` shows N fields, gives field K the text T with its last
-// character selected and the focus.
+// character selected and the focus; `--read-only` makes every field read-only.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLineEdit>
@@ -17,7 +17,8 @@ int main(int argc, char** argv)
     const QCommandLineOption fields(QStringLiteral("fields"), QString(), QStringLiteral("n"));
     const QCommandLineOption focus(QStringLiteral("focus"), QString(), QStringLiteral("k"));
     const QCommandLineOption text(QStringLiteral("text"), QString(), QStringLiteral("t"));
-    parser.addOptions({fields, focus, text});
+    const QCommandLineOption readOnly(QStringLiteral("read-only"));
+    parser.addOptions({fields, focus, text, readOnly});
     parser.process(app);
     const int count = parser.value(fields).toInt();
     const int focused = parser.value(focus).toInt();
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     QLineEdit* target = nullptr;
     for (int i = 0; i < count; ++i) {
         auto* edit = new QLineEdit(QStringLiteral("field %1").arg(i));
+        edit->setReadOnly(parser.isSet(readOnly));
         layout->addWidget(edit);
         if (i == focused)
             target = edit;

@@ -146,6 +146,41 @@ TEST_F(EditorTest, AccessibilityBusGivesTheFocusedTextAndItsSelection)
     EXPECT_EQ(after->selectedTextRange(), (TextRange{25, 0}));
 }
 
+// The line before the caret, read from GTK's text: what Shift+Home would select, wherever the
+// caret is on the line, also at the very end of the text and at the start of a line.
+TEST_F(EditorTest, LineBeforeTheCaretIsReadWithoutSelecting)
+{
+    setEditorText(firstLine + u'\n' + secondLine);
+    AtspiAccessibilityBridge bridge;
+    const auto lineBeforeCaret = [&]() -> std::optional<QString> {
+        const std::unique_ptr<AccessibleElement> element =
+            bridge.focusedElement(editorApplication());
+        return element ? element->lineBeforeCaret() : std::nullopt;
+    };
+    const struct {
+        const char* keys; // pressed before the read
+        QString expected;
+    } rows[] = {
+        {nullptr, secondLine}, // the caret at the end of the text
+        {"Left Left Left Left", QStringLiteral("second 😀 ")},
+        {"Left Left", QStringLiteral("second ")}, // the emoji is one character
+        {"Home", QString()},
+        {"Up End", firstLine},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.keys ? row.keys : "none");
+        if (row.keys) {
+            for (const QString& key : QString::fromLatin1(row.keys).split(u' '))
+                ASSERT_TRUE(session().pressKeys(key));
+        }
+        EXPECT_TRUE(eventually([&] { return lineBeforeCaret() == row.expected; }))
+            << lineBeforeCaret().value_or(QStringLiteral("(none)")).toStdString();
+    }
+    const std::unique_ptr<AccessibleElement> element = bridge.focusedElement(editorApplication());
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->selectedText(), QString()) << "reading selected nothing";
+}
+
 TEST_F(EditorTest, ProcessWithoutAccessibleWindowsHasNoFocusedElement)
 {
     AtspiAccessibilityBridge bridge;
@@ -167,12 +202,14 @@ protected:
 
     // Starts the form and waits until its window is active; the application as the workspace
     // would report it.
-    RunningApplication showForm(int fields, int focus, const QString& text)
+    RunningApplication showForm(int fields, int focus, const QString& text,
+                                const QStringList& options = {})
     {
         form = session().launch(QStringLiteral(QUILLFEN_ACCESSIBLE_FORM),
-                                {QStringLiteral("--fields"), QString::number(fields),
-                                 QStringLiteral("--focus"), QString::number(focus),
-                                 QStringLiteral("--text"), text});
+                                QStringList{QStringLiteral("--fields"), QString::number(fields),
+                                            QStringLiteral("--focus"), QString::number(focus),
+                                            QStringLiteral("--text"), text} +
+                                    options);
         const qint64 pid = form->processId();
         quint64 window = 0;
         eventually([&] {
@@ -213,6 +250,41 @@ TEST_F(QtFormTest, FocusedFieldOfAQtApplication)
         element = bridge.focusedElement(app);
         return element && element->value() == QStringLiteral("field 4");
     })) << (element ? element->value().value_or("(none)").toStdString() : "no element");
+}
+
+// Qt counts offsets in UTF-16 units: the line before the caret still ends at the caret, on
+// either side of a character outside the BMP.
+TEST_F(QtFormTest, LineBeforeTheCaretOfAQtField)
+{
+    const RunningApplication app = showForm(1, 0, QStringLiteral("ab😀c"));
+    AtspiAccessibilityBridge bridge;
+    const auto lineBeforeCaret = [&]() -> std::optional<QString> {
+        const std::unique_ptr<AccessibleElement> element = bridge.focusedElement(app);
+        return element ? element->lineBeforeCaret() : std::nullopt;
+    };
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("End"))); // the selection collapses
+    EXPECT_TRUE(eventually([&] { return lineBeforeCaret() == QStringLiteral("ab😀c"); }))
+        << lineBeforeCaret().value_or(QStringLiteral("(none)")).toStdString();
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("Left")));
+    EXPECT_TRUE(eventually([&] { return lineBeforeCaret() == QStringLiteral("ab😀"); }))
+        << lineBeforeCaret().value_or(QStringLiteral("(none)")).toStdString();
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("Left")));
+    EXPECT_TRUE(eventually([&] { return lineBeforeCaret() == QStringLiteral("ab"); }))
+        << lineBeforeCaret().value_or(QStringLiteral("(none)")).toStdString();
+}
+
+// A field the user cannot edit has no line to correct.
+TEST_F(QtFormTest, ReadOnlyFieldHasNoLineBeforeTheCaret)
+{
+    const RunningApplication app =
+        showForm(1, 0, QStringLiteral("read only"), {QStringLiteral("--read-only")});
+    AtspiAccessibilityBridge bridge;
+    std::unique_ptr<AccessibleElement> element;
+    ASSERT_TRUE(eventually([&] {
+        element = bridge.focusedElement(app);
+        return element && element->value() == QStringLiteral("read only");
+    }));
+    EXPECT_EQ(element->lineBeforeCaret(), std::nullopt);
 }
 
 TEST_F(QtFormTest, SearchIsBoundedOnAHugeTree)

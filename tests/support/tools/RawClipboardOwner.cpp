@@ -1,10 +1,12 @@
 // Owns the CLIPBOARD through raw XCB and serves it the way a test needs, including badly:
 //
 //   quillfen_raw_clipboard_owner [--text TEXT] [--silent TARGET]... [--incr TARGET BYTES]...
+//                                [--report]
 //
 //   --text TEXT          served as UTF8_STRING and text/plain
 //   --silent TARGET      offered in TARGETS, never answered (an owner that hangs on one format)
 //   --incr TARGET BYTES  served through INCR in 64 KiB pieces (byte i is i % 251)
+//   --report             prints "asked TARGET" for every request, before answering it
 //
 // Prints "ready" once it owns the clipboard and "sent TARGET BYTES" whenever a piece of an INCR
 // transfer went out (BYTES so far). Ends when another client takes the clipboard, on SIGTERM, or
@@ -36,6 +38,7 @@ int main(int argc, char** argv)
 {
     std::string text;
     bool hasText = false;
+    bool report = false;
     std::vector<std::string> silent;
     std::map<std::string, size_t> incr;
     for (int i = 1; i < argc; ++i) {
@@ -43,6 +46,8 @@ int main(int argc, char** argv)
         if (option == "--text" && i + 1 < argc) {
             text = argv[++i];
             hasText = true;
+        } else if (option == "--report") {
+            report = true;
         } else if (option == "--silent" && i + 1 < argc) {
             silent.emplace_back(argv[++i]);
         } else if (option == "--incr" && i + 2 < argc) {
@@ -51,7 +56,7 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                          "usage: %s [--text TEXT] [--silent TARGET]... "
-                         "[--incr TARGET BYTES]...\n",
+                         "[--incr TARGET BYTES]... [--report]\n",
                          argv[0]);
             return 2;
         }
@@ -96,6 +101,10 @@ int main(int argc, char** argv)
             const xcb_atom_t property =
                 request.property == XCB_ATOM_NONE ? request.target : request.property;
             const std::string target = atomName(c, request.target);
+            if (report) {
+                std::printf("asked %s\n", target.c_str());
+                std::fflush(stdout);
+            }
             if (request.target == targets) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property,
                                     XCB_ATOM_ATOM, 32, static_cast<uint32_t>(offered.size()),

@@ -37,32 +37,50 @@ struct FakeEditor {
     QString selection;
     QStringList pasted;
     bool fetchesPastes = true; // false: a paste key does nothing (the application ignores it)
+    // Set: the editor tells its selection and the line before its caret through accessibility
+    // (the focused element's attributes follow every key), as GTK and Qt editors do.
+    FakeAccessibilityBridge* accessible = nullptr;
+
+    void tellAccessibility()
+    {
+        if (!accessible || !accessible->focused)
+            return;
+        accessible->focused->selectedText = selection;
+        // The caret is at the end of the line; a selection to the line start puts it there.
+        accessible->focused->lineBeforeCaret = selection.isEmpty() ? line : QString();
+    }
 
     void attach(FakeKeySynthesizer& keys, FakePasteboard& pasteboard)
     {
         keys.onPress = [this, &pasteboard](const Press& press) {
-            if (press.keyCode == keyLeft && press.flags == shiftCmd) {
-                selection = line;
-            } else if (press.keyCode == keyRight && press.flags == 0) {
-                selection.clear(); // collapsed at its end: the caret is where it was
-            } else if (press.keyCode == keyC && press.flags == cmd) {
-                if (!selection.isEmpty())
-                    pasteboard.setExternal({{{textPlain, selection.toUtf8()}}});
-            } else if (press.keyCode == keyX && press.flags == cmd) {
-                if (!selection.isEmpty())
-                    pasteboard.setExternal({{{textPlain, selection.toUtf8()}}});
-                line.chop(selection.size());
-                selection.clear();
-            } else if (press.keyCode == keyV && press.flags == cmd) {
-                if (!fetchesPastes)
-                    return;
-                const QString text = pasteboard.fetchAsClient().value_or(QString());
-                pasted.append(text);
-                line.chop(selection.size());
-                line += text;
-                selection.clear();
-            }
+            respond(press, pasteboard);
+            tellAccessibility();
         };
+    }
+
+    void respond(const Press& press, FakePasteboard& pasteboard)
+    {
+        if (press.keyCode == keyLeft && press.flags == shiftCmd) {
+            selection = line;
+        } else if (press.keyCode == keyRight && press.flags == 0) {
+            selection.clear(); // collapsed at its end: the caret is where it was
+        } else if (press.keyCode == keyC && press.flags == cmd) {
+            if (!selection.isEmpty())
+                pasteboard.setExternal({{{textPlain, selection.toUtf8()}}});
+        } else if (press.keyCode == keyX && press.flags == cmd) {
+            if (!selection.isEmpty())
+                pasteboard.setExternal({{{textPlain, selection.toUtf8()}}});
+            line.chop(selection.size());
+            selection.clear();
+        } else if (press.keyCode == keyV && press.flags == cmd) {
+            if (!fetchesPastes)
+                return;
+            const QString text = pasteboard.fetchAsClient().value_or(QString());
+            pasted.append(text);
+            line.chop(selection.size());
+            line += text;
+            selection.clear();
+        }
     }
 };
 
@@ -138,6 +156,16 @@ public: // the failure tables reach into the fixture
         editor.selection = text;
         bridge.focused->selectedText = text;
         accessibilityManager.captureSelectedTextBeforeShowingUI();
+    }
+
+    // The editor tells its line through accessibility: `text`, the caret at its end, nothing
+    // selected.
+    void readableLine(const QString& text)
+    {
+        editor.accessible = &bridge;
+        editor.line = text;
+        editor.selection.clear();
+        editor.tellAccessibility();
     }
 
     // The run has ended: spinner gone no earlier than a second after it appeared, flag cleared,
@@ -789,6 +817,184 @@ TEST_F(AutoCorrectorTest, UncertainMarkerIsPastedAsReturned)
     corrector->performCompleteCorrection();
     chat.answer(QStringLiteral("The cat [uncertain]"));
     EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("The cat [uncertain]")});
+}
+
+// MARK: - The line read through accessibility
+
+// Where the editor tells the line before its caret, nothing is typed and the clipboard is not
+// touched until the answer is there; then Shift+Home and the paste replace the line. From the
+// cache the same, once the user has let go of the shortcut.
+TEST_F(AutoCorrectorTest, LineReadThroughAccessibilityLeavesKeysAndClipboardAloneUntilThePaste)
+{
+    LogCapture log;
+    const double start = time.now;
+    readableLine(QStringLiteral("Teh cat sat"));
+    const quint64 changes = pasteboard.changeCount();
+    corrector->performCompleteCorrection();
+
+    ASSERT_EQ(chat.requests.size(), 1);
+    EXPECT_EQ(chat.requests[0].text, QStringLiteral("Teh cat sat"));
+    EXPECT_TRUE(keys.presses.isEmpty());
+    EXPECT_EQ(pasteboard.snapshotsTaken, 0);
+    EXPECT_EQ(pasteboard.changeCount(), changes);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("Line read through accessibility (no copy)")));
+    EXPECT_FALSE(log.text().contains(QStringLiteral("Teh cat"))) << "user text above debug";
+
+    time.advance(0.5);
+    chat.answer(QStringLiteral("The cat sat"));
+    settlePaste();
+    EXPECT_EQ(keys.presses, (QList<Press>{{keyLeft, shiftCmd}, {keyV, cmd}}));
+    EXPECT_EQ(editor.line, QStringLiteral("The cat sat"));
+    EXPECT_EQ(pasteboard.writtenTexts, QStringList{QStringLiteral("The cat sat")});
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+    EXPECT_EQ(lastNotification().title, QStringLiteral("✅ Text corrected!"));
+    time.advance(1.0);
+    expectFinished(start);
+
+    keys.presses.clear();
+    readableLine(QStringLiteral("Teh cat sat"));
+    keys.holdingKeys = true;
+    corrector->performCompleteCorrection();
+    EXPECT_EQ(chat.requests.size(), 1) << "answered from the cache";
+    EXPECT_TRUE(keys.presses.isEmpty()) << "the user still holds the shortcut";
+    keys.releaseKeys();
+    settlePaste();
+    EXPECT_EQ(keys.presses, (QList<Press>{{keyLeft, shiftCmd}, {keyV, cmd}}));
+    EXPECT_EQ(editor.line, QStringLiteral("The cat sat"));
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+}
+
+// A run on a line read through accessibility that ends before its paste has typed nothing (so
+// nothing is left to collapse) and has not touched the clipboard, unless it leaves the answer
+// there for the user: when the line or the window is no longer the one read.
+TEST_F(AutoCorrectorTest, ReadLineRunsThatEndBeforeThePasteTypeNothing)
+{
+    struct Row {
+        const char* name;
+        std::function<void(AutoCorrectorTest&)> act;
+        QString title;
+        bool answerOnTheClipboard;
+    };
+    const auto answer = [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral("The cat")); };
+    const QString replacementFailed = QStringLiteral("❌ Replacement failed");
+    const Row rows[] = {
+        {"aiFailed", [](AutoCorrectorTest& t) { t.chat.answer(std::nullopt); },
+         QStringLiteral("❌ Correction failed"), false},
+        {"emptyAnswer", [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral(" ")); },
+         QStringLiteral("❌ Correction failed"), false},
+        {"alreadyCorrect", [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral("Teh cat")); },
+         QStringLiteral("✅ Text is already correct!"), false},
+        {"userTypedOn",
+         [answer](AutoCorrectorTest& t) {
+             t.editor.line += QStringLiteral(" sat");
+             t.editor.tellAccessibility();
+             answer(t);
+         },
+         replacementFailed, true},
+        {"userSelectedAWord",
+         [answer](AutoCorrectorTest& t) {
+             t.bridge.focused->selectedText = QStringLiteral("cat");
+             answer(t);
+         },
+         replacementFailed, true},
+        {"lineNoLongerTold",
+         [answer](AutoCorrectorTest& t) {
+             t.bridge.focused->lineBeforeCaret.reset();
+             answer(t);
+         },
+         replacementFailed, true},
+        {"focusMoved",
+         [answer](AutoCorrectorTest& t) {
+             t.workspace.frontmost = t.terminal;
+             answer(t);
+         },
+         QStringLiteral("❌ Not pasted: the window changed"), true},
+        // Last: its request is never answered.
+        {"cancelled", [](AutoCorrectorTest& t) { t.corrector->cancelRunByUser(); },
+         QStringLiteral("Cancelled"), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        corrector->correctionCache().clearAll();
+        workspace.frontmost = mousepad;
+        pasteboard.setExternal(userClipboard);
+        const quint64 changes = pasteboard.changeCount();
+        keys.presses.clear();
+        readableLine(QStringLiteral("Teh cat"));
+
+        corrector->performCompleteCorrection();
+        row.act(*this);
+        settlePaste();
+
+        EXPECT_TRUE(keys.presses.isEmpty());
+        EXPECT_TRUE(editor.pasted.isEmpty());
+        EXPECT_EQ(lastNotification().title, row.title);
+        EXPECT_EQ(pasteboard.snapshotsTaken, 0);
+        if (row.answerOnTheClipboard) {
+            EXPECT_EQ(pasteboard.text(), QStringLiteral("The cat"));
+            EXPECT_TRUE(lastNotification().message.contains(QStringLiteral("Ctrl+V")));
+        } else {
+            EXPECT_EQ(pasteboard.changeCount(), changes);
+        }
+        time.advance(1.0);
+        EXPECT_FALSE(corrector->isProcessing());
+    }
+}
+
+// The line is selected right before the paste; a paste that then cannot go ahead (the user's
+// clipboard cannot be saved whole) collapses that selection again and leaves the clipboard alone.
+TEST_F(AutoCorrectorTest, ReadLineWhosePasteIsRefusedIsNotLeftSelected)
+{
+    readableLine(QStringLiteral("Teh cat"));
+    corrector->performCompleteCorrection();
+    pasteboard.snapshotAnswer = FakePasteboard::SnapshotAnswer::incomplete;
+    chat.answer(QStringLiteral("The cat"));
+    time.advance(1.0);
+
+    EXPECT_EQ(keys.presses, (QList<Press>{{keyLeft, shiftCmd}, {keyRight, 0}}));
+    EXPECT_TRUE(editor.selection.isEmpty());
+    EXPECT_EQ(editor.line, QStringLiteral("Teh cat"));
+    EXPECT_EQ(lastNotification().title, QStringLiteral("❌ Replacement failed"));
+    EXPECT_EQ(lastNotification().message,
+              ClipboardTransaction::message(ClipboardTransaction::Refusal::notSaved));
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+    EXPECT_FALSE(corrector->isProcessing());
+}
+
+// Where the line cannot be read, or Shift+Home would select something else than the line before
+// the caret, the line is selected and copied as before.
+TEST_F(AutoCorrectorTest, LineThatCannotBeReadIsSelectedAndCopied)
+{
+    struct Row {
+        const char* name;
+        std::function<void(AutoCorrectorTest&)> arrange;
+    };
+    const Row rows[] = {
+        {"lineNotTold", [](AutoCorrectorTest& t) { t.bridge.focused->lineBeforeCaret.reset(); }},
+        {"selectionUnknown", [](AutoCorrectorTest& t) { t.bridge.focused->selectedText.reset(); }},
+        {"aSelection",
+         [](AutoCorrectorTest& t) { t.bridge.focused->selectedText = QStringLiteral("cat"); }},
+        {"noFocusedElement", [](AutoCorrectorTest& t) { t.bridge.focused.reset(); }},
+        {"lineOfWhiteSpace",
+         [](AutoCorrectorTest& t) { t.bridge.focused->lineBeforeCaret = QStringLiteral(" \t"); }},
+        {"terminal", [](AutoCorrectorTest& t) { t.keys.terminal = true; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        keys.terminal = false;
+        keys.presses.clear();
+        bridge.focused = FakeAccessibleElement::Attributes{.role = QStringLiteral("text")};
+        readableLine(QStringLiteral("Teh cat"));
+        row.arrange(*this);
+
+        corrector->performCompleteCorrection();
+        ASSERT_GE(keys.presses.size(), 2);
+        EXPECT_EQ(keys.presses.mid(0, 2), (QList<Press>{{keyLeft, shiftCmd}, {keyC, cmd}}));
+        EXPECT_FALSE(log.text().contains(QStringLiteral("Line read through accessibility")));
+        corrector->cancelCurrentRun();
+        time.advance(1.0);
+    }
 }
 
 // MARK: - Context, prompt, timers
