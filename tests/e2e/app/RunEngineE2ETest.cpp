@@ -2,11 +2,9 @@
 // manager that fetches every new clipboard, a target that asks for a paste late, terminals
 // (a hand-written list of terminal classes, answers with line breaks), and cancelling or
 // quitting mid-run.
-#include "support/DesktopSession.h"
 #include "support/EventLoopWait.h"
-#include "support/FakeOpenAIServer.h"
 #include "support/NotificationMonitor.h"
-#include "support/QuillfenApp.h"
+#include "support/QuillfenAppTest.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -18,87 +16,181 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 namespace {
 
 const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
 
-class RunEngineE2ETest : public ::testing::Test {
+class RunEngineE2ETest : public QuillfenAppTest {
 protected:
-    static DesktopSession& session() { return DesktopSession::process(); }
-
     static void SetUpTestSuite()
     {
-        server = new FakeOpenAIServer;
-        ASSERT_TRUE(server->listen());
         files = new QTemporaryDir;
         // Written by hand, with a comma list as the README shows it: "someterm, XTerm" makes
         // xterm a terminal whose clipboard keys are Ctrl+Shift+C/V.
-        ASSERT_TRUE(QuillfenApp::writePreferences(
-            session(), "quillfen_api_base_url=" + server->apiRoot().toUtf8() +
-                           "\nquillfen_use_custom_api_key=true\n"
-                           "quillfen_terminal_classes=someterm, XTerm\n"));
-        ASSERT_TRUE(QuillfenApp::storeKey(session(), QStringLiteral("sk-e2e-engine-key")));
-        app = new QuillfenApp(session());
-        ASSERT_TRUE(app->start()) << app->log().toStdString();
+        ASSERT_TRUE(startServerForUser(QStringLiteral("sk-e2e-engine-key"),
+                                       "quillfen_terminal_classes=someterm, XTerm\n"));
+        ASSERT_TRUE(startApp());
     }
 
     static void TearDownTestSuite()
     {
-        delete app;
-        app = nullptr;
+        QuillfenAppTest::TearDownTestSuite();
         delete files;
-        delete server;
-        server = nullptr;
+        files = nullptr;
     }
 
     void SetUp() override { server->clearQueue(); }
 
-    void TearDown() override
+    // A program of the desktop in a new window of its own.
+    struct OwnWindow {
+        QString windowClass;
+        QProcess* process = nullptr;
+        quint64 window = 0;
+    };
+
+    // The window of `windowClass` that was not among `before`, once it shows; 0 if none does.
+    static quint64 newWindow(const QString& windowClass, const QList<quint64>& before,
+                             int timeoutMs)
     {
-        if (HasFailure())
-            std::cerr << "---- quillfen log ----\n" << app->log().toStdString() << std::endl;
+        quint64 window = 0;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                for (quint64 id : session().windowsOfClass(windowClass))
+                    if (!before.contains(id))
+                        window = id;
+                return window != 0;
+            },
+            timeoutMs);
+        return shown ? window : 0;
+    }
+
+    // Launches `program` and activates the new window of `windowClass` it shows.
+    static ::testing::AssertionResult openWindow(OwnWindow& opened, const QString& program,
+                                                 const QStringList& arguments,
+                                                 const QString& windowClass, int timeoutMs)
+    {
+        opened.windowClass = windowClass;
+        const QList<quint64> before = session().windowsOfClass(windowClass);
+        opened.process = session().launch(program, arguments);
+        opened.window = newWindow(windowClass, before, timeoutMs);
+        if (opened.window == 0)
+            return ::testing::AssertionFailure() << program.toStdString() << " showed no window";
+        if (!session().activateWindow(opened.window))
+            return ::testing::AssertionFailure()
+                   << "the window of " << program.toStdString() << " was not activated";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Ends the program and waits until its window is gone.
+    static bool closeWindow(const OwnWindow& opened)
+    {
+        session().terminate(opened.process);
+        return QTest::qWaitFor(
+            [&] { return !session().windowsOfClass(opened.windowClass).contains(opened.window); },
+            5000);
+    }
+
+    // xterm (with `options`) running `command`, in a new window of `windowClass`, active.
+    static ::testing::AssertionResult openTerminal(OwnWindow& terminal, const QStringList& options,
+                                                   const QString& windowClass,
+                                                   const QString& command)
+    {
+        const auto opened =
+            openWindow(terminal, QStringLiteral("xterm"),
+                       options + QStringList{QStringLiteral("-geometry"),
+                                             QStringLiteral("60x8+40+40"), QStringLiteral("-e"),
+                                             QStringLiteral("sh"), QStringLiteral("-c"), command},
+                       windowClass, 15000);
+        QTest::qWait(300);
+        return opened;
     }
 
     // xterm with the clipboard keys users bind (it has none of its own), running `command`.
-    static QProcess* launchTerminal(const QString& command)
+    static ::testing::AssertionResult openTerminal(OwnWindow& terminal, const QString& command)
     {
         const QString translations =
             QStringLiteral("XTerm*VT100.Translations: #override \\n"
                            "Ctrl Shift <Key>C: copy-selection(CLIPBOARD) \\n"
                            "Ctrl Shift <Key>V: insert-selection(CLIPBOARD)");
-        const QList<quint64> before = session().windowsOfClass(QStringLiteral("XTerm"));
-        QProcess* terminal = session().launch(
-            QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("60x8+40+40"),
-                                      QStringLiteral("-xrm"), translations, QStringLiteral("-e"),
-                                      QStringLiteral("sh"), QStringLiteral("-c"), command});
-        quint64 window = 0;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (quint64 id : session().windowsOfClass(QStringLiteral("XTerm")))
-                    if (!before.contains(id))
-                        window = id;
-                return window != 0;
-            },
-            15000));
-        EXPECT_TRUE(session().activateWindow(window));
-        QTest::qWait(300);
-        terminalWindow = window;
-        return terminal;
+        return openTerminal(terminal, {QStringLiteral("-xrm"), translations},
+                            QStringLiteral("XTerm"), command);
     }
 
     // Selects line `row` (from 0) of the terminal with a triple click, as a user would.
-    static void selectTerminalLine(int row)
+    static void selectTerminalLine(const OwnWindow& terminal, int row)
     {
         ASSERT_TRUE(session()
                         .run(QStringLiteral("xdotool"),
                              {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                              QString::number(terminalWindow), QStringLiteral("20"),
+                              QString::number(terminal.window), QStringLiteral("20"),
                               QString::number(8 + row * 13), QStringLiteral("click"),
                               QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("1")})
                         .ok());
         QTest::qWait(200);
+    }
+
+    // A mousepad instance of its own (gone with its process), active, with `line` typed in.
+    static ::testing::AssertionResult openOwnEditor(OwnWindow& editor, const QString& line)
+    {
+        const auto opened =
+            openWindow(editor, QStringLiteral("mousepad"), {QStringLiteral("--disable-server")},
+                       QStringLiteral("mousepad"), 20000);
+        if (!opened)
+            return opened;
+        if (!session().typeText(line))
+            return ::testing::AssertionFailure() << "the line was not typed";
+        QTest::qWait(300);
+        return ::testing::AssertionSuccess();
+    }
+
+    // The slow paste target tool in a window of its own: it fetches a paste only a while after
+    // the paste key and prints "TEXT:<its text>" whenever its text changes. Ended with the test.
+    struct PasteTarget {
+        QByteArray output;
+        quint64 window = 0;
+        QProcess process; // last, so that it ends before what its output goes to
+
+        ~PasteTarget()
+        {
+            process.terminate();
+            process.waitForFinished(3000);
+        }
+
+        // Waits until the target's text is `text`.
+        bool waitForText(const QString& text, int timeoutMs)
+        {
+            const QByteArray line = "TEXT:" + text.toUtf8() + '\n';
+            return QTest::qWaitFor([&] { return output.contains(line); }, timeoutMs);
+        }
+    };
+
+    // Starts a target that fetches a paste `pasteDelayMs` after the paste key, and waits for its
+    // window.
+    static ::testing::AssertionResult openPasteTarget(PasteTarget& target, int pasteDelayMs)
+    {
+        target.process.setProcessEnvironment(session().environment());
+        QObject::connect(&target.process, &QProcess::readyReadStandardOutput,
+                         [&target] { target.output += target.process.readAllStandardOutput(); });
+        const QList<quint64> before = session().windowsOfClass(QStringLiteral("slowpastetarget"));
+        target.process.start(QString::fromLatin1(QUILLFEN_SLOW_PASTE_TARGET),
+                             {QString::number(pasteDelayMs)});
+        target.window = newWindow(QStringLiteral("slowpastetarget"), before, 15000);
+        if (target.window == 0)
+            return ::testing::AssertionFailure() << "the slow paste target showed no window";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Activates the target and types `line` into it; returns once the target has it.
+    static ::testing::AssertionResult typeInto(PasteTarget& target, const QString& line)
+    {
+        if (!session().activateWindow(target.window))
+            return ::testing::AssertionFailure() << "the slow paste target was not activated";
+        if (!session().typeText(line))
+            return ::testing::AssertionFailure() << "the line was not typed";
+        if (!target.waitForText(line, 5000))
+            return ::testing::AssertionFailure()
+                   << "the slow paste target has: " << target.output.toStdString();
+        return ::testing::AssertionSuccess();
     }
 
     static QString lastUserText(const RecordedRequest& request)
@@ -107,10 +199,7 @@ protected:
         return messages.last().toObject().value(QStringLiteral("content")).toString();
     }
 
-    static inline FakeOpenAIServer* server = nullptr;
     static inline QTemporaryDir* files = nullptr;
-    static inline QuillfenApp* app = nullptr;
-    static inline quint64 terminalWindow = 0;
 };
 
 // A clipboard manager fetches our text the moment we write it; the target asks only 500 ms
@@ -127,26 +216,9 @@ TEST_F(RunEngineE2ETest, ClipboardManagerAndASlowTarget)
         15000))
         << "the clipboard manager did not start";
 
-    QProcess target;
-    target.setProcessEnvironment(session().environment());
-    QByteArray targetOutput;
-    QObject::connect(&target, &QProcess::readyReadStandardOutput,
-                     [&] { targetOutput += target.readAllStandardOutput(); });
-    const QList<quint64> before = session().windowsOfClass(QStringLiteral("slowpastetarget"));
-    target.start(QString::fromLatin1(QUILLFEN_SLOW_PASTE_TARGET), {QStringLiteral("500")});
-    quint64 window = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (quint64 id : session().windowsOfClass(QStringLiteral("slowpastetarget")))
-                if (!before.contains(id))
-                    window = id;
-            return window != 0;
-        },
-        15000));
-    ASSERT_TRUE(session().activateWindow(window));
-    ASSERT_TRUE(session().typeText(QStringLiteral("Teh dgo barks")));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return targetOutput.contains("TEXT:Teh dgo barks\n"); }, 5000));
+    PasteTarget target;
+    ASSERT_TRUE(openPasteTarget(target, 500));
+    ASSERT_TRUE(typeInto(target, QStringLiteral("Teh dgo barks")));
     ASSERT_TRUE(QuillfenApp::setUserClipboard(session()));
     QTest::qWait(300); // the manager has taken its copy of the user's clipboard
 
@@ -154,16 +226,13 @@ TEST_F(RunEngineE2ETest, ClipboardManagerAndASlowTarget)
     const qsizetype from = app->log().size();
     ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
 
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return targetOutput.contains("TEXT:The dog barks\n"); }, 8000))
-        << targetOutput.toStdString();
+    EXPECT_TRUE(target.waitForText(QStringLiteral("The dog barks"), 8000))
+        << target.output.toStdString();
     ASSERT_TRUE(app->waitForLog("Correction process completed", from, 8000));
     EXPECT_GE(app->log().indexOf("Text corrected!", from), 0);
     EXPECT_TRUE(QTest::qWaitFor([] { return QuillfenApp::userClipboardKept(session()); }, 3000))
         << session().clipboardText().value_or(QStringLiteral("(none)")).toStdString();
 
-    target.terminate();
-    target.waitForFinished(3000);
     session().run(QStringLiteral("copyq"), {QStringLiteral("exit")});
     session().terminate(manager);
 }
@@ -173,9 +242,10 @@ TEST_F(RunEngineE2ETest, ClipboardManagerAndASlowTarget)
 // terminal's program would be interrupted).
 TEST_F(RunEngineE2ETest, HandWrittenTerminalListGivesXtermItsCopyChord)
 {
-    QProcess* terminal = launchTerminal(QStringLiteral("echo terminal-words; exec sleep 100"));
+    OwnWindow terminal;
+    ASSERT_TRUE(openTerminal(terminal, QStringLiteral("echo terminal-words; exec sleep 100")));
     ASSERT_TRUE(session().setClipboardFromOtherProcess({{"text/plain", "before"}}));
-    selectTerminalLine(0);
+    selectTerminalLine(terminal, 0);
     server->enqueue(ScriptedResponse::chatAnswer(QStringLiteral("Terminal words")));
     const int requests = server->requestCount();
     const qsizetype from = app->log().size();
@@ -184,8 +254,9 @@ TEST_F(RunEngineE2ETest, HandWrittenTerminalListGivesXtermItsCopyChord)
     ASSERT_TRUE(server->waitForRequests(requests + 1, 8000)) << app->log().toStdString();
     EXPECT_EQ(lastUserText(server->requests().last()), QStringLiteral("terminal-words"));
     ASSERT_TRUE(app->waitForLog("Correction process completed", from, 8000));
-    EXPECT_EQ(terminal->state(), QProcess::Running) << "the terminal's program was interrupted";
-    session().terminate(terminal);
+    EXPECT_EQ(terminal.process->state(), QProcess::Running)
+        << "the terminal's program was interrupted";
+    session().terminate(terminal.process);
 }
 
 // An answer pasted into a shell must never run: a trailing line break is dropped, and an answer
@@ -194,8 +265,9 @@ TEST_F(RunEngineE2ETest, AnswersWithLineBreaksNeverRunACommandInATerminal)
 {
     const QString one = files->filePath(QStringLiteral("one"));
     const QString two = files->filePath(QStringLiteral("two"));
-    QProcess* terminal =
-        launchTerminal(QStringLiteral("echo first-line; echo second-line; exec sh -i"));
+    OwnWindow terminal;
+    ASSERT_TRUE(
+        openTerminal(terminal, QStringLiteral("echo first-line; echo second-line; exec sh -i")));
 
     const struct {
         int line;
@@ -206,7 +278,7 @@ TEST_F(RunEngineE2ETest, AnswersWithLineBreaksNeverRunACommandInATerminal)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line);
-        selectTerminalLine(row.line);
+        selectTerminalLine(terminal, row.line);
         server->enqueue(ScriptedResponse::chatAnswer(row.answer));
         const qsizetype from = app->log().size();
         ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
@@ -215,7 +287,7 @@ TEST_F(RunEngineE2ETest, AnswersWithLineBreaksNeverRunACommandInATerminal)
         EXPECT_FALSE(QFile::exists(one)) << "a pasted line ran as a command";
         EXPECT_FALSE(QFile::exists(two)) << "a pasted line ran as a command";
     }
-    session().terminate(terminal);
+    session().terminate(terminal.process);
 }
 
 // `quillfen --cancel` while the AI is still answering: the request is aborted (its connection
@@ -223,34 +295,13 @@ TEST_F(RunEngineE2ETest, AnswersWithLineBreaksNeverRunACommandInATerminal)
 TEST_F(RunEngineE2ETest, CancelDuringASlowAnswerPastesNothing)
 {
     NotificationMonitor notifications(session().environment());
-    QProcess target;
-    target.setProcessEnvironment(session().environment());
-    QByteArray targetOutput;
-    QObject::connect(&target, &QProcess::readyReadStandardOutput,
-                     [&] { targetOutput += target.readAllStandardOutput(); });
-    const QList<quint64> before = session().windowsOfClass(QStringLiteral("slowpastetarget"));
-    target.start(QString::fromLatin1(QUILLFEN_SLOW_PASTE_TARGET), {QStringLiteral("0")});
-    quint64 window = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (quint64 id : session().windowsOfClass(QStringLiteral("slowpastetarget")))
-                if (!before.contains(id))
-                    window = id;
-            return window != 0;
-        },
-        15000));
-    ASSERT_TRUE(session().activateWindow(window));
-    ASSERT_TRUE(session().typeText(QStringLiteral("Slwo answer")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return targetOutput.contains("TEXT:Slwo answer\n"); }, 5000));
+    PasteTarget target;
+    ASSERT_TRUE(openPasteTarget(target, 0));
+    ASSERT_TRUE(typeInto(target, QStringLiteral("Slwo answer")));
     ASSERT_TRUE(QuillfenApp::setUserClipboard(session()));
 
-    ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("PASTED"));
-    slow.delayMs = 5000;
-    server->enqueue(slow);
-    const int requests = server->requestCount();
-    const qsizetype from = app->log().size();
-    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
-    ASSERT_TRUE(server->waitForRequests(requests + 1, 8000));
+    RunStart run;
+    ASSERT_TRUE(requestCorrection(QStringLiteral("PASTED"), 5000, &run));
     ASSERT_GE(server->openConnectionCount(), 1);
 
     const auto cancel = session().run(QString::fromLatin1(QUILLFEN_APP_BINARY),
@@ -264,8 +315,8 @@ TEST_F(RunEngineE2ETest, CancelDuringASlowAnswerPastesNothing)
     EXPECT_TRUE(QuillfenApp::userClipboardKept(session()));
 
     QTest::qWait(5500); // past the moment the answer would have come
-    EXPECT_FALSE(targetOutput.contains("PASTED")) << targetOutput.toStdString();
-    EXPECT_LT(app->log().indexOf("Text corrected!", from), 0);
+    EXPECT_FALSE(target.output.contains("PASTED")) << target.output.toStdString();
+    EXPECT_LT(app->log().indexOf("Text corrected!", run.logFrom), 0);
     EXPECT_TRUE(QuillfenApp::userClipboardKept(session()));
 
     // Nothing to cancel now: said so, and not an error.
@@ -274,9 +325,6 @@ TEST_F(RunEngineE2ETest, CancelDuringASlowAnswerPastesNothing)
     EXPECT_TRUE(idle.ok());
     EXPECT_TRUE(
         idle.standardOutput.contains("No correction, prompt or transcription is in progress"));
-
-    target.terminate();
-    target.waitForFinished(3000);
 }
 
 // A terminal on no list (a window class made up on its command line) is still known as one: its
@@ -290,23 +338,11 @@ TEST_F(RunEngineE2ETest, TerminalOnNoListIsRecognisedAndGetsNoKey)
         QStringLiteral("trap 'touch \"%2\"; exit 1' INT; read line; printf '%s' \"$line\" > "
                        "'%1'; exec sleep 100")
             .arg(lineFile, interrupted);
-    const QList<quint64> before = session().windowsOfClass(QStringLiteral("Unlisted"));
-    QProcess* terminal = session().launch(
-        QStringLiteral("xterm"),
-        {QStringLiteral("-name"), QStringLiteral("unlisted"), QStringLiteral("-class"),
-         QStringLiteral("Unlisted"), QStringLiteral("-geometry"), QStringLiteral("60x8+40+40"),
-         QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), command});
-    quint64 window = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (quint64 id : session().windowsOfClass(QStringLiteral("Unlisted")))
-                if (!before.contains(id))
-                    window = id;
-            return window != 0;
-        },
-        15000));
-    ASSERT_TRUE(session().activateWindow(window));
-    QTest::qWait(300);
+    OwnWindow terminal;
+    ASSERT_TRUE(openTerminal(terminal,
+                             {QStringLiteral("-name"), QStringLiteral("unlisted"),
+                              QStringLiteral("-class"), QStringLiteral("Unlisted")},
+                             QStringLiteral("Unlisted"), command));
     ASSERT_TRUE(session().typeText(QStringLiteral("echo hello wrold")));
 
     const int requests = server->requestCount();
@@ -323,8 +359,8 @@ TEST_F(RunEngineE2ETest, TerminalOnNoListIsRecognisedAndGetsNoKey)
     ASSERT_TRUE(typed.open(QIODevice::ReadOnly));
     EXPECT_EQ(typed.readAll(), QByteArray("echo hello wrold")) << "the typed line was changed";
     EXPECT_FALSE(QFile::exists(interrupted)) << "the terminal's program was interrupted";
-    EXPECT_EQ(terminal->state(), QProcess::Running);
-    session().terminate(terminal);
+    EXPECT_EQ(terminal.process->state(), QProcess::Running);
+    session().terminate(terminal.process);
 }
 
 // While a run waits for its answer, Alt+J and `quillfen --palette` are refused where the user
@@ -333,34 +369,12 @@ TEST_F(RunEngineE2ETest, TerminalOnNoListIsRecognisedAndGetsNoKey)
 TEST_F(RunEngineE2ETest, ShortcutsDuringARunAreRefusedWithANotification)
 {
     NotificationMonitor notifications(session().environment());
-    QProcess target;
-    target.setProcessEnvironment(session().environment());
-    QByteArray targetOutput;
-    QObject::connect(&target, &QProcess::readyReadStandardOutput,
-                     [&] { targetOutput += target.readAllStandardOutput(); });
-    const QList<quint64> before = session().windowsOfClass(QStringLiteral("slowpastetarget"));
-    target.start(QString::fromLatin1(QUILLFEN_SLOW_PASTE_TARGET), {QStringLiteral("0")});
-    quint64 window = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (quint64 id : session().windowsOfClass(QStringLiteral("slowpastetarget")))
-                if (!before.contains(id))
-                    window = id;
-            return window != 0;
-        },
-        15000));
-    ASSERT_TRUE(session().activateWindow(window));
-    ASSERT_TRUE(session().typeText(QStringLiteral("Teh busy line")));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return targetOutput.contains("TEXT:Teh busy line\n"); }, 5000));
+    PasteTarget target;
+    ASSERT_TRUE(openPasteTarget(target, 0));
+    ASSERT_TRUE(typeInto(target, QStringLiteral("Teh busy line")));
 
-    ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("The busy line"));
-    slow.delayMs = 3000;
-    server->enqueue(slow);
-    const int requests = server->requestCount();
-    const qsizetype from = app->log().size();
-    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
-    ASSERT_TRUE(server->waitForRequests(requests + 1, 8000));
+    RunStart run;
+    ASSERT_TRUE(requestCorrection(QStringLiteral("The busy line"), 3000, &run));
 
     const QString busy = QStringLiteral("Quillfen is still working on the last request");
     ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+j")));
@@ -371,15 +385,12 @@ TEST_F(RunEngineE2ETest, ShortcutsDuringARunAreRefusedWithANotification)
     EXPECT_TRUE(palette.ok()) << palette.standardError.toStdString();
     EXPECT_TRUE(notifications.waitForTitle(busy, 3000));
 
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return targetOutput.contains("TEXT:The busy line\n"); }, 8000))
-        << targetOutput.toStdString();
-    ASSERT_TRUE(app->waitForLog("Correction process completed", from, 8000));
-    EXPECT_LT(app->log().indexOf("Command palette shown", from), 0);
-    EXPECT_LT(app->log().indexOf("Capturing selected text", from), 0);
-    EXPECT_EQ(server->requestCount(), requests + 1);
-    target.terminate();
-    target.waitForFinished(3000);
+    EXPECT_TRUE(target.waitForText(QStringLiteral("The busy line"), 8000))
+        << target.output.toStdString();
+    ASSERT_TRUE(app->waitForLog("Correction process completed", run.logFrom, 8000));
+    EXPECT_LT(app->log().indexOf("Command palette shown", run.logFrom), 0);
+    EXPECT_LT(app->log().indexOf("Capturing selected text", run.logFrom), 0);
+    EXPECT_EQ(server->requestCount(), run.requests + 1);
 }
 
 // The user switches to another window (Alt+Tab) while the AI answers: nothing is pasted there,
@@ -388,76 +399,32 @@ TEST_F(RunEngineE2ETest, ShortcutsDuringARunAreRefusedWithANotification)
 TEST_F(RunEngineE2ETest, FocusMovedDuringTheAnswerPastesNothingAndLeavesTheAnswer)
 {
     NotificationMonitor notifications(session().environment());
-    struct Target {
-        QProcess process;
-        QByteArray output;
-        quint64 window = 0;
-    };
-    Target first;
-    Target second;
-    for (Target* target : {&first, &second}) {
-        target->process.setProcessEnvironment(session().environment());
-        QObject::connect(&target->process, &QProcess::readyReadStandardOutput,
-                         [target] { target->output += target->process.readAllStandardOutput(); });
-        const QList<quint64> before = session().windowsOfClass(QStringLiteral("slowpastetarget"));
-        target->process.start(QString::fromLatin1(QUILLFEN_SLOW_PASTE_TARGET),
-                              {QStringLiteral("0")});
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (quint64 id : session().windowsOfClass(QStringLiteral("slowpastetarget")))
-                    if (!before.contains(id))
-                        target->window = id;
-                return target->window != 0;
-            },
-            15000));
-    }
-    ASSERT_TRUE(session().activateWindow(first.window));
-    ASSERT_TRUE(session().typeText(QStringLiteral("Teh moved")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.output.contains("TEXT:Teh moved\n"); }, 5000));
+    PasteTarget first;
+    PasteTarget second;
+    ASSERT_TRUE(openPasteTarget(first, 0));
+    ASSERT_TRUE(openPasteTarget(second, 0));
+    ASSERT_TRUE(typeInto(first, QStringLiteral("Teh moved")));
 
-    ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("The moved"));
-    slow.delayMs = 2000;
-    server->enqueue(slow);
-    const int requests = server->requestCount();
-    const qsizetype from = app->log().size();
-    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
-    ASSERT_TRUE(server->waitForRequests(requests + 1, 8000));
+    RunStart run;
+    ASSERT_TRUE(requestCorrection(QStringLiteral("The moved"), 2000, &run));
     ASSERT_TRUE(session().activateWindow(second.window));
 
     EXPECT_TRUE(
         notifications.waitForTitle(QStringLiteral("❌ Not pasted: the window changed"), 8000));
-    ASSERT_TRUE(app->waitForLog("Correction process completed", from, 8000));
+    ASSERT_TRUE(app->waitForLog("Correction process completed", run.logFrom, 8000));
     EXPECT_EQ(session().activeWindow(), second.window) << "the window was taken back";
     EXPECT_EQ(session().clipboardText(), QStringLiteral("The moved"));
     QTest::qWait(300);
     EXPECT_FALSE(first.output.contains("TEXT:The moved")) << first.output.toStdString();
     EXPECT_TRUE(second.output.isEmpty()) << second.output.toStdString();
-    for (Target* target : {&first, &second}) {
-        target->process.terminate();
-        target->process.waitForFinished(3000);
-    }
 }
 
 // After a failed correction the line Quillfen selected is no longer selected: the next key the
 // user types goes where the caret was, and does not replace the line.
 TEST_F(RunEngineE2ETest, FailedCorrectionLeavesTheCaretWhereItWas)
 {
-    const QList<quint64> before = session().windowsOfClass(QStringLiteral("mousepad"));
-    // An instance of its own, gone with its process.
-    QProcess* mousepad =
-        session().launch(QStringLiteral("mousepad"), {QStringLiteral("--disable-server")});
-    quint64 editor = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (quint64 id : session().windowsOfClass(QStringLiteral("mousepad")))
-                if (!before.contains(id))
-                    editor = id;
-            return editor != 0;
-        },
-        20000));
-    ASSERT_TRUE(session().activateWindow(editor));
-    ASSERT_TRUE(session().typeText(QStringLiteral("Teh cat sat")));
-    QTest::qWait(300);
+    OwnWindow editor;
+    ASSERT_TRUE(openOwnEditor(editor, QStringLiteral("Teh cat sat")));
 
     server->enqueue(ScriptedResponse::apiError(500, QStringLiteral("The server is overloaded")));
     const qsizetype from = app->log().size();
@@ -474,10 +441,7 @@ TEST_F(RunEngineE2ETest, FailedCorrectionLeavesTheCaretWhereItWas)
         [] { return session().clipboardText() == QStringLiteral("Teh cat satX"); }, 3000))
         << "the editor holds: " << session().clipboardText().value_or(QString()).toStdString();
     // Closed, so that the next editor opens in a window of its own rather than a tab here.
-    session().terminate(mousepad);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !session().windowsOfClass(QStringLiteral("mousepad")).contains(editor); },
-        5000));
+    EXPECT_TRUE(closeWindow(editor));
 }
 
 // While a run is in progress the tray menu's first item is Cancel, and it stops the run.
@@ -497,32 +461,13 @@ TEST_F(RunEngineE2ETest, CancelFromTheTrayMenuStopsTheRun)
     }
     ASSERT_FALSE(iconCentre.isNull()) << tree.standardOutput.toStdString();
 
-    const QList<quint64> before = session().windowsOfClass(QStringLiteral("mousepad"));
-    // An instance of its own, gone with its process.
-    QProcess* mousepad =
-        session().launch(QStringLiteral("mousepad"), {QStringLiteral("--disable-server")});
-    quint64 editor = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (quint64 id : session().windowsOfClass(QStringLiteral("mousepad")))
-                if (!before.contains(id))
-                    editor = id;
-            return editor != 0;
-        },
-        20000));
-    ASSERT_TRUE(session().activateWindow(editor));
-    ASSERT_TRUE(session().typeText(QStringLiteral("Teh tray")));
-    QTest::qWait(300);
+    OwnWindow editor;
+    ASSERT_TRUE(openOwnEditor(editor, QStringLiteral("Teh tray")));
     ASSERT_TRUE(QuillfenApp::setUserClipboard(session()));
 
     NotificationMonitor notifications(session().environment());
-    ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("PASTED"));
-    slow.delayMs = 5000;
-    server->enqueue(slow);
-    const int requests = server->requestCount();
-    const qsizetype from = app->log().size();
-    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
-    ASSERT_TRUE(server->waitForRequests(requests + 1, 8000));
+    RunStart run;
+    ASSERT_TRUE(requestCorrection(QStringLiteral("PASTED"), 5000, &run));
 
     ASSERT_TRUE(
         session()
@@ -534,17 +479,14 @@ TEST_F(RunEngineE2ETest, CancelFromTheTrayMenuStopsTheRun)
     ASSERT_TRUE(session().pressKeys(QStringLiteral("Down")));
     ASSERT_TRUE(session().pressKeys(QStringLiteral("Return")));
     EXPECT_TRUE(notifications.waitForTitle(QStringLiteral("Cancelled"), 5000));
-    EXPECT_GE(app->log().indexOf("The user cancelled the run in progress", from), 0);
+    EXPECT_GE(app->log().indexOf("The user cancelled the run in progress", run.logFrom), 0);
     EXPECT_TRUE(QTest::qWaitFor([] { return server->openConnectionCount() == 0; }, 3000));
     EXPECT_TRUE(QuillfenApp::userClipboardKept(session()));
     QTest::qWait(5500); // past the moment the answer would have come
-    EXPECT_LT(app->log().indexOf("Text corrected!", from), 0);
+    EXPECT_LT(app->log().indexOf("Text corrected!", run.logFrom), 0);
 
     // Closed, so that the next editor opens in a window of its own.
-    session().terminate(mousepad);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !session().windowsOfClass(QStringLiteral("mousepad")).contains(editor); },
-        5000));
+    EXPECT_TRUE(closeWindow(editor));
 }
 
 // Runs last: the app is gone afterwards. Quit while the AI is still answering: nothing is
@@ -559,18 +501,13 @@ TEST_F(RunEngineE2ETest, QuitDuringASlowAnswerPastesNothingAndExits)
     QTest::qWait(300);
     ASSERT_TRUE(QuillfenApp::setUserClipboard(session()));
 
-    ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("PASTED"));
-    slow.delayMs = 4000;
-    server->enqueue(slow);
-    const int requests = server->requestCount();
-    const qsizetype from = app->log().size();
-    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
-    ASSERT_TRUE(server->waitForRequests(requests + 1, 8000));
+    RunStart run;
+    ASSERT_TRUE(requestCorrection(QStringLiteral("PASTED"), 4000, &run));
     EXPECT_TRUE(QuillfenApp::userClipboardKept(session()));
 
     EXPECT_TRUE(app->stop()) << "did not exit cleanly";
-    EXPECT_GE(app->log().indexOf("cancelled; the clipboard goes back", from), 0);
-    EXPECT_LT(app->log().indexOf("Text corrected!", from), 0);
+    EXPECT_GE(app->log().indexOf("cancelled; the clipboard goes back", run.logFrom), 0);
+    EXPECT_LT(app->log().indexOf("Text corrected!", run.logFrom), 0);
     QTest::qWait(4500); // past the moment the answer would have come
     session().pressKeys(QStringLiteral("ctrl+a"));
     session().pressKeys(QStringLiteral("ctrl+c"));
