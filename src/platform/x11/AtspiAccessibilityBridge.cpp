@@ -48,49 +48,103 @@ std::vector<GObjectRef<AtspiAccessible>> childrenOf(AtspiAccessible* accessible,
     return children;
 }
 
-// Depth-first search below `root` for the element with the focused state, within the budget.
+// The state that says a subtree is on screen. GTK 4 (4.8 here) never sets "showing" below the
+// window, only "visible"; every other toolkit sets "showing".
+AtspiStateType shownStateOf(AtspiAccessible* application)
+{
+    GErrorHolder error;
+    const QString toolkit =
+        takeGString(atspi_accessible_get_toolkit_name(application, error.out()));
+    if (error || toolkit.compare(QLatin1String("GTK"), Qt::CaseInsensitive) != 0)
+        return ATSPI_STATE_SHOWING;
+    const QString version =
+        takeGString(atspi_accessible_get_toolkit_version(application, error.out()));
+    return !error && version.startsWith(QLatin1String("4.")) ? ATSPI_STATE_VISIBLE
+                                                             : ATSPI_STATE_SHOWING;
+}
+
+// Whether a focused element is the one the user works in: it holds text, editable or not (a
+// field, a terminal, a web page's document). Qt 5 also marks focused the containers and buttons
+// whose focus proxy has the focus; they hold none.
+bool holdsText(AtspiAccessible* accessible, AtspiStateSet* states)
+{
+    if (atspi_state_set_contains(states, ATSPI_STATE_EDITABLE))
+        return true;
+    const GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+    return bool(text);
+}
+
+// Whether the element is focused and holds text (one call for the states).
+bool isFocusedText(AtspiAccessible* accessible)
+{
+    const GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+    return states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) &&
+           holdsText(accessible, states.get());
+}
+
+// One search for the focused element, over one window or several.
+struct FocusSearch {
+    AtspiStateType shownState = ATSPI_STATE_SHOWING;
+    int visited = 0;
+    QElapsedTimer clock;
+    // The first focused element without text: the answer when no focused one holds text.
+    GObjectRef<AtspiAccessible> focusedWithoutText;
+
+    bool exhausted() const { return outOfBudget(visited, clock); }
+};
+
+// Depth-first search below `root` for the focused element that holds text, within the budget.
 // Children are read one at a time as the search reaches them: a window with thousands of
-// direct children costs only the calls up to the focused one. Hidden subtrees and the children
-// of containers that manage their descendants (long lists, tables) are not entered: focus is
-// never inside the former, and the latter can be huge.
-GObjectRef<AtspiAccessible> findFocused(AtspiAccessible* root, int& visited,
-                                        const QElapsedTimer& clock)
+// direct children costs only the calls up to the focused one. Subtrees not on screen are not
+// entered (focus is never inside them), and of a container that manages its descendants only
+// the first children are. A focused element without text is kept in `search` and its subtree
+// entered: the focused text may be inside it, or elsewhere.
+GObjectRef<AtspiAccessible> findFocusedText(AtspiAccessible* root, FocusSearch& search)
 {
     struct Level {
         GObjectRef<AtspiAccessible> node;
         int next = 0;
         int count = 0;
     };
-    // The node's state decides whether it is the answer (returned), a subtree to enter (its
-    // child count, above 0) or neither (0).
-    const auto examine = [&](AtspiAccessible* node, bool isRoot, bool& focused) {
-        ++visited;
-        focused = false;
+    // The node's state decides whether it is the answer (`found`) and how many of its children
+    // are entered.
+    const auto examine = [&search](AtspiAccessible* node, bool isRoot, bool& found) {
+        ++search.visited;
+        found = false;
         const GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(node));
         if (!states)
             return 0;
-        if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
-            focused = true;
-            return 0;
+        const auto has = [&states](AtspiStateType state) {
+            return atspi_state_set_contains(states.get(), state) != FALSE;
+        };
+        if (has(ATSPI_STATE_FOCUSED)) {
+            if (holdsText(node, states.get())) {
+                found = true;
+                return 0;
+            }
+            if (!search.focusedWithoutText)
+                search.focusedWithoutText = GObjectRef<AtspiAccessible>::shared(node);
         }
-        if (!isRoot && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
-            return 0;
-        if (atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS))
+        if (!isRoot && !has(search.shownState))
             return 0;
         GErrorHolder error;
         const int count = atspi_accessible_get_child_count(node, error.out());
-        return error ? 0 : std::max(0, count);
+        if (error || count <= 0)
+            return 0;
+        return has(ATSPI_STATE_MANAGES_DESCENDANTS)
+                   ? std::min(count, AtspiAccessibilityBridge::maxManagedChildren)
+                   : count;
     };
 
-    bool focused = false;
-    const int rootChildren = examine(root, true, focused);
-    if (focused)
+    bool found = false;
+    const int rootChildren = examine(root, true, found);
+    if (found)
         return GObjectRef<AtspiAccessible>::shared(root);
     std::vector<Level> levels;
     if (rootChildren > 0)
         levels.push_back({GObjectRef<AtspiAccessible>::shared(root), 0, rootChildren});
     while (!levels.empty()) {
-        if (outOfBudget(visited, clock))
+        if (search.exhausted())
             return GObjectRef<AtspiAccessible>();
         Level& level = levels.back();
         if (level.next >= level.count) {
@@ -102,11 +156,33 @@ GObjectRef<AtspiAccessible> findFocused(AtspiAccessible* root, int& visited,
             atspi_accessible_get_child_at_index(level.node.get(), level.next++, error.out()));
         if (error || !child)
             continue;
-        const int children = examine(child.get(), false, focused);
-        if (focused)
+        const int children = examine(child.get(), false, found);
+        if (found)
             return child;
         if (children > 0)
             levels.push_back({std::move(child), 0, children});
+    }
+    return GObjectRef<AtspiAccessible>();
+}
+
+// The focused child that holds text of the container that manages the descendants of
+// `element`, if it is such a container: in a document whose children are its paragraphs the focus
+// moves from one to the next, and looking there first spares a walk of the whole window.
+GObjectRef<AtspiAccessible> focusedSibling(AtspiAccessible* element)
+{
+    GErrorHolder error;
+    const GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(element, error.out()));
+    if (error || !parent || !hasState(parent.get(), ATSPI_STATE_MANAGES_DESCENDANTS))
+        return GObjectRef<AtspiAccessible>();
+    const int count = atspi_accessible_get_child_count(parent.get(), error.out());
+    if (error)
+        return GObjectRef<AtspiAccessible>();
+    const int wanted = std::min(count, AtspiAccessibilityBridge::maxManagedChildren);
+    for (int i = 0; i < wanted; ++i) {
+        GObjectRef<AtspiAccessible> child(
+            atspi_accessible_get_child_at_index(parent.get(), i, error.out()));
+        if (!error && child && isFocusedText(child.get()))
+            return child;
     }
     return GObjectRef<AtspiAccessible>();
 }
@@ -194,8 +270,14 @@ AtspiAccessibilityBridge::focusedElement(const RunningApplication& application)
     };
     const bool sameWindow = rememberedProcess_ == application.processIdentifier &&
                             rememberedWindow_ == application.windowId;
-    if (sameWindow && rememberedElement_ && hasState(rememberedElement_.get(), ATSPI_STATE_FOCUSED))
-        return answer(rememberedElement_);
+    if (sameWindow && rememberedElement_) {
+        if (isFocusedText(rememberedElement_.get()))
+            return answer(rememberedElement_);
+        if (GObjectRef<AtspiAccessible> sibling = focusedSibling(rememberedElement_.get())) {
+            rememberedElement_ = std::move(sibling);
+            return answer(rememberedElement_);
+        }
+    }
     rememberedElement_ = GObjectRef<AtspiAccessible>();
 
     GObjectRef<AtspiAccessible> app = applicationObject(application.processIdentifier);
@@ -205,29 +287,32 @@ AtspiAccessibilityBridge::focusedElement(const RunningApplication& application)
     rememberedWindow_ = application.windowId;
     rememberedApplication_ = GObjectRef<AtspiAccessible>::shared(app.get());
 
-    QElapsedTimer clock;
-    clock.start();
-    int visited = 0;
+    FocusSearch search;
+    search.clock.start();
+    search.shownState = shownStateOf(app.get());
     // Active windows first; focus may also sit in a window the window manager does not report
     // as active (a transient dialog), so the others are searched after them.
     std::vector<GObjectRef<AtspiAccessible>> windows =
-        childrenOf(app.get(), maxVisitedNodes, clock);
+        childrenOf(app.get(), maxVisitedNodes, search.clock);
     std::stable_partition(windows.begin(), windows.end(), [](const auto& window) {
         return hasState(window.get(), ATSPI_STATE_ACTIVE);
     });
     for (const auto& window : windows) {
-        if (GObjectRef<AtspiAccessible> focused = findFocused(window.get(), visited, clock)) {
+        if (GObjectRef<AtspiAccessible> focused = findFocusedText(window.get(), search)) {
             rememberedElement_ = std::move(focused);
             return answer(rememberedElement_);
         }
-        if (outOfBudget(visited, clock)) {
+        if (search.exhausted()) {
             qCInfo(lcAtspi).noquote()
                 << QStringLiteral("⚠️ Gave up looking for the focused element after %1 "
                                   "elements and %2 ms")
-                       .arg(visited)
-                       .arg(clock.elapsed());
-            return nullptr;
+                       .arg(search.visited)
+                       .arg(search.clock.elapsed());
+            break;
         }
     }
-    return nullptr;
+    if (!search.focusedWithoutText)
+        return nullptr;
+    rememberedElement_ = std::move(search.focusedWithoutText);
+    return answer(rememberedElement_);
 }

@@ -7,12 +7,22 @@
 
 // The accessibility bus (AT-SPI) of the X11 desktop. The focused element of an application is
 // found by matching the application by process id among the bus's applications and walking its
-// active window down to the element that has the focused state. The walk is bounded in nodes and
-// time, so a huge or unresponsive tree costs at most a moment. The element found last is
-// remembered with its window: while that window is still the application's and the element
-// still has the focused state, it is the answer without a walk (one call instead of a few
-// hundred; the user corrects in the same field again and again). Main thread only; libatspi
-// runs on the glib main context that Qt's event dispatcher uses.
+// active window down to the focused element that holds text (a field, a document, a terminal).
+// Toolkits differ in what they say:
+// - Qt 5 leaves the focused state on several objects at once (the containers and buttons whose
+//   focus proxy has the focus, nested in one another): these hold no text, and one of them is
+//   the answer only when no focused element holds text.
+// - GTK 4 says "visible" and never "showing": for it, visible subtrees are entered.
+// - LibreOffice's document manages its descendants (its children are the paragraphs on screen,
+//   the focused one among them): the first children of such a container are looked at too, up
+//   to maxManagedChildren, as a table can have millions.
+// The walk is bounded in nodes and time, so a huge or unresponsive tree costs at most a moment.
+// The element found last is remembered with its window: while that window is still the
+// application's and the element is still focused and holds text, it is the answer without a
+// walk (one call instead of a few hundred; the user corrects in the same field again and again).
+// When the focus has moved on to another child of a container that manages its descendants
+// (the next paragraph of a document), that child is found among the remembered one's siblings.
+// Main thread only; libatspi runs on the glib main context that Qt's event dispatcher uses.
 class AtspiAccessibilityBridge final : public AccessibilityBridge {
 public:
     AtspiAccessibilityBridge() = default;
@@ -26,6 +36,8 @@ public:
     // Bounds of one search for the focused element.
     static constexpr int maxVisitedNodes = 2000;
     static constexpr int searchBudgetMs = 1500;
+    // Children looked at below one container that manages its descendants.
+    static constexpr int maxManagedChildren = 200;
 
 private:
     // Connects libatspi to the accessibility bus once per process. False when that failed.
