@@ -22,6 +22,7 @@ QF_TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xdotool xclip x11-apps mousepad xterm espeak-ng sox imagemagick copyq
     konsole gnome-terminal xinput
+    gnome-text-editor kwrite libreoffice-writer libreoffice-gtk3
 )
 
 # The sanitizer build and the fuzz targets (QF_SANITIZE=1 / QF_FUZZ=1 scripts/test.sh): clang with
