@@ -12,7 +12,9 @@
 // Command -> Ctrl, Option -> Alt, Control -> Super, Shift -> Shift. Command+Left/Right (line
 // start/end) become Home/End, so Shift+Command+Left is Shift+Home. In a terminal window Ctrl+C
 // interrupts the running program and Ctrl+V does not paste: there copy is Ctrl+Shift+C, paste
-// Ctrl+Shift+V, and cut is refused (terminals have no cut). The xterm and rxvt families bind no
+// Ctrl+Shift+V, and cut is refused (terminals have no cut). Ctrl+Shift+C copies only over a
+// selection: with nothing selected Konsole hands it to the program as ^C, so it must not be sent
+// to a terminal unless the user has selected text there. The xterm and rxvt families bind no
 // clipboard keys at all out of the box (xterm sends Ctrl+Shift+C as ^C), so there copy, cut and
 // paste are all refused, unless the user lists the class in the terminal preference (having
 // bound Ctrl+Shift+C/V themselves).
