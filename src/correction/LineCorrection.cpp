@@ -62,15 +62,19 @@ bool LineCorrection::readLine()
 
 void LineCorrection::selectLine()
 {
-    // Decided now, as the first key goes: a terminal whose copy key is unknown would take the
-    // selection keys as input and the copy as an interrupt.
-    if (keys_.focusedTarget() == KeySynthesizer::Target::terminalWithoutClipboardKeys) {
+    // Decided now, as the first key goes. A terminal's line belongs to the program reading it
+    // (a shell, a REPL, an editor in vi mode, a remote host), and no key selects it: Shift+Home
+    // scrolls the view or types an escape sequence into the line, and a copy key with nothing
+    // selected is the interrupt (Konsole hands Ctrl+Shift+C to the program as ^C). So nothing at
+    // all is typed into a terminal.
+    if (keys_.targetIsTerminal()) {
         qCWarning(lcCorrection).noquote()
-            << "🚫 A terminal without known clipboard keys; nothing is typed into it";
+            << "🚫 The focus is in a terminal; nothing is typed into it";
         fail(QStringLiteral("❌ Correction not possible in this terminal"),
-             QStringLiteral("Quillfen knows no copy and paste keys for this terminal, so it typed "
-                            "nothing. If Ctrl+Shift+C and Ctrl+Shift+V copy and paste in it, add "
-                            "its window class to quillfen_terminal_classes (see the README)."));
+             QStringLiteral(
+                 "Quillfen does not correct lines in a terminal: it typed nothing, and "
+                 "your line is as you left it. To change text in a terminal, select it and use the "
+                 "command palette."));
         return;
     }
     const KeyChord select = KeyChord::selectToLineStart();

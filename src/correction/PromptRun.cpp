@@ -183,13 +183,15 @@ void PromptRun::cutAndPaste(const QString& originalText, const QString& processe
                             "on the clipboard: paste it with Ctrl+V"));
         return;
     }
-    if (env_.keys.targetIsTerminal() && PromptBuilder::hasControlCharacters(processedText)) {
+    // A terminal's selection is its screen, which no key replaces (and a cut key there is
+    // refused): the result is the user's to paste where they want it.
+    if (env_.keys.targetIsTerminal()) {
         qCWarning(lcCorrection).noquote()
-            << "🚫 The result holds a line break or a control character; not pasting it into a "
-               "terminal";
-        fail(QStringLiteral("❌ Paste failed"),
-             QStringLiteral("The result has a line break or a control character, which would run "
-                            "a command in the terminal; nothing was pasted"));
+            << "🚫 The selection is in a terminal; the result is left on the clipboard";
+        clipboard_.leaveText(processedText);
+        fail(QStringLiteral("❌ Not replaced in a terminal"),
+             QStringLiteral("Text in a terminal cannot be replaced. The result is on the "
+                            "clipboard: paste it with Ctrl+Shift+V"));
         return;
     }
 

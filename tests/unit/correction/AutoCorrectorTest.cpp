@@ -556,27 +556,6 @@ TEST_F(AutoCorrectorTest, LateEndsBeforeTheAIStillGiveTheClipboardBack)
     }
 }
 
-TEST_F(AutoCorrectorTest, AnswerForATerminalLosesItsTrailingLineBreakAndNeverRunsALine)
-{
-    keys.terminal = true;
-    editor.line = QStringLiteral("git comit");
-    corrector->performCompleteCorrection();
-    chat.answer(QStringLiteral("git commit\n"));
-    settlePaste();
-    EXPECT_EQ(editor.pasted, QStringList{QStringLiteral("git commit")});
-    time.advance(1.0);
-
-    editor.pasted.clear();
-    editor.line = QStringLiteral("echo a; echo b");
-    corrector->performCompleteCorrection();
-    chat.answer(QStringLiteral("echo a\necho b"));
-    settlePaste();
-    EXPECT_TRUE(editor.pasted.isEmpty());
-    EXPECT_EQ(lastNotification().title, QStringLiteral("❌ Replacement failed"));
-    EXPECT_TRUE(lastNotification().message.contains(QStringLiteral("terminal")));
-    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
-}
-
 TEST_F(AutoCorrectorTest, SelectionChangedWhileWaitingIsNotPastedOver)
 {
     editor.line = QStringLiteral("Teh cat");
@@ -727,7 +706,8 @@ TEST_F(AutoCorrectorTest, FailedRunsCollapseTheSelectionOnlyInTheRunsWindow)
              aiFails(t);
          },
          false},
-        {"terminal", [](AutoCorrectorTest& t) { t.keys.terminal = true; }, aiFails, false},
+        {"terminal", [](AutoCorrectorTest& t) { t.keys.terminal = true; },
+         [](AutoCorrectorTest&) {}, false},
         {"userTypedMeanwhile",
          {},
          [aiFails](AutoCorrectorTest& t) {
@@ -774,22 +754,27 @@ TEST_F(AutoCorrectorTest, FailedRunsCollapseTheSelectionOnlyInTheRunsWindow)
     EXPECT_FALSE(keys.presses.contains(Press{keyRight, 0}));
 }
 
-// In a terminal whose copy key is unknown, no key at all is typed: the selection keys would reach
-// the shell as input and a copy key could interrupt its program.
-TEST_F(AutoCorrectorTest, TerminalWithoutKnownClipboardKeysGetsNoKey)
+// In a terminal no key at all is typed, whether its copy and paste keys are known or not: no key
+// selects a shell's line, and a copy key with nothing selected reaches its program as ^C.
+TEST_F(AutoCorrectorTest, TerminalsGetNoKey)
 {
-    keys.terminal = true;
-    keys.terminalClipboardKeys = false;
-    editor.line = QStringLiteral("git comit");
-    corrector->performCompleteCorrection();
-    time.advance(1.0);
+    for (const bool clipboardKeys : {true, false}) {
+        SCOPED_TRACE(clipboardKeys ? "clipboard keys known" : "no clipboard keys");
+        keys.terminal = true;
+        keys.terminalClipboardKeys = clipboardKeys;
+        editor.line = QStringLiteral("git comit");
+        corrector->performCompleteCorrection();
+        time.advance(1.0);
 
-    EXPECT_TRUE(keys.presses.isEmpty());
-    EXPECT_TRUE(chat.requests.isEmpty());
-    EXPECT_EQ(lastNotification().title,
-              QStringLiteral("❌ Correction not possible in this terminal"));
-    EXPECT_EQ(pasteboard.snapshot(), userClipboard);
-    EXPECT_FALSE(corrector->isProcessing());
+        EXPECT_TRUE(keys.presses.isEmpty());
+        EXPECT_TRUE(chat.requests.isEmpty());
+        EXPECT_EQ(lastNotification().title,
+                  QStringLiteral("❌ Correction not possible in this terminal"));
+        EXPECT_TRUE(lastNotification().message.contains(QStringLiteral("typed nothing")));
+        EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+        EXPECT_EQ(editor.line, QStringLiteral("git comit"));
+        EXPECT_FALSE(corrector->isProcessing());
+    }
 }
 
 TEST_F(AutoCorrectorTest, SendsCollapsedWhitespaceInTheChosenLanguageButKeysTheOriginal)
@@ -977,7 +962,6 @@ TEST_F(AutoCorrectorTest, LineThatCannotBeReadIsSelectedAndCopied)
         {"noFocusedElement", [](AutoCorrectorTest& t) { t.bridge.focused.reset(); }},
         {"lineOfWhiteSpace",
          [](AutoCorrectorTest& t) { t.bridge.focused->lineBeforeCaret = QStringLiteral(" \t"); }},
-        {"terminal", [](AutoCorrectorTest& t) { t.keys.terminal = true; }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1201,6 +1185,23 @@ INSTANTIATE_TEST_SUITE_P(
                          QStringLiteral("❌ Delete failed"),
                          QStringLiteral("Could not delete selected text"),
                          QStringLiteral("Teh cat")},
+        // A terminal's screen is not replaced; its program never sees a key.
+        PromptFailureRow{"terminal",
+                         [](AutoCorrectorTest& t) {
+                             t.captureSelection(QStringLiteral("git comit"));
+                             t.keys.terminal = true;
+                             t.keys.presses.clear();
+                         },
+                         [](AutoCorrectorTest& t) {
+                             t.chat.answer(QStringLiteral("git commit\n"));
+                             t.settlePaste();
+                             EXPECT_TRUE(t.keys.presses.isEmpty());
+                             EXPECT_EQ(t.pasteboard.text(), QStringLiteral("git commit\n"));
+                         },
+                         QStringLiteral("❌ Not replaced in a terminal"),
+                         QStringLiteral("Text in a terminal cannot be replaced. The result is on "
+                                        "the clipboard: paste it with Ctrl+Shift+V"),
+                         QStringLiteral("git comit")},
         PromptFailureRow{"pasteNotPosted",
                          [](AutoCorrectorTest& t) {
                              t.captureSelection(QStringLiteral("Teh cat"));
