@@ -104,6 +104,7 @@ void AccessibilityManager::captureSelectedTextBeforeShowingUI(std::function<void
     const quint64 generation = generation_;
     if (!done)
         done = [] {};
+    const std::optional<SelectedTextInfo> copied = std::exchange(copiedForLength_, std::nullopt);
     qCInfo(lcCapture).noquote() << "🔍 Capturing selected text before showing UI...";
     const std::optional<RunningApplication> app = workspace_.frontmostApplication();
     if (!app) {
@@ -137,14 +138,19 @@ void AccessibilityManager::captureSelectedTextBeforeShowingUI(std::function<void
         }
         done();
     };
-    selectedTextViaAccessibility([self, generation, store](std::optional<QString> text) {
-        if (!self || self->generation_ != generation)
-            return;
-        if (text)
-            store(text);
-        else
-            self->selectedTextViaClipboard(store);
-    });
+    selectedTextViaAccessibility(
+        [self, generation, store, copied, app = *app](std::optional<QString> text) {
+            if (!self || self->generation_ != generation)
+                return;
+            if (text) {
+                store(text);
+            } else if (copied && copied->sourceApp == app) {
+                qCInfo(lcCapture).noquote() << "📋 The selection was copied a moment ago; not again";
+                store(copied->text);
+            } else {
+                self->selectedTextViaClipboard(store);
+            }
+        });
 }
 
 void AccessibilityManager::selectedTextViaAccessibility(
@@ -259,6 +265,7 @@ void AccessibilityManager::selectionLength(std::function<void(qsizetype)> done)
 
 void AccessibilityManager::selectionLength(std::function<void(qsizetype)> done, bool shortcutKeysUp)
 {
+    copiedForLength_.reset();
     const std::optional<RunningApplication> app = workspace_.frontmostApplication();
     if (!app) {
         qCDebug(lcCapture).noquote() << "[DEBUG] No frontmost app";
@@ -309,8 +316,11 @@ void AccessibilityManager::selectionLength(std::function<void(qsizetype)> done, 
         }
     }
 
-    selectedTextViaClipboard([done](std::optional<QString> text) {
+    QPointer<AccessibilityManager> self(this);
+    selectedTextViaClipboard([self, app = *app, done](std::optional<QString> text) {
         if (text && !text->trimmed().isEmpty()) {
+            if (self)
+                self->copiedForLength_ = SelectedTextInfo{*text, app};
             const qsizetype count = characterCount(*text);
             qCDebug(lcCapture).noquote()
                 << QStringLiteral("[DEBUG] Clipboard-based selection length: %1").arg(count);

@@ -44,6 +44,9 @@ public:
     void captureSelectedTextBeforeShowingUI(std::function<void()> done = {});
     void selectedTextViaAccessibility(std::function<void(std::optional<QString>)> done);
     void selectedTextViaClipboard(std::function<void(std::optional<QString>)> done);
+    // The length of the frontmost application's selection. When it had to be copied, the
+    // capture that follows at once (the palette's) takes that copy instead of copying again: a
+    // terminal drops its selection once another client owns the clipboard.
     void selectionLength(std::function<void(qsizetype)> done);
     const std::optional<SelectedTextInfo>& lastSelectedTextInfo() const
     {
@@ -72,5 +75,7 @@ private:
     ClipboardTransaction::Timeouts timeouts_;
     std::unique_ptr<ClipboardTransaction> transaction_;
     std::optional<SelectedTextInfo> lastSelectedTextInfo_;
+    // The selection selectionLength() copied, for the capture called from its callback.
+    std::optional<SelectedTextInfo> copiedForLength_;
     quint64 generation_ = 0;
 };

@@ -237,56 +237,36 @@ TEST_F(RunEngineE2ETest, ClipboardManagerAndASlowTarget)
     session().terminate(manager);
 }
 
-// The hand-written "someterm, XTerm" list is honoured: the copy in xterm is Ctrl+Shift+C, so the
-// terminal's selection reaches the AI (with plain Ctrl+C nothing would be copied, and the
-// terminal's program would be interrupted).
-TEST_F(RunEngineE2ETest, HandWrittenTerminalListGivesXtermItsCopyChord)
+// The hand-written "someterm, XTerm" list is honoured: the palette's copy in xterm is
+// Ctrl+Shift+C, so the terminal's selection reaches the AI (with plain Ctrl+C nothing would be
+// copied, and the terminal's program would be interrupted). A terminal's screen is never replaced:
+// the result, a command with a line break here, stays on the clipboard and nothing runs.
+TEST_F(RunEngineE2ETest, PromptOnATerminalsSelectionCopiesWithItsChordAndRunsNothing)
 {
+    NotificationMonitor notifications(session().environment());
+    const QString touched = files->filePath(QStringLiteral("touched"));
     OwnWindow terminal;
-    ASSERT_TRUE(openTerminal(terminal, QStringLiteral("echo terminal-words; exec sleep 100")));
-    ASSERT_TRUE(session().setClipboardFromOtherProcess({{"text/plain", "before"}}));
+    ASSERT_TRUE(openTerminal(terminal, QStringLiteral("echo terminal-words; exec sh -i")));
     selectTerminalLine(terminal, 0);
-    server->enqueue(ScriptedResponse::chatAnswer(QStringLiteral("Terminal words")));
+    const QString answer = QStringLiteral("touch '%1'\n").arg(touched);
+    server->enqueue(ScriptedResponse::chatAnswer(answer));
     const int requests = server->requestCount();
     const qsizetype from = app->log().size();
-    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
+
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+j")));
+    ASSERT_TRUE(app->waitForLog("Command palette shown", from, 8000)) << app->log().toStdString();
+    QTest::qWait(200);
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("Return")));
 
     ASSERT_TRUE(server->waitForRequests(requests + 1, 8000)) << app->log().toStdString();
     EXPECT_EQ(lastUserText(server->requests().last()), QStringLiteral("terminal-words"));
+    EXPECT_TRUE(notifications.waitForTitle(QStringLiteral("❌ Not replaced in a terminal"), 8000));
     ASSERT_TRUE(app->waitForLog("Correction process completed", from, 8000));
+    EXPECT_EQ(session().clipboardText(), answer);
+    QTest::qWait(700);
+    EXPECT_FALSE(QFile::exists(touched)) << "the answer ran as a command";
     EXPECT_EQ(terminal.process->state(), QProcess::Running)
         << "the terminal's program was interrupted";
-    session().terminate(terminal.process);
-}
-
-// An answer pasted into a shell must never run: a trailing line break is dropped, and an answer
-// with a line break inside is not pasted at all.
-TEST_F(RunEngineE2ETest, AnswersWithLineBreaksNeverRunACommandInATerminal)
-{
-    const QString one = files->filePath(QStringLiteral("one"));
-    const QString two = files->filePath(QStringLiteral("two"));
-    OwnWindow terminal;
-    ASSERT_TRUE(
-        openTerminal(terminal, QStringLiteral("echo first-line; echo second-line; exec sh -i")));
-
-    const struct {
-        int line;
-        QString answer;
-    } rows[] = {
-        {0, QStringLiteral("touch '%1'\n").arg(one)},
-        {1, QStringLiteral("touch '%1'\ntouch '%2'\n").arg(one, two)},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.line);
-        selectTerminalLine(terminal, row.line);
-        server->enqueue(ScriptedResponse::chatAnswer(row.answer));
-        const qsizetype from = app->log().size();
-        ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
-        ASSERT_TRUE(app->waitForLog("Correction process completed", from, 8000));
-        QTest::qWait(700);
-        EXPECT_FALSE(QFile::exists(one)) << "a pasted line ran as a command";
-        EXPECT_FALSE(QFile::exists(two)) << "a pasted line ran as a command";
-    }
     session().terminate(terminal.process);
 }
 

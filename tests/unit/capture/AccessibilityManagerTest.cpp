@@ -444,4 +444,34 @@ TEST_F(CaptureTest, SelectionLengthThroughTheClipboardCountsCharacters)
     }
 }
 
+// The palette asks for the selection's length and then captures it. Where the selection had to be
+// copied, it is copied once: a terminal drops its selection as soon as another client owns the
+// clipboard (the length's copy gives the user's clipboard back), so a second copy would find
+// nothing. A capture on its own (a prompt shortcut) copies anew.
+TEST_F(CaptureTest, PaletteCaptureAfterTheLengthCopiesOnce)
+{
+    int copies = 0;
+    bool selected = true;
+    keys.onPress = [&](const FakeKeySynthesizer::Press& press) {
+        if (press.keyCode != cKey || press.flags != ModifierFlags::command)
+            return;
+        ++copies;
+        if (selected)
+            pasteboard.setExternal({{{QStringLiteral("text/plain"), QByteArray("ls -l\n")}}});
+        selected = false; // the restore of the user's clipboard takes ours away
+    };
+    EXPECT_EQ(selectionLength(), 6);
+    capture();
+    EXPECT_EQ(copies, 1);
+    ASSERT_TRUE(manager.lastSelectedTextInfo());
+    EXPECT_EQ(manager.lastSelectedTextInfo()->text, QStringLiteral("ls -l\n"));
+    EXPECT_EQ(manager.lastSelectedTextInfo()->sourceApp, editor);
+    EXPECT_EQ(pasteboard.snapshot(), userClipboard());
+
+    selected = true;
+    capture();
+    EXPECT_EQ(copies, 2) << "a capture without the length before it copies";
+    EXPECT_EQ(manager.lastSelectedTextInfo()->text, QStringLiteral("ls -l\n"));
+}
+
 } // namespace
