@@ -20,13 +20,16 @@ public:
 
     virtual std::optional<QString> role() = 0;
     virtual std::optional<QString> title() = 0;
+    // Both absent also when the selection spans other elements (a web page's text that holds
+    // links and paragraphs of its own): its text then stands in for them and is not what is
+    // shown.
     virtual std::optional<QString> selectedText() = 0;
     virtual std::optional<TextRange> selectedTextRange() = 0;
     virtual std::optional<QString> value() = 0;
     // The text from the start of the line the insertion point is on up to the insertion point:
     // what the selection keys to the line start would select. The line is the one on screen, so
     // a wrapped paragraph gives its last visual line. Absent when the element has no text
-    // interface, is not editable, or cannot tell.
+    // interface, is not editable, holds other elements in the line, or cannot tell.
     virtual std::optional<QString> lineBeforeCaret() = 0;
 
 protected:

@@ -35,6 +35,15 @@ std::optional<QString> textBetween(AtspiText* text, int start, int end)
     return takeGString(raw);
 }
 
+// A text that holds other elements (a web page's document, a paragraph with a field) stands in
+// for each of them with U+FFFC: such a text is not the words the user sees.
+std::optional<QString> unlessEmbedding(std::optional<QString> text)
+{
+    if (text && text->contains(QChar(0xfffc)))
+        return std::nullopt;
+    return text;
+}
+
 struct TextRangeFree {
     void operator()(AtspiTextRange* range) const { g_boxed_free(ATSPI_TYPE_TEXT_RANGE, range); }
 };
@@ -92,7 +101,7 @@ std::optional<QString> AtspiAccessibleElement::selectedText()
     const std::optional<std::pair<int, int>> selection = firstSelection(text.get());
     if (!selection)
         return QString(); // a text without a selection: the selected text is empty
-    return textBetween(text.get(), selection->first, selection->second);
+    return unlessEmbedding(textBetween(text.get(), selection->first, selection->second));
 }
 
 std::optional<TextRange> AtspiAccessibleElement::selectedTextRange()
@@ -122,6 +131,8 @@ std::optional<TextRange> AtspiAccessibleElement::selectedTextRange()
     // The two readings differ only around characters outside the BMP; the one that cuts the
     // selected text out of the text is the one the application meant.
     const std::optional<QString> selected = textBetween(text.get(), start, end);
+    if (selected && !unlessEmbedding(selected))
+        return std::nullopt;
     if (!selected || prefix->mid(counted.location, counted.length) == *selected)
         return counted;
     const TextRange direct{start, end - start};
@@ -165,7 +176,7 @@ std::optional<QString> AtspiAccessibleElement::lineBeforeCaret()
     const std::optional<QString> before = textBetween(text.get(), line->start_offset, caret);
     if (!before || !QString::fromUtf8(line->content).startsWith(*before))
         return std::nullopt;
-    return before;
+    return unlessEmbedding(before);
 }
 
 TextRange AtspiAccessibleElement::utf16Range(const QString& text, int start, int end)
