@@ -23,6 +23,7 @@ QF_TEST_PACKAGES=(
     xdotool xclip x11-apps mousepad xterm espeak-ng sox imagemagick copyq
     konsole gnome-terminal xinput
     gnome-text-editor kwrite libreoffice-writer libreoffice-gtk3
+    firefox-esr
 )
 
 # The sanitizer build and the fuzz targets (QF_SANITIZE=1 / QF_FUZZ=1 scripts/test.sh): clang with
