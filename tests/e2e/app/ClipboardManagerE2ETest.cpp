@@ -81,10 +81,15 @@ protected:
                       << managerOutput.toStdString() << std::endl;
     }
 
-    // A correction whose answer comes after delayMs; returns once the request is in.
-    void startCorrection(const QString& line, const QString& answer, int delayMs)
+    // A correction whose answer comes after delayMs, with `keys` pressed after the line is
+    // typed; returns once the request is in.
+    void startCorrection(const QString& line, const QString& answer, int delayMs,
+                         const QString& keys = {})
     {
         ASSERT_TRUE(session().typeText(line));
+        if (!keys.isEmpty()) {
+            ASSERT_TRUE(session().pressKeys(keys));
+        }
         QTest::qWait(300);
         ASSERT_TRUE(QuillfenApp::setUserClipboard(session()));
         ScriptedResponse response = ScriptedResponse::chatAnswer(answer);
@@ -135,19 +140,36 @@ TEST_F(ClipboardManagerE2ETest, ClipboardRestoredByARunOutlivesQuit)
         << session().clipboardText().value_or(QStringLiteral("(empty)")).toStdString();
 }
 
-// Quit (SIGTERM) while the answer is still on its way: the run gives the clipboard back and the
-// exit hands it to the clipboard manager.
+// Quit (SIGTERM) while the answer is still on its way. Where the line was copied, the run gave
+// the clipboard back, so Quillfen owns it, and the exit hands it to the clipboard manager. Where
+// the line was read through accessibility, Quillfen never took the clipboard: its owner is still
+// the user's application and nothing needs handing over.
 TEST_F(ClipboardManagerE2ETest, QuitMidRunKeepsTheUsersClipboard)
 {
-    startCorrection(QStringLiteral("Slwo answer"), QStringLiteral("PASTED"), 4000);
-    EXPECT_TRUE(QuillfenApp::userClipboardKept(session()));
+    for (const bool lineCopied : {true, false}) {
+        SCOPED_TRACE(lineCopied ? "line copied" : "line read through accessibility");
+        if (app->process().state() == QProcess::NotRunning) {
+            app = std::make_unique<QuillfenApp>(session());
+            ASSERT_TRUE(app->start()) << app->log().toStdString();
+            ASSERT_TRUE(session().activateWindow(editor));
+            ASSERT_TRUE(session().pressKeys(QStringLiteral("ctrl+a")));
+            ASSERT_TRUE(session().pressKeys(QStringLiteral("BackSpace")));
+        }
+        // With a character selected the editor's line is not the line before the caret: the
+        // line is selected and copied.
+        const qsizetype from = app->log().size();
+        startCorrection(QStringLiteral("Slwo answer"), QStringLiteral("PASTED"), 4000,
+                        lineCopied ? QStringLiteral("shift+Left") : QString());
+        EXPECT_EQ(app->log().indexOf("Line read through accessibility", from) < 0, lineCopied);
+        EXPECT_TRUE(QuillfenApp::userClipboardKept(session()));
 
-    const qsizetype saves = managerOutput.size();
-    EXPECT_TRUE(app->stop()) << "did not exit cleanly";
-    EXPECT_TRUE(managerSavedSince(saves));
-    EXPECT_TRUE(QuillfenApp::userClipboardKept(session()))
-        << "clipboard after quit: "
-        << session().clipboardText().value_or(QStringLiteral("(empty)")).toStdString();
+        const qsizetype saves = managerOutput.size();
+        EXPECT_TRUE(app->stop()) << "did not exit cleanly";
+        EXPECT_EQ(managerSavedSince(saves), lineCopied);
+        EXPECT_TRUE(QuillfenApp::userClipboardKept(session()))
+            << "clipboard after quit: "
+            << session().clipboardText().value_or(QStringLiteral("(empty)")).toStdString();
+    }
 }
 
 } // namespace
