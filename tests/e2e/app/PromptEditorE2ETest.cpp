@@ -105,6 +105,7 @@ protected:
     static void openEditor()
     {
         ASSERT_TRUE(session().activateWindow(editorWindow));
+        ASSERT_TRUE(QTest::qWaitFor([] { return session().activeWindow() == editorWindow; }, 5000));
         const qsizetype from = app->log().size();
         ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+j")));
         ASSERT_TRUE(app->waitForLog("Alt + J pressed", from, 5000));
