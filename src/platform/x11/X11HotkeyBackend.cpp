@@ -289,12 +289,36 @@ void X11HotkeyBackend::scheduleRegrab()
 
 void X11HotkeyBackend::regrabAll()
 {
-    for (auto& [id, registration] : registrations_)
-        ungrab(registration);
-    held_.clear();
-    X11GrabTracker::setShortcutKeyHeld(false);
+    // The keyboard notifications also come when nothing moved: the first key of another device
+    // (a second keyboard, a tool typing through XTEST) switches the core keyboard over to it.
+    // Only a shortcut whose grabs are no longer the ones the mapping asks for is grabbed again:
+    // between giving a grab up and taking it again a press would reach the focused application,
+    // and a shortcut held meanwhile would lose its release.
     loadKeyboardMapping();
+    const std::vector<uint16_t> locks = lockCombinations();
     for (auto& [id, registration] : registrations_) {
+        const std::optional<quint32> keysym =
+            MacKeyMap::keysymForKeyCode(registration.virtualKeyCode);
+        std::vector<Grab> wanted;
+        if (keysym) {
+            for (const xcb_keycode_t code : keycodesFor(keySymbols_, *keysym))
+                for (const uint16_t lock : locks)
+                    wanted.push_back({code, static_cast<uint16_t>(registration.modifiers | lock)});
+        }
+        const auto sameGrabs = [&] {
+            if (wanted.size() != registration.grabs.size())
+                return false;
+            return std::all_of(wanted.begin(), wanted.end(), [&](const Grab& grab) {
+                return std::any_of(
+                    registration.grabs.begin(), registration.grabs.end(), [&](const Grab& held) {
+                        return held.keycode == grab.keycode && held.modifiers == grab.modifiers;
+                    });
+            });
+        };
+        if (!wanted.empty() && sameGrabs())
+            continue;
+        ungrab(registration);
+        std::erase_if(held_, [id](const auto& entry) { return entry.second == id; });
         const int status = grab(registration);
         if (status != StatusOk)
             qCWarning(lcX11Hotkeys).noquote()
@@ -302,6 +326,7 @@ void X11HotkeyBackend::regrabAll()
                        .arg(id)
                        .arg(status);
     }
+    X11GrabTracker::setShortcutKeyHeld(!held_.empty());
     xcb_flush(connection_);
 }
 

@@ -390,4 +390,35 @@ TEST_F(GlobalHotkeysDesktopTest, ShortcutFollowsItsKeyAfterAKeyboardMappingChang
     EXPECT_EQ(calls, (QStringList{QStringLiteral("correct"), QStringLiteral("correct")}));
 }
 
+// The keyboard notifications also come when the mapping stays as it was: the same layout set
+// again, or the first key of another keyboard (a tool typing through XTEST). A dictation held
+// across one still stops at its release, and the next press is still ours, not the focused
+// application's.
+TEST_F(GlobalHotkeysDesktopTest, AKeyboardNotificationThatMovesNothingKeepsTheShortcuts)
+{
+    manager.registerHotkeys();
+    ASSERT_TRUE(manager.hotkeysWorking());
+    const auto query = session().run(QStringLiteral("setxkbmap"), {QStringLiteral("-query")});
+    ASSERT_TRUE(query.ok());
+    static const QRegularExpression layoutLine(QStringLiteral("layout:\\s+(\\S+)"));
+    const QString layout = layoutLine.match(QString::fromUtf8(query.standardOutput)).captured(1);
+    ASSERT_FALSE(layout.isEmpty()) << query.standardOutput.toStdString();
+
+    ASSERT_TRUE(session().keyDown(QStringLiteral("ctrl+alt+space")));
+    ASSERT_TRUE(eventually([&] { return calls == QStringList{QStringLiteral("start")}; }));
+    ASSERT_TRUE(
+        session().run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}).ok());
+    spin(500); // the notifications are handled
+    ASSERT_TRUE(session().keyUp(QStringLiteral("alt")));
+    ASSERT_TRUE(session().keyUp(QStringLiteral("ctrl")));
+    ASSERT_TRUE(session().keyUp(QStringLiteral("space")));
+    EXPECT_TRUE(eventually([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+    EXPECT_FALSE(manager.isDictationActive());
+
+    ASSERT_TRUE(session().pressKeys(QStringLiteral("alt+s")));
+    EXPECT_TRUE(eventually([&] { return calls.size() == 3; }));
+    EXPECT_EQ(calls.value(2), QStringLiteral("correct"));
+}
+
 } // namespace
