@@ -24,6 +24,7 @@ QF_TEST_PACKAGES=(
     konsole gnome-terminal xinput
     gnome-text-editor kwrite libreoffice-writer libreoffice-gtk3
     firefox-esr
+    gedit featherpad chromium
 )
 
 # The sanitizer build and the fuzz targets (QF_SANITIZE=1 / QF_FUZZ=1 scripts/test.sh): clang with
