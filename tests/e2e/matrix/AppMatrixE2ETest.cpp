@@ -202,17 +202,19 @@ protected:
             arguments << application.lastArguments(files.path());
         const QList<quint64> earlier = session().windowsOfClass(application.windowClass);
         launched = session().launch(application.program, arguments);
+        // A window that has just shown may not be activated yet (Firefox's, once, at its first
+        // start): the user clicks the newest of the application's windows until it is active.
         quint64 id = 0;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
+                id = 0;
                 for (const quint64 candidate : session().windowsOfClass(application.windowClass))
                     if (!earlier.contains(candidate))
                         id = candidate;
-                return id != 0;
+                return id != 0 && session().activateWindow(id);
             },
             45000))
-            << application.name << " did not show a window";
-        ASSERT_TRUE(session().activateWindow(id));
+            << application.name << " did not show a window that could be activated";
         const auto pid = session().run(QStringLiteral("xdotool"),
                                        {QStringLiteral("getwindowpid"), QString::number(id)});
         window = RunningApplication{application.windowClass, application.windowClass,
