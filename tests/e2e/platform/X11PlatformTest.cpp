@@ -410,7 +410,8 @@ TEST_F(X11PlatformTest, OwnerThatDoesNotAnswerAFormatGivesAnIncompleteSnapshotIn
     EXPECT_FALSE(takeSnapshot());
     const qint64 took = elapsed.elapsed();
     ticker.stop();
-    EXPECT_GE(took, X11Pasteboard::defaultSnapshotTimeoutMs - 50);
+    // The bound is a coarse timer, which may fire up to 5 % early.
+    EXPECT_GE(took, X11Pasteboard::defaultSnapshotTimeoutMs * 9 / 10);
     EXPECT_LT(took, X11Pasteboard::defaultSnapshotTimeoutMs + 1000);
     EXPECT_GE(ticks, took / 20 / 2) << "the event loop was blocked while the owner was asked";
 
