@@ -145,7 +145,7 @@ void PromptRun::performPromptReplacement(const QString& originalText, const QStr
         sourceApp,
         guarded([this, name, alreadyActive, originalText, processedText, fromCache](bool active) {
             if (!active) {
-                // Cutting now would remove text from whatever window is active instead.
+                // Pasting now would replace text in whatever window is active instead.
                 qCWarning(lcCorrection).noquote()
                     << "❌ Could not activate " + name + " for text replacement.";
                 clipboard_.leaveText(processedText);
@@ -157,16 +157,16 @@ void PromptRun::performPromptReplacement(const QString& originalText, const QStr
             // A window that has just been activated gets a moment to settle its focus.
             env_.scheduler(alreadyActive ? 0 : reactivationDelayMs,
                            guarded([this, originalText, processedText, fromCache] {
-                               cutAndPaste(originalText, processedText, fromCache);
+                               replaceSelection(originalText, processedText, fromCache);
                            }));
         }));
 }
 
-void PromptRun::cutAndPaste(const QString& originalText, const QString& processedText,
-                            bool fromCache)
+void PromptRun::replaceSelection(const QString& originalText, const QString& processedText,
+                                 bool fromCache)
 {
     // Brought back, but the focus went elsewhere since (or the window manager refused): the
-    // cut and the paste would land in another window.
+    // copy and the paste would land in another window.
     if (!keys_.targetHasFocus()) {
         failFocusMoved(processedText);
         return;
@@ -183,8 +183,8 @@ void PromptRun::cutAndPaste(const QString& originalText, const QString& processe
                             "on the clipboard: paste it with Ctrl+V"));
         return;
     }
-    // A terminal's selection is its screen, which no key replaces (and a cut key there is
-    // refused): the result is the user's to paste where they want it.
+    // A terminal's selection is its screen, which no paste replaces: the result is the user's
+    // to paste where they want it.
     if (env_.keys.targetIsTerminal()) {
         qCWarning(lcCorrection).noquote()
             << "🚫 The selection is in a terminal; the result is left on the clipboard";
@@ -195,26 +195,32 @@ void PromptRun::cutAndPaste(const QString& originalText, const QString& processe
         return;
     }
 
-    qCInfo(lcCorrection).noquote() << "🗑️ Step 1: Deleting selected text...";
+    // The selection is copied, not cut: the copy shows it is still there, and the paste then
+    // replaces it. A cut would take more than the selection in some editors (LibreOffice drops
+    // the space before a cut word, which the paste does not bring back), and a paste that then
+    // failed would leave the user's text gone.
+    qCInfo(lcCorrection).noquote() << "📋 Step 1: Copying the selection to see it is still there...";
     clipboard_.copy(
-        KeyChord::cut(), guarded([this, originalText, processedText,
-                                  fromCache](const ClipboardTransaction::CopyResult& cut) {
-            if (!cut.posted && keys_.focusMoved()) {
+        KeyChord::copy(), guarded([this, originalText, processedText,
+                                   fromCache](const ClipboardTransaction::CopyResult& copied) {
+            if (!copied.posted && keys_.focusMoved()) {
                 failFocusMoved(processedText);
                 return;
             }
-            if (cut.refused) {
+            if (copied.refused) {
                 qCWarning(lcCorrection).noquote()
-                    << "❌ The clipboard could not be used for the cut";
+                    << "❌ The clipboard could not be used for the copy";
                 fail(QStringLiteral("❌ Replacement Failed"),
-                     ClipboardTransaction::message(*cut.refused));
+                     ClipboardTransaction::message(*copied.refused));
                 return;
             }
-            if (!cut.text) {
-                qCWarning(lcCorrection).noquote() << "❌ Failed to delete selected text";
-                clipboard_.restore();
-                fail(QStringLiteral("❌ Delete failed"),
-                     QStringLiteral("Could not delete selected text"));
+            if (!copied.text) {
+                qCWarning(lcCorrection).noquote()
+                    << "❌ Nothing was selected any more; nothing is replaced";
+                clipboard_.leaveText(processedText);
+                fail(QStringLiteral("❌ Replacement Failed"),
+                     QStringLiteral("The text was no longer selected, so nothing was replaced. "
+                                    "The result is on the clipboard: paste it with Ctrl+V"));
                 return;
             }
             qCInfo(lcCorrection).noquote() << "📋 Step 2: Pasting processed text...";
@@ -230,8 +236,8 @@ void PromptRun::pasted(const QString& originalText, const QString& processedText
                        ClipboardTransaction::PasteOutcome outcome)
 {
     if (outcome != ClipboardTransaction::PasteOutcome::served) {
-        // The selection is already cut: the processed text stays on the clipboard so the user
-        // can paste it by hand.
+        // The selection is still as it was: the processed text stays on the clipboard so the
+        // user can paste it by hand.
         qCWarning(lcCorrection).noquote() << "❌ Failed to paste processed text";
         if (keys_.focusMoved()) {
             failFocusMoved(processedText);

@@ -13,7 +13,7 @@ class RunEnvironment;
 
 // One run of a prompt on the selection captured before the palette or the prompt's shortcut
 // took over: the instruction and the selection go to the AI (or the cache), the source window is
-// brought back, the selection is cut and the answer pasted in its place.
+// brought back, the selection is copied (to see it is still there) and the answer pasted over it.
 class PromptRun final : public EngineRun {
     Q_OBJECT
 
@@ -30,7 +30,8 @@ private:
                   const QString& originalText, const std::optional<QString>& answer);
     void performPromptReplacement(const QString& originalText, const QString& processedText,
                                   bool fromCache);
-    void cutAndPaste(const QString& originalText, const QString& processedText, bool fromCache);
+    void replaceSelection(const QString& originalText, const QString& processedText,
+                          bool fromCache);
     void pasted(const QString& originalText, const QString& processedText, bool fromCache,
                 ClipboardTransaction::PasteOutcome outcome);
 

@@ -1053,8 +1053,8 @@ TEST_F(AutoCorrectorTest, PromptRunReplacesTheSelectionInItsWindow)
     EXPECT_TRUE(keys.presses.isEmpty()) << "the cut waits 0.2 s after the activation";
 
     time.advance(0.2);
-    EXPECT_EQ(keys.presses, (QList<Press>{{keyX, cmd}, {keyV, cmd}}))
-        << "the paste follows as soon as the cut has landed";
+    EXPECT_EQ(keys.presses, (QList<Press>{{keyC, cmd}, {keyV, cmd}}))
+        << "the paste over the selection follows as soon as its copy has landed";
     settlePaste();
     EXPECT_EQ(editor.line, QStringLiteral("This test."));
     EXPECT_EQ(pasteboard.snapshot(), userClipboard);
@@ -1176,14 +1176,36 @@ INSTANTIATE_TEST_SUITE_P(
                          QStringLiteral("Could not bring back Mousepad. The result is on the "
                                         "clipboard: paste it with Ctrl+V"),
                          QStringLiteral("Teh cat")},
-        PromptFailureRow{"cutNotPosted",
+        PromptFailureRow{"copyNotPosted",
                          [](AutoCorrectorTest& t) {
                              t.captureSelection(QStringLiteral("Teh cat"));
-                             t.keys.failingKeyCode = keyX;
+                             t.keys.failingKeyCode = keyC;
                          },
                          [](AutoCorrectorTest& t) { t.chat.answer(QStringLiteral("The cat")); },
-                         QStringLiteral("❌ Delete failed"),
-                         QStringLiteral("Could not delete selected text"),
+                         QStringLiteral("❌ Replacement Failed"),
+                         QStringLiteral("The text was no longer selected, so nothing was "
+                                        "replaced. The result is on the clipboard: paste it "
+                                        "with Ctrl+V"),
+                         QStringLiteral("Teh cat")},
+        // The selection is gone when the result comes (an application without accessibility
+        // cannot tell before): the copy brings nothing, nothing is pasted, and the user's text
+        // stays as it is.
+        PromptFailureRow{"selectionGone",
+                         [](AutoCorrectorTest& t) {
+                             t.captureSelection(QStringLiteral("Teh cat"));
+                             t.bridge.focused.reset();
+                             t.editor.selection.clear();
+                         },
+                         [](AutoCorrectorTest& t) {
+                             t.chat.answer(QStringLiteral("The cat"));
+                             t.time.advance(0.6); // the copy's wait for the clipboard ends
+                             EXPECT_TRUE(t.editor.pasted.isEmpty());
+                             EXPECT_EQ(t.pasteboard.text(), QStringLiteral("The cat"));
+                         },
+                         QStringLiteral("❌ Replacement Failed"),
+                         QStringLiteral("The text was no longer selected, so nothing was "
+                                        "replaced. The result is on the clipboard: paste it "
+                                        "with Ctrl+V"),
                          QStringLiteral("Teh cat")},
         // A terminal's screen is not replaced; its program never sees a key.
         PromptFailureRow{"terminal",
@@ -1202,6 +1224,7 @@ INSTANTIATE_TEST_SUITE_P(
                          QStringLiteral("Text in a terminal cannot be replaced. The result is on "
                                         "the clipboard: paste it with Ctrl+Shift+V"),
                          QStringLiteral("git comit")},
+        // The user's text stays where a paste fails: the selection was copied, not cut.
         PromptFailureRow{"pasteNotPosted",
                          [](AutoCorrectorTest& t) {
                              t.captureSelection(QStringLiteral("Teh cat"));
@@ -1211,7 +1234,7 @@ INSTANTIATE_TEST_SUITE_P(
                          QStringLiteral("❌ Paste failed"),
                          QStringLiteral("Could not paste processed text. It is on the clipboard: "
                                         "paste it with Ctrl+V"),
-                         QString()}),
+                         QStringLiteral("Teh cat")}),
     [](const testing::TestParamInfo<PromptFailureRow>& info) {
         return std::string(info.param.name);
     });
