@@ -84,12 +84,9 @@ yes_no() {
                 ms="$ms; $field: $(result "$app" "correction-$field" 4) ms"
             done
         fi
-        prompt=$(yes_no "$app" prompt)
-        if [ "$prompt" = no ] && grep -q "^QF_MATRIX_FAULT $app " "$log"; then
-            prompt="no (see below)"
-        fi
-        echo "| ${labels[$app]} | $version | $(yes_no "$app" correction) | $prompt |" \
-            "$(yes_no "$app" dictation) | $(yes_no "$app" clipboard-back) | $path | $ms |"
+        echo "| ${labels[$app]} | $version | $(yes_no "$app" correction) |" \
+            "$(yes_no "$app" prompt) | $(yes_no "$app" dictation) |" \
+            "$(yes_no "$app" clipboard-back) | $path | $ms |"
     done
     echo
     echo "Path: how the line was read. \"accessibility\": straight from the application's text"
@@ -101,14 +98,6 @@ yes_no() {
     echo "the document (the fake server answers at once). The test looks every few milliseconds:"
     echo "through the accessibility bus, or for browsers through the page's title (an xdotool run"
     echo "each time), which adds some 10 to 20 ms. One run; figures vary from run to run."
-    if grep -q '^QF_MATRIX_FAULT ' "$log"; then
-        echo
-        echo "## Known faults"
-        echo
-        grep '^QF_MATRIX_FAULT ' "$log" | sort -u | while read -r _ app text; do
-            echo "- ${labels[$app]:-$app}: $text"
-        done
-    fi
 } >"$output"
 
 echo "Wrote $output"

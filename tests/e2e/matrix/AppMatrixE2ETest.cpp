@@ -67,9 +67,6 @@ struct Application {
     std::function<void(const QString& directory)> prepare;
     // The arguments that depend on the test's own directory (a page to open).
     std::function<QStringList(const QString& directory)> lastArguments;
-    // What the user sees today when a prompt runs on a selection there, a fault not yet mended;
-    // empty when the answer lands as it should.
-    QString promptFault;
 };
 
 void PrintTo(const Application& application, std::ostream* out)
@@ -416,14 +413,7 @@ TEST_P(AppMatrixE2ETest, CorrectionPromptAndDictationLandAndTheClipboardComesBac
         << "the palette did not take the focus";
     ASSERT_TRUE(session().pressKeys(QStringLiteral("Return")));
     const qint64 prompted = waitForText(promptedLine);
-    if (GetParam().promptFault.isEmpty()) {
-        EXPECT_GE(prompted, 0) << "the document shows: " << text().toStdString();
-    } else {
-        // Printed for the compatibility table's list of faults; the test is skipped at the end.
-        std::printf("QF_MATRIX_FAULT %s Alt+J: %s (this run: \"%s\")\n", GetParam().name,
-                    qPrintable(GetParam().promptFault), qPrintable(text()));
-        std::fflush(stdout);
-    }
+    EXPECT_GE(prompted, 0) << "the document shows: " << text().toStdString();
     if (prompted >= 0)
         report("prompt", prompted, "-");
     ASSERT_TRUE(server->waitForRequests(requests + 1, 1000));
@@ -469,8 +459,6 @@ TEST_P(AppMatrixE2ETest, CorrectionPromptAndDictationLandAndTheClipboardComesBac
     }
     if (clipboardKept)
         report("clipboard-back", 0, "-");
-    if (!GetParam().promptFault.isEmpty())
-        GTEST_SKIP() << GetParam().promptFault.toStdString();
 }
 
 const Application applications[] = {
@@ -482,8 +470,7 @@ const Application applications[] = {
      TextSource::Accessibility,
      QStringLiteral("text"),
      nullptr,
-     nullptr,
-     {}},
+     nullptr},
     {"gnome-text-editor",
      QStringLiteral("gnome-text-editor"),
      {},
@@ -492,8 +479,7 @@ const Application applications[] = {
      TextSource::Accessibility,
      QStringLiteral("text"),
      nullptr,
-     nullptr,
-     {}},
+     nullptr},
     {"kwrite",
      QStringLiteral("kwrite"),
      {},
@@ -502,8 +488,7 @@ const Application applications[] = {
      TextSource::Accessibility,
      QStringLiteral("text"),
      nullptr,
-     nullptr,
-     {}},
+     nullptr},
     {"featherpad",
      QStringLiteral("featherpad"),
      {},
@@ -512,8 +497,7 @@ const Application applications[] = {
      TextSource::Accessibility,
      QStringLiteral("text"),
      nullptr,
-     nullptr,
-     {}},
+     nullptr},
     {"libreoffice-writer",
      QStringLiteral("lowriter"),
      {},
@@ -522,10 +506,7 @@ const Application applications[] = {
      TextSource::Accessibility,
      QStringLiteral("paragraph"),
      writeLibreOfficeProfile,
-     nullptr,
-     QStringLiteral("Writer loses the space before the word a prompt replaces: with \"warm\" "
-                    "selected in \"Cats nap on warm mats\" the line becomes \"Cats nap oncosy "
-                    "mats\" (the selection is cut with Ctrl+X, then the answer pasted)")},
+     nullptr},
     // A user's first start, in a home of its own so no other profile is locked or changed.
     {"firefox-esr",
      QStringLiteral("env"),
@@ -538,8 +519,7 @@ const Application applications[] = {
      [](const QString& directory) {
          return QStringList{QStringLiteral("HOME=") + directory, QStringLiteral("firefox-esr")} +
                 writeTestPage(directory);
-     },
-     {}},
+     }},
     // Started without the switch that builds its accessibility tree, as users start it: the
     // line is copied. The CI machine runs the tests as root, where Chromium refuses to start
     // with its sandbox on.
@@ -551,8 +531,7 @@ const Application applications[] = {
      TextSource::PageTitle,
      {},
      nullptr,
-     writeTestPage,
-     {}},
+     writeTestPage},
 };
 
 INSTANTIATE_TEST_SUITE_P(Applications, AppMatrixE2ETest, ::testing::ValuesIn(applications),
