@@ -82,6 +82,40 @@ bool isFocusedText(AtspiAccessible* accessible)
            holdsText(accessible, states.get());
 }
 
+// The focused element that holds text below `window`, asked of the application in one call
+// where it offers the collection interface (GTK 3 and LibreOffice do; Qt does not, and Firefox
+// answers nothing for its documents): the application looks through its own tree, where a walk
+// over the bus costs a call per element (LibreOffice's toolbars and sidebar are some 600 of
+// them before the document). Null when the window cannot tell.
+GObjectRef<AtspiAccessible> focusedTextByCollection(AtspiAccessible* window)
+{
+    const GObjectRef<AtspiCollection> collection(atspi_accessible_get_collection_iface(window));
+    if (!collection)
+        return GObjectRef<AtspiAccessible>();
+    const GObjectRef<AtspiStateSet> focused(atspi_state_set_new(nullptr));
+    atspi_state_set_add(focused.get(), ATSPI_STATE_FOCUSED);
+    const GObjectRef<AtspiMatchRule> rule(atspi_match_rule_new(
+        focused.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+        ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
+    if (!rule)
+        return GObjectRef<AtspiAccessible>();
+    GErrorHolder error;
+    constexpr int mostMatches = 16;
+    GArray* matches = atspi_collection_get_matches(collection.get(), rule.get(),
+                                                   ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                                   mostMatches, TRUE, error.out());
+    GObjectRef<AtspiAccessible> found;
+    if (matches) {
+        for (guint i = 0; i < matches->len; ++i) {
+            GObjectRef<AtspiAccessible> match(g_array_index(matches, AtspiAccessible*, i));
+            if (!found && match && isFocusedText(match.get()))
+                found = std::move(match);
+        }
+        g_array_free(matches, TRUE);
+    }
+    return found;
+}
+
 // One search for the focused element, over one window or several.
 struct FocusSearch {
     AtspiStateType shownState = ATSPI_STATE_SHOWING;
@@ -298,6 +332,12 @@ AtspiAccessibilityBridge::focusedElement(const RunningApplication& application)
         return hasState(window.get(), ATSPI_STATE_ACTIVE);
     });
     for (const auto& window : windows) {
+        if (hasState(window.get(), ATSPI_STATE_ACTIVE)) {
+            if (GObjectRef<AtspiAccessible> focused = focusedTextByCollection(window.get())) {
+                rememberedElement_ = std::move(focused);
+                return answer(rememberedElement_);
+            }
+        }
         if (GObjectRef<AtspiAccessible> focused = findFocusedText(window.get(), search)) {
             rememberedElement_ = std::move(focused);
             return answer(rememberedElement_);
