@@ -1,7 +1,7 @@
-// The applications users type in, each driven on the private desktop as a user drives it, with
-// the real quillfen binary: Alt+S corrects the line the caret ends, Alt+J runs the palette's first
-// prompt on a selected word, a held shortcut dictates into the document, and the user's clipboard
-// is theirs again after each run.
+// The applications users type in (and a Qt 6 window of the test's own), each driven on the private
+// desktop as a user drives it, with the real quillfen binary: Alt+S corrects the line the caret
+// ends, Alt+J runs the palette's first prompt on a selected word, a held shortcut dictates into the
+// document, and the user's clipboard is theirs again after each run.
 //
 // Each run prints one line for the compatibility table (scripts/compatibility.sh reads them):
 //     QF_MATRIX <application> <run> <ms> <path>
@@ -494,6 +494,16 @@ const Application applications[] = {
      {},
      {},
      QStringLiteral("featherpad"),
+     TextSource::Accessibility,
+     QStringLiteral("text"),
+     nullptr,
+     nullptr},
+    // A Qt 6 Widgets window of the test's own with a plain text editor.
+    {"qt6-window",
+     QStringLiteral(QUILLFEN_QT6_EDITOR),
+     {},
+     {},
+     QStringLiteral("quillfen_qt6_editor"),
      TextSource::Accessibility,
      QStringLiteral("text"),
      nullptr,
