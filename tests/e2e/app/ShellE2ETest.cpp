@@ -128,6 +128,14 @@ TEST_F(ShellE2ETest, FirstLaunchShowsTheOnboardingAndShortcutsRestUntilItCloses)
 {
     ASSERT_TRUE(waitForWindow(QStringLiteral("Welcome to Quillfen")));
     EXPECT_TRUE(app->log().contains("Alt + S hotkey unregistered"));
+    // The tour takes the focus once it is shown (late in the sanitizer build): only then does
+    // the user move to another window.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            return windowsNamed(QStringLiteral("Welcome to Quillfen"))
+                .contains(session().activeWindow());
+        },
+        8000));
 
     // Alt+S in another application does nothing while the tour is open.
     ASSERT_TRUE(session().activateWindow(editorWindow));
