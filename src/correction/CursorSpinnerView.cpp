@@ -1,6 +1,6 @@
 #include "correction/CursorSpinnerView.h"
 
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QBitmap>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "dictation/DictationOverlayWindow.h"
 
 #include "dictation/WaveformView.h"
-#include "settings/DarkTheme.h"
+#include "ui/DarkTheme.h"
 
 #include <QBitmap>
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "hotkeys/HotkeysLog.h"
 #include "hotkeys/ShortcutCapture.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QFocusEvent>
 #include <QFontMetrics>

@@ -2,7 +2,7 @@
 
 #include "onboarding/CommandPalettePreview.h"
 #include "onboarding/OnboardingLog.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QKeyEvent>
 #include <QLabel>

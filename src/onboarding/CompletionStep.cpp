@@ -2,7 +2,7 @@
 
 #include "onboarding/ConfettiView.h"
 #include "onboarding/OnboardingButton.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "onboarding/OnboardingButton.h"
 #include "onboarding/ShortcutDisplay.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

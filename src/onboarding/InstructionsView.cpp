@@ -1,6 +1,6 @@
 #include "onboarding/InstructionsView.h"
 
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

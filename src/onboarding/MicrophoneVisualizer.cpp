@@ -1,6 +1,6 @@
 #include "onboarding/MicrophoneVisualizer.h"
 
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QPainter>
 

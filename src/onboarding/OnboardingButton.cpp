@@ -1,6 +1,6 @@
 #include "onboarding/OnboardingButton.h"
 
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -11,7 +11,7 @@
 #include "onboarding/TextCorrectionDemo.h"
 #include "onboarding/VoiceDictationDemo.h"
 #include "onboarding/WelcomeStep.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QCheckBox>

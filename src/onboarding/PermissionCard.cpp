@@ -1,7 +1,7 @@
 #include "onboarding/PermissionCard.h"
 
 #include "onboarding/OnboardingButton.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "onboarding/ShortcutDisplay.h"
 
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 ShortcutDisplay::ShortcutDisplay(const QString& shortcut, QWidget* parent)
     : QLabel(shortcut, parent)

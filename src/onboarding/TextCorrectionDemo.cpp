@@ -1,7 +1,7 @@
 #include "onboarding/TextCorrectionDemo.h"
 
 #include "onboarding/OnboardingLog.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -4,7 +4,7 @@
 #include "onboarding/MicrophoneVisualizer.h"
 #include "onboarding/OnboardingButton.h"
 #include "onboarding/OnboardingLog.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -8,7 +8,7 @@
 #include "onboarding/PermissionCard.h"
 #include "permissions/AccessibilityPermissionMonitor.h"
 #include "permissions/MicrophonePermissionManager.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QGuiApplication>
 #include <QLabel>

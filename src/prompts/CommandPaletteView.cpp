@@ -1,7 +1,7 @@
 #include "prompts/CommandPaletteView.h"
 
 #include "prompts/PromptsLog.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 #include "prompts/EmojiListModel.h"
 #include "prompts/EmojiPickerDelegate.h"
 #include "prompts/EmojiSearchIndex.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

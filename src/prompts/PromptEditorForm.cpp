@@ -3,7 +3,7 @@
 #include "hotkeys/ShortcutRecorder.h"
 #include "prompts/EmojiPicker.h"
 #include "prompts/PromptEditorModel.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

@@ -1,7 +1,7 @@
 #include "prompts/PromptEditorListDelegate.h"
 
 #include "prompts/PromptEditorListModel.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QFontMetrics>
 #include <QPainter>

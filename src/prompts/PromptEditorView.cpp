@@ -6,7 +6,7 @@
 #include "prompts/PromptEditorListModel.h"
 #include "prompts/PromptEditorModel.h"
 #include "prompts/PromptsLog.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>

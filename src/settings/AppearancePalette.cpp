@@ -1,7 +1,7 @@
 #include "settings/AppearancePalette.h"
 
-#include "settings/DarkTheme.h"
-#include "settings/ModernTheme.h"
+#include "ui/DarkTheme.h"
+#include "ui/ModernTheme.h"
 
 namespace {
 struct Colours {

@@ -7,10 +7,10 @@
 #include "core/Preferences.h"
 #include "core/UserText.h"
 #include "platform/CredentialStore.h"
-#include "settings/Theme.h"
 #include "settings/window/SettingsCard.h"
 #include "settings/window/SettingsStyle.h"
 #include "settings/window/SettingsWindowLog.h"
+#include "ui/Theme.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

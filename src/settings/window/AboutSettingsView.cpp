@@ -2,9 +2,9 @@
 
 #include "BuildConfig.h"
 #include "platform/Workspace.h"
-#include "settings/Theme.h"
 #include "settings/window/SettingsStyle.h"
 #include "settings/window/SettingsWindowLog.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -6,9 +6,9 @@
 #include "dictation/MicrophoneInputSourceManager.h"
 #include "settings/AppearanceManager.h"
 #include "settings/LaunchAtLoginManager.h"
-#include "settings/Theme.h"
 #include "settings/window/SettingsCard.h"
 #include "settings/window/SettingsStyle.h"
+#include "ui/Theme.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -4,10 +4,10 @@
 #include "core/Preferences.h"
 #include "hotkeys/GlobalHotkeyManager.h"
 #include "hotkeys/ShortcutRecorder.h"
-#include "settings/Theme.h"
 #include "settings/window/SettingsCard.h"
 #include "settings/window/SettingsStyle.h"
 #include "settings/window/SettingsWindowLog.h"
+#include "ui/Theme.h"
 
 #include <QGridLayout>
 #include <QLabel>

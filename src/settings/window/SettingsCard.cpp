@@ -1,7 +1,7 @@
 #include "settings/window/SettingsCard.h"
 
-#include "settings/Theme.h"
 #include "settings/window/SettingsStyle.h"
+#include "ui/Theme.h"
 
 #include <QLabel>
 #include <QPainter>

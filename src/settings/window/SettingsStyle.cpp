@@ -1,6 +1,6 @@
 #include "settings/window/SettingsStyle.h"
 
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QLabel>
 #include <QScrollArea>

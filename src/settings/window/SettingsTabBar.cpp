@@ -1,7 +1,7 @@
 #include "settings/window/SettingsTabBar.h"
 
-#include "settings/Theme.h"
 #include "settings/window/SettingsStyle.h"
+#include "ui/Theme.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

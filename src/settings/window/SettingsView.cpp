@@ -1,12 +1,12 @@
 #include "settings/window/SettingsView.h"
 
-#include "settings/Theme.h"
 #include "settings/window/AISettingsView.h"
 #include "settings/window/AboutSettingsView.h"
 #include "settings/window/GeneralSettingsView.h"
 #include "settings/window/HotkeysSettingsView.h"
 #include "settings/window/SettingsStyle.h"
 #include "settings/window/SettingsTabBar.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QEvent>

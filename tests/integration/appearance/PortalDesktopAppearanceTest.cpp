@@ -3,8 +3,8 @@
 #include "platform/x11/PortalDesktopAppearance.h"
 #include "core/Preferences.h"
 #include "settings/AppearanceManager.h"
-#include "settings/Theme.h"
 #include "support/PrivateBus.h"
+#include "ui/Theme.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

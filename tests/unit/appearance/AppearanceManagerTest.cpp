@@ -5,7 +5,7 @@
 #include "core/Preferences.h"
 #include "platform/fake/FakeDesktopAppearance.h"
 #include "settings/AppearancePalette.h"
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QSignalSpy>

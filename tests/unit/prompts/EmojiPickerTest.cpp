@@ -1,8 +1,8 @@
 #include "prompts/EmojiPicker.h"
 #include "prompts/EmojiListModel.h"
 #include "prompts/EmojiSearchIndex.h"
-#include "settings/DarkTheme.h"
-#include "settings/ModernTheme.h"
+#include "ui/DarkTheme.h"
+#include "ui/ModernTheme.h"
 
 #include <QApplication>
 #include <QLineEdit>

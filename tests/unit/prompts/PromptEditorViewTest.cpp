@@ -6,8 +6,8 @@
 #include "prompts/PromptEditorListModel.h"
 #include "prompts/PromptEditorWindowController.h"
 #include "prompts/PromptManager.h"
-#include "settings/DarkTheme.h"
-#include "settings/ModernTheme.h"
+#include "ui/DarkTheme.h"
+#include "ui/ModernTheme.h"
 
 #include <QAbstractButton>
 #include <QApplication>

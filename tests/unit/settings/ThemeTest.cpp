@@ -1,6 +1,6 @@
-#include "settings/Theme.h"
-#include "settings/DarkTheme.h"
-#include "settings/ModernTheme.h"
+#include "ui/Theme.h"
+#include "ui/DarkTheme.h"
+#include "ui/ModernTheme.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,6 @@
 #include "platform/fake/FakeWorkspace.h"
 #include "settings/AppearanceManager.h"
 #include "settings/LaunchAtLoginManager.h"
-#include "settings/Theme.h"
 #include "settings/window/AISettingsView.h"
 #include "settings/window/AboutSettingsView.h"
 #include "settings/window/GeneralSettingsView.h"
@@ -22,6 +21,7 @@
 #include "settings/window/SettingsView.h"
 #include "settings/window/SettingsWindowController.h"
 #include "support/EventLoopWait.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

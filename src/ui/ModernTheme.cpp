@@ -1,4 +1,4 @@
-#include "settings/ModernTheme.h"
+#include "ui/ModernTheme.h"
 
 ModernTheme::ModernTheme()
     : StoredTheme({

@@ -1,4 +1,4 @@
-#include "settings/DarkTheme.h"
+#include "ui/DarkTheme.h"
 
 DarkTheme::DarkTheme()
     : StoredTheme({

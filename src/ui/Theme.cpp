@@ -1,7 +1,7 @@
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
-#include "settings/DarkTheme.h"
-#include "settings/ModernTheme.h"
+#include "ui/DarkTheme.h"
+#include "ui/ModernTheme.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

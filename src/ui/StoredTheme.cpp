@@ -1,4 +1,4 @@
-#include "settings/StoredTheme.h"
+#include "ui/StoredTheme.h"
 
 StoredTheme::StoredTheme(Colors colors)
     : colors_(std::move(colors)), title1_(themeSystemFont(20, QFont::Bold)),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/Theme.h"
+#include "ui/Theme.h"
 
 // A theme that stores its thirteen values and returns them unchanged. The concrete themes only
 // choose the colours; fonts and measures are the same for all of them.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/StoredTheme.h"
+#include "ui/StoredTheme.h"
 
 // The theme of the light appearance. Cheap to make; its values never change.
 class ModernTheme final : public StoredTheme {

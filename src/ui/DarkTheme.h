@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/StoredTheme.h"
+#include "ui/StoredTheme.h"
 
 // The theme of the dark appearance. Cheap to make; its values never change.
 class DarkTheme final : public StoredTheme {
