@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -464,4 +466,50 @@ QImage DesktopSession::screenshot(const QString& path) const
              .ok())
         return {};
     return QImage(file);
+}
+
+std::optional<QByteArray> DesktopSession::speak(const QString& phrase) const
+{
+    static int spoken = 0;
+    const QString base = m_directory + QStringLiteral("/speech-%1").arg(++spoken);
+    const QString wav = base + QStringLiteral(".wav");
+    const QString raw = base + QStringLiteral(".raw");
+    if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, phrase}).ok())
+        return std::nullopt;
+    if (!run(QStringLiteral("sox"),
+             {wav, QStringLiteral("-r"), QString::number(microphoneRate), QStringLiteral("-c"),
+              QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
+              QStringLiteral("signed-integer"), QStringLiteral("-t"), QStringLiteral("raw"), raw})
+             .ok())
+        return std::nullopt;
+    QFile file(raw);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+bool DesktopSession::playIntoMicrophone(const QByteArray& pcm) const
+{
+    const int fd = ::open(microphoneFifo().toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    constexpr qsizetype chunk = microphoneRate * 2 / 50;
+    QElapsedTimer clock;
+    clock.start();
+    for (qsizetype offset = 0; offset < pcm.size(); offset += chunk) {
+        const QByteArray piece = pcm.mid(offset, chunk);
+        qsizetype written = 0;
+        while (written < piece.size()) {
+            const ssize_t n = ::write(fd, piece.constData() + written, piece.size() - written);
+            if (n > 0)
+                written += n;
+            else
+                QTest::qWait(2);
+        }
+        const qint64 due = (offset + chunk) * 1000 / (microphoneRate * 2);
+        if (clock.elapsed() < due)
+            QTest::qWait(int(due - clock.elapsed()));
+    }
+    ::close(fd);
+    return true;
 }

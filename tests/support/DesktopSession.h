@@ -61,6 +61,14 @@ public:
     {
         return m_variables.value(QStringLiteral("QUILLFEN_DESKTOP_MIC_FIFO"));
     }
+    // The virtual microphone's format: s16le, mono, at this rate.
+    static constexpr int microphoneRate = 44100;
+    // `phrase` spoken by espeak-ng, in the virtual microphone's format; absent when a tool
+    // failed.
+    std::optional<QByteArray> speak(const QString& phrase) const;
+    // Feeds `pcm` to the virtual microphone in real time, 20 ms at a time (the event loop runs
+    // meanwhile); false when the microphone cannot be opened.
+    bool playIntoMicrophone(const QByteArray& pcm) const;
     // The variables the session sets (DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_*, ...).
     QList<std::pair<QString, QString>> variables() const;
     // This process's environment with the session's variables applied.

@@ -14,8 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,32 +41,6 @@ double rms(const QByteArray& pcm)
     return count ? std::sqrt(sum / double(count)) : 0;
 }
 
-// Feeds the virtual microphone in real time, 20 ms at a time.
-void play(const QByteArray& pcm)
-{
-    const int fd = ::open(DesktopSession::process().microphoneFifo().toLocal8Bit().constData(),
-                          O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    constexpr qsizetype chunk = 44100 * 2 / 50;
-    QElapsedTimer clock;
-    clock.start();
-    for (qsizetype offset = 0; offset < pcm.size(); offset += chunk) {
-        const QByteArray piece = pcm.mid(offset, chunk);
-        qsizetype written = 0;
-        while (written < piece.size()) {
-            const ssize_t n = ::write(fd, piece.constData() + written, piece.size() - written);
-            if (n > 0)
-                written += n;
-            else
-                QTest::qWait(2);
-        }
-        const qint64 due = (offset + chunk) * 1000 / (44100 * 2);
-        while (clock.elapsed() < due)
-            QTest::qWait(int(due - clock.elapsed()));
-    }
-    ::close(fd);
-}
-
 TEST(AudioInputDesktopTest, ListsTheVirtualMicrophoneAndCapturesItAt16kHz)
 {
     QtMultimediaAudioInput input;
@@ -89,7 +61,7 @@ TEST(AudioInputDesktopTest, ListsTheVirtualMicrophoneAndCapturesItAt16kHz)
     EXPECT_TRUE(input.isCapturing());
 
     // One second of a tone at a quarter of full scale, then a little quiet.
-    play(tone(1.0, 8192));
+    ASSERT_TRUE(DesktopSession::process().playIntoMicrophone(tone(1.0, 8192)));
     QTest::qWait(300);
     input.stop();
     EXPECT_FALSE(input.isCapturing());
@@ -104,7 +76,7 @@ TEST(AudioInputDesktopTest, ListsTheVirtualMicrophoneAndCapturesItAt16kHz)
 
     // After stop() nothing more arrives.
     const qsizetype after = captured.size();
-    play(tone(0.2, 8192));
+    ASSERT_TRUE(DesktopSession::process().playIntoMicrophone(tone(0.2, 8192)));
     QTest::qWait(200);
     EXPECT_EQ(captured.size(), after);
 }

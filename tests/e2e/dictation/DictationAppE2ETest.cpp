@@ -19,16 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fcntl.h>
 #include <iostream>
-#include <unistd.h>
 
 namespace {
 
 const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
 
 const QString spokenText = QStringLiteral("Hello from the dictation test.");
-constexpr int microphoneRate = 44100; // the virtual microphone's format: s16le mono
+constexpr int microphoneRate = DesktopSession::microphoneRate;
 
 class DictationAppE2ETest : public ::testing::Test {
 protected:
@@ -41,24 +39,10 @@ protected:
         monitor = new NotificationMonitor(session().environment());
 
         // The phrase, spoken, in the microphone's format.
-        const QString wav = session().directory() + QStringLiteral("/speech.wav");
-        const QString raw = session().directory() + QStringLiteral("/speech.raw");
-        ASSERT_TRUE(
-            session()
-                .run(QStringLiteral("espeak-ng"),
-                     {QStringLiteral("-w"), wav, QStringLiteral("Hello from the dictation test")})
-                .ok());
-        ASSERT_TRUE(
-            session()
-                .run(QStringLiteral("sox"),
-                     {wav, QStringLiteral("-r"), QString::number(microphoneRate),
-                      QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
-                      QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
-                      QStringLiteral("-t"), QStringLiteral("raw"), raw})
-                .ok());
-        QFile file(raw);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        speech = file.readAll();
+        const std::optional<QByteArray> spoken =
+            session().speak(QStringLiteral("Hello from the dictation test"));
+        ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
+        speech = *spoken;
         ASSERT_GT(speech.size(), microphoneRate); // more than half a second
 
         ASSERT_TRUE(QuillfenApp::storeKey(session(), QStringLiteral("sk-e2e-dictation-key")));
@@ -123,32 +107,6 @@ protected:
         if (!text.contains(QStringLiteral("IsViewable")))
             return {};
         return {width.match(text).captured(1).toInt(), height.match(text).captured(1).toInt()};
-    }
-
-    // Feeds the virtual microphone in real time, 20 ms at a time.
-    static void play(const QByteArray& pcm)
-    {
-        const int fd =
-            ::open(session().microphoneFifo().toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
-        constexpr qsizetype chunk = microphoneRate * 2 / 50;
-        QElapsedTimer clock;
-        clock.start();
-        for (qsizetype offset = 0; offset < pcm.size(); offset += chunk) {
-            const QByteArray piece = pcm.mid(offset, chunk);
-            qsizetype written = 0;
-            while (written < piece.size()) {
-                const ssize_t n = ::write(fd, piece.constData() + written, piece.size() - written);
-                if (n > 0)
-                    written += n;
-                else
-                    QTest::qWait(2);
-            }
-            const qint64 due = (offset + chunk) * 1000 / (microphoneRate * 2);
-            if (clock.elapsed() < due)
-                QTest::qWait(int(due - clock.elapsed()));
-        }
-        ::close(fd);
     }
 
     static QString editorText()
@@ -229,9 +187,9 @@ TEST_F(DictationAppE2ETest, HoldSpeakReleaseAndTheTranscriptLandsInTheEditor)
 
     // Speak; halfway through, the pill shows the level of the voice.
     const qsizetype half = speech.size() / 2 / 2 * 2;
-    play(speech.left(half));
+    ASSERT_TRUE(session().playIntoMicrophone(speech.left(half)));
     session().screenshot(shotsFolder() + QStringLiteral("/dictation-recording.png"));
-    play(speech.mid(half));
+    ASSERT_TRUE(session().playIntoMicrophone(speech.mid(half)));
     QTest::qWait(300);
     ASSERT_TRUE(session().keyUp(QStringLiteral("d")));
     const double heldSeconds = held.elapsed() / 1000.0;
@@ -307,7 +265,7 @@ TEST_F(DictationAppE2ETest, ADictationDuringAnUploadKeepsTheOlderRecordingAndPas
         ASSERT_TRUE(session().keyDown(QStringLiteral("Alt_L")));
         ASSERT_TRUE(session().keyDown(QStringLiteral("d")));
         ASSERT_TRUE(QTest::qWaitFor([] { return pillSize() == QSize(112, 56); }, 3000));
-        play(speech);
+        ASSERT_TRUE(session().playIntoMicrophone(speech));
         QTest::qWait(200);
         ASSERT_TRUE(session().keyUp(QStringLiteral("d")));
         ASSERT_TRUE(session().keyUp(QStringLiteral("Alt_L")));

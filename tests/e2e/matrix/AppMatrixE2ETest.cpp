@@ -22,11 +22,9 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <unistd.h>
 
 namespace {
 
@@ -41,7 +39,7 @@ const QString selectedWord = QStringLiteral("warm");
 const QString promptAnswer = QStringLiteral("cosy");
 const QString promptedLine = QStringLiteral("Cats nap on cosy mats");
 const QString spokenText = QStringLiteral("Hello from the dictation test.");
-constexpr int microphoneRate = 44100; // the virtual microphone's format: s16le mono
+constexpr int microphoneRate = DesktopSession::microphoneRate;
 
 // How the test sees the document's text.
 enum class TextSource {
@@ -139,24 +137,10 @@ protected:
                                "\\\"modifiers\\\":524288,\\\"characters\\\":\\\"d\\\"})\"\n"));
 
         // The phrase, spoken, in the virtual microphone's format.
-        const QString wav = session().directory() + QStringLiteral("/matrix-speech.wav");
-        const QString raw = session().directory() + QStringLiteral("/matrix-speech.raw");
-        ASSERT_TRUE(
-            session()
-                .run(QStringLiteral("espeak-ng"),
-                     {QStringLiteral("-w"), wav, QStringLiteral("Hello from the dictation test")})
-                .ok());
-        ASSERT_TRUE(
-            session()
-                .run(QStringLiteral("sox"),
-                     {wav, QStringLiteral("-r"), QString::number(microphoneRate),
-                      QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
-                      QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
-                      QStringLiteral("-t"), QStringLiteral("raw"), raw})
-                .ok());
-        QFile file(raw);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        speech = file.readAll();
+        const std::optional<QByteArray> spoken =
+            session().speak(QStringLiteral("Hello from the dictation test"));
+        ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
+        speech = *spoken;
         ASSERT_GT(speech.size(), microphoneRate);
     }
 
@@ -343,32 +327,6 @@ protected:
         return QTest::qWaitFor([] { return QuillfenApp::userClipboardKept(session()); }, 5000);
     }
 
-    // Feeds the virtual microphone in real time, 20 ms at a time.
-    static void play(const QByteArray& pcm)
-    {
-        const int fd =
-            ::open(session().microphoneFifo().toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
-        constexpr qsizetype chunk = microphoneRate * 2 / 50;
-        QElapsedTimer clock;
-        clock.start();
-        for (qsizetype offset = 0; offset < pcm.size(); offset += chunk) {
-            const QByteArray piece = pcm.mid(offset, chunk);
-            qsizetype written = 0;
-            while (written < piece.size()) {
-                const ssize_t n = ::write(fd, piece.constData() + written, piece.size() - written);
-                if (n > 0)
-                    written += n;
-                else
-                    QTest::qWait(2);
-            }
-            const qint64 due = (offset + chunk) * 1000 / (microphoneRate * 2);
-            if (clock.elapsed() < due)
-                QTest::qWait(int(due - clock.elapsed()));
-        }
-        ::close(fd);
-    }
-
     AtspiAccessibilityBridge bridge;
     RunningApplication window;
     QProcess* launched = nullptr;
@@ -437,7 +395,7 @@ TEST_P(AppMatrixE2ETest, CorrectionPromptAndDictationLandAndTheClipboardComesBac
     ASSERT_TRUE(session().keyDown(QStringLiteral("d")));
     ASSERT_TRUE(app->waitForLog("→ recording", logFrom, 3000))
         << app->log().mid(logFrom).toStdString();
-    ASSERT_NO_FATAL_FAILURE(play(speech));
+    ASSERT_TRUE(session().playIntoMicrophone(speech));
     QTest::qWait(200);
     ASSERT_TRUE(session().keyUp(QStringLiteral("d")));
     ASSERT_TRUE(session().keyUp(QStringLiteral("Alt_L")));

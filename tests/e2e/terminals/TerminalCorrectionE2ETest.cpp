@@ -29,11 +29,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -46,7 +44,7 @@ const QString notReplacedTitle = QStringLiteral("❌ Not replaced in a terminal"
 constexpr int outputLines = 16;
 const QString promptAnswer = QStringLiteral("cosy");
 const QString spokenText = QStringLiteral("Hello from the dictation test.");
-constexpr int microphoneRate = 44100; // the virtual microphone's format: s16le mono
+constexpr int microphoneRate = DesktopSession::microphoneRate;
 
 // Every key pressed on the desktop, whichever window has the focus and whoever holds a grab: the
 // raw input events of the X server (xinput test-xi2), the user's presses and synthesized ones
@@ -176,24 +174,10 @@ protected:
             << app->log().toStdString();
 
         // The phrase, spoken, in the virtual microphone's format.
-        const QString wav = files->filePath(QStringLiteral("speech.wav"));
-        const QString raw = files->filePath(QStringLiteral("speech.raw"));
-        ASSERT_TRUE(
-            session()
-                .run(QStringLiteral("espeak-ng"),
-                     {QStringLiteral("-w"), wav, QStringLiteral("Hello from the dictation test")})
-                .ok());
-        ASSERT_TRUE(
-            session()
-                .run(QStringLiteral("sox"),
-                     {wav, QStringLiteral("-r"), QString::number(microphoneRate),
-                      QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
-                      QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
-                      QStringLiteral("-t"), QStringLiteral("raw"), raw})
-                .ok());
-        QFile file(raw);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        speech = file.readAll();
+        const std::optional<QByteArray> spoken =
+            session().speak(QStringLiteral("Hello from the dictation test"));
+        ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
+        speech = *spoken;
         ASSERT_GT(speech.size(), microphoneRate);
     }
 
@@ -291,32 +275,6 @@ protected:
                 .run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
                                                QStringLiteral("primary")})
                 .standardOutput);
-    }
-
-    // Feeds the virtual microphone in real time, 20 ms at a time.
-    static void play(const QByteArray& pcm)
-    {
-        const int fd =
-            ::open(session().microphoneFifo().toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
-        constexpr qsizetype chunk = microphoneRate * 2 / 50;
-        QElapsedTimer clock;
-        clock.start();
-        for (qsizetype offset = 0; offset < pcm.size(); offset += chunk) {
-            const QByteArray piece = pcm.mid(offset, chunk);
-            qsizetype written = 0;
-            while (written < piece.size()) {
-                const ssize_t n = ::write(fd, piece.constData() + written, piece.size() - written);
-                if (n > 0)
-                    written += n;
-                else
-                    QTest::qWait(2);
-            }
-            const qint64 due = (offset + chunk) * 1000 / (microphoneRate * 2);
-            if (clock.elapsed() < due)
-                QTest::qWait(int(due - clock.elapsed()));
-        }
-        ::close(fd);
     }
 
     quint64 window = 0;
@@ -439,7 +397,7 @@ TEST_P(TerminalCorrectionE2ETest, PromptLeavesItsResultOnTheClipboardAndDictatio
     ASSERT_TRUE(session().keyDown(QStringLiteral("d")));
     ASSERT_TRUE(app->waitForLog("→ recording", logFrom, 3000))
         << app->log().mid(logFrom).toStdString();
-    ASSERT_NO_FATAL_FAILURE(play(speech));
+    ASSERT_TRUE(session().playIntoMicrophone(speech));
     QTest::qWait(200);
     ASSERT_TRUE(session().keyUp(QStringLiteral("d")));
     clock.restart();
