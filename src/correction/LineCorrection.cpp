@@ -182,7 +182,7 @@ void LineCorrection::answered(const QString& originalText, std::optional<QString
         failRequest(QStringLiteral("❌ Correction failed"));
         return;
     }
-    // Models like to end with a line break; pasted into a terminal it would run the line.
+    // Models like to end with a line break, which is not part of the line's correction.
     answer = PromptBuilder::withoutTrailingLineBreaks(*answer);
     if (answer->trimmed().isEmpty()) {
         // An empty answer must never replace the user's text.
@@ -242,16 +242,6 @@ void LineCorrection::performTextReplacement(const QString& originalText,
 
 void LineCorrection::pasteCorrection(const QString& originalText, const QString& correctedText)
 {
-    if (env_.keys.targetIsTerminal() && PromptBuilder::hasControlCharacters(correctedText)) {
-        qCWarning(lcCorrection).noquote()
-            << "🚫 The correction holds a line break or a control character; not pasting it "
-               "into a terminal";
-        clipboard_.restore();
-        fail(QStringLiteral("❌ Replacement failed"),
-             QStringLiteral("The correction has a line break or a control character, which would "
-                            "run a command in the terminal; nothing was pasted"));
-        return;
-    }
     if (lineRead_) {
         selectReadLineAndPaste(originalText, correctedText);
         return;
@@ -375,8 +365,6 @@ void LineCorrection::ending()
         qCInfo(lcCorrection).noquote() << "ℹ️ The focus is elsewhere; the selection stays";
         return;
     }
-    if (keys_.targetIsTerminal())
-        return; // the selection keys select nothing in a terminal
     const std::optional<bool> selected =
         runWindow_ ? env_.hasSelection(*runWindow_) : std::optional<bool>();
     if (selected == false)

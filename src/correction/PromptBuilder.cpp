@@ -1,7 +1,5 @@
 #include "correction/PromptBuilder.h"
 
-#include "core/UserText.h"
-
 #include <QHash>
 #include <QRegularExpression>
 
@@ -68,9 +66,4 @@ QString PromptBuilder::withoutTrailingLineBreaks(QString answer)
     while (answer.endsWith(u'\n') || answer.endsWith(u'\r'))
         answer.chop(1);
     return answer;
-}
-
-bool PromptBuilder::hasControlCharacters(const QString& text)
-{
-    return UserText::hasControlCharacters(text);
 }

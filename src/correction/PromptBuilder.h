@@ -24,7 +24,4 @@ public:
     static bool sameIgnoringOuterSpace(const QString& a, const QString& b);
     // A line correction's answer without the line breaks a model likes to end with.
     static QString withoutTrailingLineBreaks(QString answer);
-    // Holds a line break, a tab or another control character: pasted into a terminal it would
-    // run or edit the command line.
-    static bool hasControlCharacters(const QString& text);
 };
