@@ -42,8 +42,15 @@ void LineCorrection::start()
     env_.session.startTiming(QStringLiteral("text_selection"));
     if (readLine())
         return;
-    qCInfo(lcCorrection).noquote() << "📝 Step 1: Selecting text with Shift+Home...";
-    env_.keys.whenReadyToType(guarded([this] { selectLine(); }));
+    // While the shortcut's key is down our grab holds the keyboard, and GTK applications take
+    // that for a focus loss: their text may not say it is focused until the key is up. Asked
+    // again then, before the line is selected and copied.
+    env_.keys.whenReadyToType(guarded([this] {
+        if (readLine())
+            return;
+        qCInfo(lcCorrection).noquote() << "📝 Step 1: Selecting text with Shift+Home...";
+        selectLine();
+    }));
 }
 
 bool LineCorrection::readLine()
