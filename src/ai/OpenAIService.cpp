@@ -711,8 +711,10 @@ void OpenAIService::watch(const std::shared_ptr<Exchange>& exchange, QNetworkRep
     });
     // The overall deadline runs on regardless of progress (a server that sends a byte now and
     // then would otherwise hold the request for ever). A resend keeps the first send's deadline.
+    // Precise: a coarse timer may fire 5 % early, and the message says the whole deadline passed.
     auto* deadline = new QTimer(reply);
     deadline->setSingleShot(true);
+    deadline->setTimerType(Qt::PreciseTimer);
     deadline->setInterval(
         std::chrono::milliseconds(std::max<qint64>(0, exchange->deadline.remainingTime())));
     QObject::connect(deadline, &QTimer::timeout, reply, [exchange, reply] {
