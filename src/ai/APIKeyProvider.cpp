@@ -4,53 +4,12 @@
 #include "ai/AiLog.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "platform/PlatformServices.h"
 
 #include <QCoreApplication>
 #include <QStringDecoder>
 
 namespace {
 // Stands in when the entry point registered no credential store: holds nothing.
-class EmptyCredentialStore final : public CredentialStore {
-public:
-    void readAsync(const QString&, const QString&, ReadCallback callback) override
-    {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [callback = std::move(callback)] {
-                if (callback)
-                    callback(ReadResult::failed(ReadFailure::NoItem));
-            },
-            Qt::QueuedConnection);
-    }
-    ReadResult read(const QString&, const QString&) override
-    {
-        return ReadResult::failed(ReadFailure::NoItem);
-    }
-    bool writeData(const QString&, const QString&, const QByteArray&) override { return false; }
-    bool removeData(const QString&, const QString&) override { return true; }
-    void writeAsync(const QString&, const QString&, const QByteArray&,
-                    WriteCallback callback) override
-    {
-        answer(std::move(callback), false);
-    }
-    void removeAsync(const QString&, const QString&, WriteCallback callback) override
-    {
-        answer(std::move(callback), true);
-    }
-
-private:
-    static void answer(WriteCallback callback, bool ok)
-    {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [callback = std::move(callback), ok] {
-                if (callback)
-                    callback(ok, ok ? QString() : QStringLiteral("No credential store"));
-            },
-            Qt::QueuedConnection);
-    }
-};
 
 std::optional<QString> decodedKey(const QByteArray& data)
 {
@@ -63,22 +22,6 @@ std::optional<QString> decodedKey(const QByteArray& data)
     return text;
 }
 } // namespace
-
-APIKeyProvider& APIKeyProvider::shared()
-{
-    static APIKeyProvider instance = [] {
-        CredentialStore* store = PlatformServices::process().credentials;
-        if (!store) {
-            qCWarning(lcAi)
-                << "⚠️ No credential store registered; only the built-in key is used";
-            static EmptyCredentialStore empty;
-            store = &empty;
-        }
-        return APIKeyProvider(Preferences::shared(), *store,
-                              QString::fromUtf8(BuildConfig::defaultAPIKey));
-    }();
-    return instance;
-}
 
 APIKeyProvider::APIKeyProvider(Preferences& preferences, CredentialStore& credentials,
                                QString defaultAPIKey)

@@ -31,10 +31,6 @@ public:
     };
     using KeyCallback = std::function<void(const KeyChoice&)>;
 
-    // The process instance: the process preferences, the platform's credential store and the
-    // key of the build configuration.
-    static APIKeyProvider& shared();
-
     APIKeyProvider(Preferences& preferences, CredentialStore& credentials, QString defaultAPIKey);
     APIKeyProvider(const APIKeyProvider&) = delete;
     APIKeyProvider& operator=(const APIKeyProvider&) = delete;

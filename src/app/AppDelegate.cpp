@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppLog.h"
+#include "app/CompositionRoot.h"
 #include "app/TrayIcon.h"
 #include "capture/AccessibilityManager.h"
 #include "core/PreferenceKeys.h"
@@ -15,7 +16,7 @@
 #include "platform/CursorControl.h"
 #include "platform/HotkeyBackend.h"
 #include "platform/Notifier.h"
-#include "platform/PlatformServices.h"
+#include "platform/Platform.h"
 #include "platform/Workspace.h"
 #include "prompts/CommandPaletteManager.h"
 #include "prompts/CommandPaletteView.h"
@@ -36,51 +37,10 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace {
-
-// The editor names a prompt shortcut that is already taken, and our own shortcuts rest while
-// one of its recorders records (so they reach the recorder).
-void wirePromptEditor(GlobalHotkeyManager& hotkeys, CommandPaletteActions& actions)
-{
-    PromptEditorWindowController& editor = PromptEditorWindowController::shared();
-    editor.setFixedShortcuts([] {
-        const Preferences& preferences = Preferences::shared();
-        auto stored = [&preferences](const char* key, KeyboardShortcutDescriptor fallback) {
-            return GlobalHotkeyManager::storedShortcut(preferences, QString::fromLatin1(key),
-                                                       fallback);
-        };
-        return QList<PromptEditorModel::NamedShortcut>{
-            {QStringLiteral("Correct Text"),
-             stored(PreferenceKeys::shortcutCorrectText,
-                    KeyboardShortcutDescriptor::defaultCorrection())},
-            {QStringLiteral("Command Palette"),
-             stored(PreferenceKeys::shortcutCommandPalette,
-                    KeyboardShortcutDescriptor::defaultCommandPalette())},
-            {QStringLiteral("Dictation"), stored(PreferenceKeys::shortcutDictation,
-                                                 KeyboardShortcutDescriptor::defaultDictation())},
-        };
-    });
-    editor.setRegistrationFailed([&hotkeys](const Prompt& prompt) {
-        // Only a settled registration tells: none pending, our shortcuts not suspended.
-        return prompt.hotkey && hotkeys.hotkeysWorking() && !hotkeys.isResetPending() &&
-               !hotkeys.promptHotkeys().values().contains(prompt.idString());
-    });
-    QObject::connect(&hotkeys, &GlobalHotkeyManager::promptShortcutFailed, &editor,
-                     &PromptEditorWindowController::promptShortcutFailed);
-    QObject::connect(&editor, &PromptEditorWindowController::recordingStarted, &hotkeys,
-                     &GlobalHotkeyManager::unregisterAllHotkeys);
-    QObject::connect(&editor, &PromptEditorWindowController::recordingFinished, &hotkeys,
-                     &GlobalHotkeyManager::registerHotkeys);
-    actions.openPromptEditor = [&editor] { editor.show(); };
-}
-
-} // namespace
-
-AppDelegate::AppDelegate(QSystemTrayIcon& statusItem, GlobalHotkeyManager& hotkeys,
-                         AutoCorrector& autoCorrector, AccessibilityManager& accessibility,
-                         Notifier& notifier, QObject* parent)
-    : QObject(parent), statusItem_(statusItem), globalHotkeyManager_(hotkeys),
-      autoCorrector_(autoCorrector), accessibility_(accessibility), notifier_(notifier)
+AppDelegate::AppDelegate(CompositionRoot& root, QObject* parent)
+    : QObject(parent), root_(root), statusItem_(root.trayIcon()),
+      globalHotkeyManager_(root.hotkeys()), autoCorrector_(root.autoCorrector()),
+      accessibility_(root.accessibilityManager()), notifier_(root.platform().notifier())
 {
     HotkeyTargets targets;
     targets.performCompleteCorrection = [this] { autoCorrector_.performCompleteCorrection(); };
@@ -97,7 +57,7 @@ AppDelegate::AppDelegate(QSystemTrayIcon& statusItem, GlobalHotkeyManager& hotke
     wirePromptsAndPalette(targets);
     // Created now, so the first press of the dictation shortcut finds the pill and the
     // microphones ready.
-    DictationOverlayManager& dictation = DictationOverlayManager::shared();
+    DictationOverlayManager& dictation = root_.dictationOverlay();
     targets.startDictation = [&dictation] { dictation.startDictation(); };
     targets.stopDictation = [&dictation] { dictation.stopDictation(); };
     connect(&globalHotkeyManager_, &GlobalHotkeyManager::fixedShortcutFailed, &dictation,
@@ -114,7 +74,7 @@ AppDelegate::AppDelegate(QSystemTrayIcon& statusItem, GlobalHotkeyManager& hotke
 
 void AppDelegate::reportPreferenceFileProblems()
 {
-    Preferences& preferences = Preferences::shared();
+    Preferences& preferences = root_.preferences();
     const QString path = QDir::toNativeSeparators(preferences.filePath());
     connect(&preferences, &Preferences::saveFailed, this, [this, path](const QString& reason) {
         notifier_.notify(QStringLiteral("Settings could not be saved"),
@@ -134,9 +94,9 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::wirePromptsAndPalette(HotkeyTargets& targets)
 {
-    PlatformServices& services = PlatformServices::process();
-    PromptManager& prompts = PromptManager::shared();
-    CommandPaletteManager& palette = CommandPaletteManager::shared();
+    Platform& services = root_.platform();
+    PromptManager& prompts = root_.prompts();
+    CommandPaletteManager& palette = root_.palette();
 
     targets.prompts = [&prompts] { return prompts.hotkeyPrompts(); };
     connect(&prompts, &PromptManager::promptsDidChange, &globalHotkeyManager_,
@@ -152,54 +112,49 @@ void AppDelegate::wirePromptsAndPalette(HotkeyTargets& targets)
                                  reason);
             });
 
-    targets.showCommandPalette = [&palette, services] {
-        std::optional<QPoint> where;
-        if (services.cursor)
-            where = services.cursor->pointerPosition();
-        palette.showCommandPalette(where);
+    targets.showCommandPalette = [&palette, &services] {
+        palette.showCommandPalette(services.cursor().pointerPosition());
         // Shown in answer to the shortcut: the window manager gives it the keyboard when it
         // asks with the time of that key press.
-        if (palette.paletteView() && services.workspace)
-            services.workspace->activateOwnWindow(
-                palette.paletteView()->winId(),
-                services.hotkeys ? services.hotkeys->lastPressTime() : 0);
+        if (palette.paletteView())
+            services.workspace().activateOwnWindow(palette.paletteView()->winId(),
+                                                   services.hotkeys().lastPressTime());
     };
 
     CommandPaletteActions actions;
     actions.runPrompt = [this](const QString& instruction, const QString& title) {
         autoCorrector_.processWithCustomPrompt(instruction, title);
     };
-    actions.restoreSourceFocus = [this, services] {
+    actions.restoreSourceFocus = [this, &services] {
         const std::optional<SelectedTextInfo>& capture = accessibility_.lastSelectedTextInfo();
-        if (capture && capture->sourceApp && services.workspace)
-            services.workspace->activate(*capture->sourceApp, [](bool) {});
+        if (capture && capture->sourceApp)
+            services.workspace().activate(*capture->sourceApp, [](bool) {});
     };
     actions.clearCache = [this] { autoCorrector_.correctionCache().clearAll(); };
-    actions.openSettings = [] { SettingsWindowController::shared().show(); };
-    actions.watchActiveWindow = [services](std::function<void(quint64)> observer) {
-        if (services.workspace)
-            services.workspace->watchActiveWindow(std::move(observer));
+    actions.openSettings = [this] { root_.settingsWindow().show(); };
+    actions.watchActiveWindow = [&services](std::function<void(quint64)> observer) {
+        services.workspace().watchActiveWindow(std::move(observer));
     };
-    wirePromptEditor(globalHotkeyManager_, actions);
-    actions.translucentWindowsSupported = [services] {
-        return services.cursor && services.cursor->translucentWindowsSupported();
+    actions.openPromptEditor = [this] { root_.promptEditor().show(); };
+    actions.translucentWindowsSupported = [&services] {
+        return services.cursor().translucentWindowsSupported();
     };
     palette.setActions(std::move(actions));
     connect(&autoCorrector_, &AutoCorrector::autoCorrectorDidFinishProcessing, &palette,
             &CommandPaletteManager::runDidFinish);
     // A run that failed for want of an API key offers the page where one is added.
     connect(&autoCorrector_, &AutoCorrector::aiSettingsRequested, this,
-            [] { SettingsWindowController::shared().show(SettingsView::Tab::ai); });
+            [this] { root_.settingsWindow().show(SettingsView::Tab::ai); });
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    Preferences& preferences = Preferences::shared();
+    Preferences& preferences = root_.preferences();
     // 1. The stored appearance, before any window shows.
-    AppearanceManager::shared().applySavedAppearance();
+    root_.appearance().applySavedAppearance();
     // 2. Whether Quillfen starts at login is the desktop's to say (its own startup settings may
     // have switched the entry off): read into the preference, never written here.
-    LaunchAtLoginManager::shared().readDesktopChoice();
+    root_.launchAtLogin().readDesktopChoice();
     // 3.-4. Status icon and menu, global shortcuts.
     createStatusItem();
     globalHotkeyManager_.registerHotkeys();
@@ -227,9 +182,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // when dictation, the onboarding or a check needs it (never by opening it at start-up).
     // 7. Notifications need no permission on this desktop.
     // 8. Updates: at most once a day, from the build's feed.
-    SoftwareUpdateManager::shared().start();
+    root_.updates().start();
     // 9. Accessibility: followed from the desktop's own signals.
-    AccessibilityPermissionWatcher::shared().start();
+    root_.accessibilityWatcher().start();
 
     qCInfo(lcApp).noquote()
         << "🚀 Quillfen started - Press Alt + S to auto-correct text, Alt + J for command palette!";
@@ -242,7 +197,7 @@ void AppDelegate::createStatusItem()
 
     // Shown while a correction or a prompt runs, or a dictation is transcribed: stops it, and
     // nothing is replaced or pasted.
-    DictationManager& dictation = DictationManager::shared();
+    DictationManager& dictation = root_.dictation();
     QAction* cancel = menu_->addAction(QStringLiteral("Cancel"));
     cancel->setToolTip(QStringLiteral("Stop what is in progress; nothing is replaced"));
     const auto showCancel = [this, cancel, &dictation] {
@@ -259,7 +214,7 @@ void AppDelegate::createStatusItem()
     retry->setVisible(dictation.canRetryLastDictation());
     connect(&dictation, &DictationManager::retryAvailabilityChanged, retry, &QAction::setVisible);
     connect(retry, &QAction::triggered, this,
-            [] { DictationOverlayManager::shared().retryLastDictation(); });
+            [this] { root_.dictationOverlay().retryLastDictation(); });
 
     auto add = [this](const QString& title, const char* shortcut, void (AppDelegate::*action)()) {
         QAction* item = menu_->addAction(title);
@@ -346,7 +301,7 @@ void AppDelegate::perform(AppCommand::Action action, const Reply& reply)
         return;
     }
     case Action::checkPermissions:
-        reply(AccessibilityPermissionWatcher::shared().isTrusted(), checkPermissions());
+        reply(root_.accessibilityWatcher().isTrusted(), checkPermissions());
         return;
     case Action::checkMicrophone: {
         bool granted = false;
@@ -363,20 +318,19 @@ void AppDelegate::perform(AppCommand::Action action, const Reply& reply)
 
 void AppDelegate::showSettings()
 {
-    SettingsWindowController::shared().show();
+    root_.settingsWindow().show();
 }
 
 void AppDelegate::showPromptEditor()
 {
     qCInfo(lcApp).noquote() << "📋 AppDelegate.showPromptEditor() called";
-    PromptEditorWindowController::shared().show();
+    root_.promptEditor().show();
 }
 
 void AppDelegate::showOnboarding()
 {
     if (!onboarding_) {
-        onboarding_ = std::make_unique<OnboardingWindowController>(
-            OnboardingWindowController::processServices());
+        onboarding_ = std::make_unique<OnboardingWindowController>(root_.onboardingServices());
         onboarding_->onClose = [this] {
             // The close may still be on the stack (posted events are also delivered from inside
             // window-system event handling): the controller and its window go once the event
@@ -395,20 +349,19 @@ void AppDelegate::sendFeedback()
     const QUrl url(QString::fromUtf8(BuildConfig::feedbackURL).trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.isEmpty())
         return;
-    if (Workspace* workspace = PlatformServices::process().workspace)
-        workspace->openURL(url);
+    root_.platform().workspace().openURL(url);
 }
 
 void AppDelegate::checkForUpdates()
 {
-    SoftwareUpdateManager::shared().checkForUpdates();
+    root_.updates().checkForUpdates();
 }
 
 bool AppDelegate::cancelRun()
 {
     if (autoCorrector_.cancelRunByUser())
         return true;
-    if (!DictationManager::shared().cancelTranscription())
+    if (!root_.dictation().cancelTranscription())
         return false;
     notifier_.notify(QStringLiteral("Cancelled"),
                      QStringLiteral("Nothing was pasted. The recording is kept: choose \"Retry "
@@ -425,7 +378,7 @@ void AppDelegate::quitApp()
     // A run in progress stops here: nothing more is pasted and the clipboard goes back.
     accessibility_.cancel();
     autoCorrector_.cancelCurrentRun();
-    DictationOverlayManager::shared().applicationWillTerminate();
+    root_.dictationOverlay().applicationWillTerminate();
     QApplication::quit();
 }
 
@@ -461,7 +414,7 @@ QString AppDelegate::resetHotkeys()
 
 QString AppDelegate::hotkeyStatusText(bool* working) const
 {
-    const Preferences& preferences = Preferences::shared();
+    const Preferences& preferences = root_.preferences();
     struct Row {
         quint32 id;
         const char* key;
@@ -513,7 +466,7 @@ QString AppDelegate::checkHotkeyStatus()
 
 QString AppDelegate::checkPermissions()
 {
-    const AccessibilityPermissionWatcher& watcher = AccessibilityPermissionWatcher::shared();
+    const AccessibilityPermissionWatcher& watcher = root_.accessibilityWatcher();
     if (watcher.isTrusted())
         return showAlert(QStringLiteral("Accessibility Permissions Granted ✅"),
                          QStringLiteral("Quillfen can now automatically correct text "
@@ -528,7 +481,7 @@ QString AppDelegate::checkPermissions()
 
 QString AppDelegate::checkMicrophonePermissions(bool* granted)
 {
-    MicrophonePermissionManager& microphone = MicrophonePermissionManager::shared();
+    MicrophonePermissionManager& microphone = root_.microphonePermission();
     bool answer = false;
     microphone.requestPermission([&answer](bool ok) { answer = ok; });
     if (granted)
@@ -545,7 +498,7 @@ QString AppDelegate::checkMicrophonePermissions(bool* granted)
 
 QString AppDelegate::resetOnboardingFlag()
 {
-    Preferences::shared().remove(QString::fromLatin1(PreferenceKeys::onboardingDone));
+    root_.preferences().remove(QString::fromLatin1(PreferenceKeys::onboardingDone));
     return showAlert(QStringLiteral("Onboarding flag reset"),
                      QStringLiteral("On next launch, onboarding will be shown again."));
 }
@@ -554,8 +507,8 @@ QString AppDelegate::statusReport(bool* working)
 {
     bool hotkeys = false;
     const QString hotkeyRows = hotkeyStatusText(&hotkeys);
-    const AccessibilityPermissionWatcher& watcher = AccessibilityPermissionWatcher::shared();
-    MicrophonePermissionManager& microphone = MicrophonePermissionManager::shared();
+    const AccessibilityPermissionWatcher& watcher = root_.accessibilityWatcher();
+    MicrophonePermissionManager& microphone = root_.microphonePermission();
     bool microphoneOk = false;
     microphone.requestPermission([&microphoneOk](bool ok) { microphoneOk = ok; });
 

@@ -12,6 +12,7 @@
 
 class AccessibilityManager;
 class AutoCorrector;
+class CompositionRoot;
 class GlobalHotkeyManager;
 class Notifier;
 class OnboardingWindowController;
@@ -31,9 +32,8 @@ public:
     // What an action answers to the process that asked for it.
     using Reply = std::function<void(bool ok, const QString& text)>;
 
-    AppDelegate(QSystemTrayIcon& statusItem, GlobalHotkeyManager& hotkeys,
-                AutoCorrector& autoCorrector, AccessibilityManager& accessibility,
-                Notifier& notifier, QObject* parent = nullptr);
+    // Works with the root's objects; the root outlives it.
+    explicit AppDelegate(CompositionRoot& root, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     // Start-up: appearance, login item, status icon and menu, shortcuts, onboarding on the first
@@ -81,6 +81,7 @@ private:
     // A plain informational message box that does not block: the text is also returned.
     QString showAlert(const QString& title, const QString& text);
 
+    CompositionRoot& root_;
     QSystemTrayIcon& statusItem_;
     GlobalHotkeyManager& globalHotkeyManager_;
     AutoCorrector& autoCorrector_;

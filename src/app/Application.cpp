@@ -3,35 +3,18 @@
 #include "app/AppCommand.h"
 #include "app/AppDelegate.h"
 #include "app/AppLog.h"
+#include "app/CompositionRoot.h"
+#include "app/PlatformFactory.h"
 #include "app/TrayIcon.h"
 #include "app/UnixSignalWatcher.h"
-#include "capture/AccessibilityManager.h"
-#include "core/PreferenceKeys.h"
-#include "core/Preferences.h"
-#include "correction/AutoCorrector.h"
-#include "hotkeys/GlobalHotkeyManager.h"
-#include "platform/PlatformServices.h"
-#include "platform/x11/AtspiAccessibilityBridge.h"
-#include "platform/x11/AtspiAccessibilityStatus.h"
 #include "platform/x11/DBusInstanceChannel.h"
-#include "platform/x11/DBusNotifier.h"
-#include "platform/x11/KeychainCredentialStore.h"
-#include "platform/x11/PortalDesktopAppearance.h"
-#include "platform/x11/QtMultimediaAudioInput.h"
-#include "platform/x11/TrayMessageNotifier.h"
-#include "platform/x11/X11CursorControl.h"
-#include "platform/x11/X11HotkeyBackend.h"
-#include "platform/x11/X11KeySynthesizer.h"
-#include "platform/x11/X11Pasteboard.h"
-#include "platform/x11/X11Workspace.h"
-#include "platform/x11/XdgAutostartLoginItems.h"
 
 #include "BuildConfig.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QGuiApplication>
-#include <QSystemTrayIcon>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 
@@ -93,10 +76,11 @@ int Application::run(int argc, char** argv)
         return forward(channel, *action);
     }
 
-    // Global shortcuts, key synthesis and the clipboard protocol used here are X11's; in a
-    // Wayland session Quillfen runs through XWayland unless the user chose a platform.
+    // The platform of this session decides Qt's platform plugin, unless the user chose one.
+    const PlatformFactory::Choice platform =
+        PlatformFactory::choose(QProcessEnvironment::systemEnvironment());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_QPA_PLATFORM", platform.qtPlatform);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillfen"));
     QApplication::setOrganizationName(QStringLiteral("quillfen"));
@@ -106,7 +90,8 @@ int Application::run(int argc, char** argv)
     QApplication::setWindowIcon(TrayIcon::create());
 
     qCInfo(lcApp).noquote() << "🚀 Quillfen" << BuildConfig::version << "starting";
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    qCInfo(lcApp).noquote() << "ℹ️ Platform:" << platform.reason;
+    if (QGuiApplication::platformName() != QLatin1String(platform.qtPlatform)) {
         qCCritical(lcApp).noquote()
             << "❌ Quillfen needs an X11 session (running on" << QGuiApplication::platformName()
             << "); global shortcuts and text replacement are not available here";
@@ -137,43 +122,9 @@ int Application::run(int argc, char** argv)
             << "⚠️ Cannot make sure only one Quillfen runs:" << claimError;
     }
 
-    // The platform services of this process, alive until exec() returns.
-    X11KeySynthesizer keySynthesizer([] {
-        return Preferences::shared()
-            .stringForKey(QString::fromLatin1(PreferenceKeys::terminalClasses))
-            .value_or(QString());
-    });
-    X11Pasteboard pasteboard;
-    X11Workspace workspace;
-    AtspiAccessibilityBridge accessibility;
-    keySynthesizer.setAccessibility(&accessibility);
-    X11HotkeyBackend hotkeys;
-    KeychainCredentialStore credentials;
-    X11CursorControl cursor;
-    QtMultimediaAudioInput audioInput;
-    PortalDesktopAppearance desktopAppearance;
-    XdgAutostartLoginItems loginItems;
-    AtspiAccessibilityStatus accessibilityStatus(AtspiAccessibilityStatus::hasXTest());
-    QSystemTrayIcon statusItem;
-    TrayMessageNotifier trayNotifier(statusItem);
-    DBusNotifier notifier(QDBusConnection::sessionBus(), &trayNotifier);
-
-    PlatformServices& services = PlatformServices::process();
-    services.keySynthesizer = &keySynthesizer;
-    services.pasteboard = &pasteboard;
-    services.workspace = &workspace;
-    services.accessibility = &accessibility;
-    services.hotkeys = &hotkeys;
-    services.notifier = &notifier;
-    services.credentials = &credentials;
-    services.cursor = &cursor;
-    services.audioInput = &audioInput;
-    services.desktopAppearance = &desktopAppearance;
-    services.loginItems = &loginItems;
-    services.accessibilityStatus = &accessibilityStatus;
-
-    AppDelegate delegate(statusItem, GlobalHotkeyManager::shared(), AutoCorrector::shared(),
-                         AccessibilityManager::shared(), notifier);
+    // Every long-lived object of the running application, until exec() returns.
+    CompositionRoot root(platform.kind);
+    AppDelegate delegate(root);
 
     UnixSignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &delegate,

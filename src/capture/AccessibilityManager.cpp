@@ -7,7 +7,6 @@
 #include "platform/KeySynthesizer.h"
 #include "platform/ModifierFlags.h"
 #include "platform/Pasteboard.h"
-#include "platform/PlatformServices.h"
 #include "platform/Workspace.h"
 
 #include <QPointer>
@@ -38,23 +37,6 @@ QString nameOr(const QString& name, const char* fallback)
 }
 
 } // namespace
-
-AccessibilityManager& AccessibilityManager::shared()
-{
-    static AccessibilityManager* instance = [] {
-        PlatformServices& services = PlatformServices::process();
-        if (!services.workspace || !services.accessibility || !services.pasteboard ||
-            !services.keySynthesizer)
-            qFatal("AccessibilityManager::shared() used before the platform services were set up");
-        ClipboardTransaction::Timeouts timeouts;
-        // A GTK editor needs 7-32 ms for a copy to land; only an empty selection waits longer.
-        timeouts.copyLandMs = 500;
-        return new AccessibilityManager(*services.workspace, *services.accessibility,
-                                        ClipboardArbiter::shared(), *services.keySynthesizer, {},
-                                        timeouts);
-    }();
-    return *instance;
-}
 
 AccessibilityManager::AccessibilityManager(Workspace& workspace, AccessibilityBridge& accessibility,
                                            ClipboardArbiter& clipboard, KeySynthesizer& keys,

@@ -1,20 +1,8 @@
 #include "capture/ClipboardArbiter.h"
 
 #include "capture/CaptureLog.h"
-#include "platform/PlatformServices.h"
 
 #include <QPointer>
-
-ClipboardArbiter& ClipboardArbiter::shared()
-{
-    static ClipboardArbiter* instance = [] {
-        Pasteboard* pasteboard = PlatformServices::process().pasteboard;
-        if (!pasteboard)
-            qFatal("ClipboardArbiter::shared() used before the platform services were set up");
-        return new ClipboardArbiter(*pasteboard);
-    }();
-    return *instance;
-}
 
 ClipboardArbiter::ClipboardArbiter(Pasteboard& pasteboard, Scheduler scheduler, QObject* parent)
     : QObject(parent), pasteboard_(pasteboard),

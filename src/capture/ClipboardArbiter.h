@@ -21,8 +21,6 @@ class ClipboardArbiter final : public QObject {
     Q_OBJECT
 
 public:
-    // The process instance, on PlatformServices::process().pasteboard.
-    static ClipboardArbiter& shared();
 
     // Empty scheduler: Qt timers.
     explicit ClipboardArbiter(Pasteboard& pasteboard, Scheduler scheduler = {},

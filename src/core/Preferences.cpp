@@ -26,13 +26,10 @@ bool sameOnDisk(const std::optional<QVariant>& a, const std::optional<QVariant>&
 }
 } // namespace
 
-Preferences& Preferences::shared()
+QString Preferences::defaultFilePath()
 {
-    // Where QSettings(NativeFormat, UserScope, "quillfen", "quillfen") keeps its file here.
-    static Preferences instance(
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-        QStringLiteral("/quillfen/quillfen.conf"));
-    return instance;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/quillfen/quillfen.conf");
 }
 
 Preferences::Preferences(const QString& filePath)

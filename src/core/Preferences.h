@@ -23,11 +23,11 @@ class Preferences final : public QObject {
     Q_OBJECT
 
 public:
-    // The process store: $XDG_CONFIG_HOME/quillfen/quillfen.conf, where QSettings keeps the
-    // settings of organisation and application "quillfen".
-    static Preferences& shared();
+    // Where the user's store lives: $XDG_CONFIG_HOME/quillfen/quillfen.conf, where QSettings keeps
+    // the settings of organisation and application "quillfen".
+    static QString defaultFilePath();
 
-    // A store on an explicit file (tests, tools).
+    // A store on an explicit file (the application's own, tests, tools).
     explicit Preferences(const QString& filePath);
     ~Preferences() override;
     Preferences(const Preferences&) = delete;

@@ -10,24 +10,6 @@
 #include "correction/LineCorrection.h"
 #include "correction/PromptBuilder.h"
 #include "correction/PromptRun.h"
-#include "platform/PlatformServices.h"
-
-AutoCorrector& AutoCorrector::shared()
-{
-    // Lives until the process ends, together with its own chat client.
-    static AutoCorrector* instance = [] {
-        PlatformServices& services = PlatformServices::process();
-        if (!services.pasteboard || !services.workspace || !services.accessibility ||
-            !services.notifier)
-            qFatal("AutoCorrector::shared() used before the platform services were set up");
-        auto* chatService = new OpenAIService(Preferences::shared(), APIKeyProvider::shared());
-        return new AutoCorrector(AccessibilityManager::shared(), *chatService,
-                                 AccessibilityManager::shared().clipboard(), *services.workspace,
-                                 *services.accessibility, *services.notifier,
-                                 CursorSpinnerManager::shared(), Preferences::shared());
-    }();
-    return *instance;
-}
 
 AutoCorrector::AutoCorrector(AccessibilityManager& accessibilityManager,
                              ChatCompletionService& chatService, ClipboardArbiter& clipboard,

@@ -41,8 +41,6 @@ public:
     static constexpr int notificationLifetimeMs = RunSession::notificationLifetimeMs;
     static constexpr int cachePurgeIntervalMs = 300 * 1000;
 
-    static AutoCorrector& shared();
-
     AutoCorrector(AccessibilityManager& accessibilityManager, ChatCompletionService& chatService,
                   ClipboardArbiter& clipboard, Workspace& workspace,
                   AccessibilityBridge& accessibility, Notifier& notifier, ProgressSpinner& spinner,

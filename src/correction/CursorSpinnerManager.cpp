@@ -2,7 +2,6 @@
 
 #include "correction/CursorSpinnerView.h"
 #include "platform/CursorControl.h"
-#include "platform/PlatformServices.h"
 
 #include <QMetaObject>
 
@@ -16,17 +15,6 @@ QPoint windowOriginFor(QPoint pointer)
     return pointer - QPoint(half, half);
 }
 } // namespace
-
-CursorSpinnerManager& CursorSpinnerManager::shared()
-{
-    static CursorSpinnerManager* instance = [] {
-        CursorControl* cursor = PlatformServices::process().cursor;
-        if (!cursor)
-            qFatal("CursorSpinnerManager::shared() used before the platform services were set up");
-        return new CursorSpinnerManager(*cursor);
-    }();
-    return *instance;
-}
 
 CursorSpinnerManager::CursorSpinnerManager(CursorControl& cursor, std::function<bool()> isDark,
                                            QObject* parent)

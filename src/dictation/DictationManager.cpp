@@ -10,7 +10,6 @@
 #include "dictation/DictationManagerDelegate.h"
 #include "dictation/MicrophoneInputSourceManager.h"
 #include "platform/AudioInput.h"
-#include "platform/PlatformServices.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,23 +19,6 @@ namespace {
 constexpr qint64 maximumRecordingBytes = qint64(DictationManager::maximumRecordingSeconds) *
                                          AudioInput::sampleRate * AudioInput::bytesPerSample;
 } // namespace
-
-DictationManager& DictationManager::shared()
-{
-    static DictationManager* instance = [] {
-        AudioInput* audio = PlatformServices::process().audioInput;
-        if (!audio)
-            qFatal("DictationManager::shared() used before the audio input was set up");
-        auto* service = new OpenAIService(Preferences::shared(), APIKeyProvider::shared());
-        auto* manager = new DictationManager(
-            *audio, *service, MicrophoneInputSourceManager::shared(), Preferences::shared(),
-            RecordingStore(RecordingStore::defaultDirectory(), systemClockSeconds),
-            systemClockSeconds, Scheduler());
-        service->setParent(manager);
-        return manager;
-    }();
-    return *instance;
-}
 
 DictationManager::DictationManager(AudioInput& audio, TranscriptionService& transcription,
                                    MicrophoneInputSourceManager& microphones,

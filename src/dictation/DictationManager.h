@@ -42,10 +42,6 @@ public:
         "arrived. Its recording is kept: choose \"Retry Last Dictation\" in the Quillfen menu "
         "to send it.";
 
-    // The process instance: the platform's audio input, its own transcription client, the
-    // process preferences and the recordings folder under $XDG_DATA_HOME.
-    static DictationManager& shared();
-
     DictationManager(AudioInput& audio, TranscriptionService& transcription,
                      MicrophoneInputSourceManager& microphones, Preferences& preferences,
                      RecordingStore store, Clock clock, Scheduler scheduler,

@@ -12,28 +12,11 @@
 #include "platform/CursorControl.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/Notifier.h"
-#include "platform/PlatformServices.h"
 
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
-
-DictationOverlayManager& DictationOverlayManager::shared()
-{
-    static DictationOverlayManager* instance = [] {
-        PlatformServices& services = PlatformServices::process();
-        if (!services.audioInput || !services.notifier || !services.pasteboard ||
-            !services.keySynthesizer)
-            qFatal("DictationOverlayManager::shared() used before the platform services were set "
-                   "up");
-        return new DictationOverlayManager(DictationManager::shared(), *services.audioInput,
-                                           APIKeyProvider::shared(), *services.notifier,
-                                           ClipboardArbiter::shared(), *services.keySynthesizer,
-                                           services.cursor);
-    }();
-    return *instance;
-}
 
 DictationOverlayManager::DictationOverlayManager(
     DictationManager& dictation, AudioInput& audio, APIKeyProvider& keys, Notifier& notifier,

@@ -34,9 +34,6 @@ public:
     static constexpr QSize processingSize{56, 56};
     static constexpr const char* errorTitle = "Dictation Error";
 
-    // The process instance, on DictationManager::shared() and the process platform services.
-    static DictationOverlayManager& shared();
-
     // cursor may be null: the pill then goes to the primary screen, uncut.
     DictationOverlayManager(DictationManager& dictation, AudioInput& audio, APIKeyProvider& keys,
                             Notifier& notifier, ClipboardArbiter& clipboard,

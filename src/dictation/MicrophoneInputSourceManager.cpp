@@ -3,7 +3,6 @@
 #include "core/Preferences.h"
 #include "dictation/DictationLog.h"
 #include "platform/AudioInput.h"
-#include "platform/PlatformServices.h"
 
 #include <algorithm>
 
@@ -23,17 +22,6 @@ bool sameRecord(const std::optional<AVAudioDevice>& a, const std::optional<AVAud
     return !a || (a->deviceID == b->deviceID && a->name == b->name);
 }
 } // namespace
-
-MicrophoneInputSourceManager& MicrophoneInputSourceManager::shared()
-{
-    static MicrophoneInputSourceManager* instance = [] {
-        AudioInput* audio = PlatformServices::process().audioInput;
-        if (!audio)
-            qFatal("MicrophoneInputSourceManager::shared() used before the audio input was set up");
-        return new MicrophoneInputSourceManager(*audio, Preferences::shared());
-    }();
-    return *instance;
-}
 
 MicrophoneInputSourceManager::MicrophoneInputSourceManager(AudioInput& audio,
                                                            Preferences& preferences,

@@ -21,9 +21,6 @@ class MicrophoneInputSourceManager final : public QObject {
 public:
     static constexpr const char* userDefaultsKey = PreferenceKeys::selectedMicrophoneDevice;
 
-    // The process instance, on PlatformServices::process().audioInput.
-    static MicrophoneInputSourceManager& shared();
-
     // Lists the devices and restores the remembered choice.
     MicrophoneInputSourceManager(AudioInput& audio, Preferences& preferences,
                                  QObject* parent = nullptr);

@@ -4,7 +4,6 @@
 #include "core/Preferences.h"
 #include "hotkeys/HotkeysLog.h"
 #include "platform/HotkeyBackend.h"
-#include "platform/PlatformServices.h"
 
 #include <algorithm>
 
@@ -20,19 +19,6 @@ const GlobalHotkeyManager::FixedShortcut GlobalHotkeyManager::fixedShortcuts[3] 
     {dictationId, PreferenceKeys::shortcutDictation, &KeyboardShortcutDescriptor::defaultDictation,
      "🚫 Ctrl + Alt + Space hotkey unregistered"},
 };
-
-GlobalHotkeyManager& GlobalHotkeyManager::shared()
-{
-    // Never destroyed: the application unregisters the shortcuts itself before it quits, and the
-    // display connection is gone by the time static objects are torn down.
-    static GlobalHotkeyManager* instance = [] {
-        HotkeyBackend* backend = PlatformServices::process().hotkeys;
-        if (!backend)
-            qFatal("GlobalHotkeyManager::shared() used before the hot-key backend was set up");
-        return new GlobalHotkeyManager(*backend, Preferences::shared());
-    }();
-    return *instance;
-}
 
 GlobalHotkeyManager::GlobalHotkeyManager(HotkeyBackend& backend, Preferences& preferences,
                                          QObject* parent)

@@ -29,9 +29,6 @@ public:
 
     enum class EventKind { Pressed, Released, Other };
 
-    // The process instance, on PlatformServices::process().hotkeys and Preferences::shared().
-    static GlobalHotkeyManager& shared();
-
     GlobalHotkeyManager(HotkeyBackend& backend, Preferences& preferences,
                         QObject* parent = nullptr);
     ~GlobalHotkeyManager() override;

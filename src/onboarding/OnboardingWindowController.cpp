@@ -1,11 +1,6 @@
 #include "onboarding/OnboardingWindowController.h"
 
-#include "ai/APIKeyProvider.h"
-#include "core/Preferences.h"
-#include "dictation/MicrophoneInputSourceManager.h"
 #include "onboarding/OnboardingLog.h"
-#include "permissions/MicrophonePermissionManager.h"
-#include "platform/PlatformServices.h"
 #include "settings/WindowPlacement.h"
 
 #include <QApplication>
@@ -14,23 +9,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
-
-OnboardingFlow::Services OnboardingWindowController::processServices()
-{
-    OnboardingFlow::Services services;
-    services.preferences = &Preferences::shared();
-    services.accessibility = PlatformServices::process().accessibilityStatus;
-    services.microphone = &MicrophonePermissionManager::shared();
-    services.audio = PlatformServices::process().audioInput;
-    services.keys = &APIKeyProvider::shared();
-    services.credentials = PlatformServices::process().credentials;
-    services.chosenMicrophone = [] {
-        const std::optional<AVAudioDevice>& device =
-            MicrophoneInputSourceManager::shared().selectedInputDevice();
-        return device ? device->deviceID : QString();
-    };
-    return services;
-}
 
 OnboardingWindowController::OnboardingWindowController(OnboardingFlow::Services services,
                                                        QObject* parent)

@@ -20,9 +20,6 @@ public:
     static constexpr int windowHeight = 540;
     static constexpr const char* windowTitle = "Welcome to Quillfen";
 
-    // The process's preference store, accessibility state, microphones and chosen microphone.
-    static OnboardingFlow::Services processServices();
-
     explicit OnboardingWindowController(OnboardingFlow::Services services,
                                         QObject* parent = nullptr);
     ~OnboardingWindowController() override;

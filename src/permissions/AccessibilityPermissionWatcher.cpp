@@ -2,16 +2,8 @@
 
 #include "permissions/PermissionsLog.h"
 #include "platform/Notifier.h"
-#include "platform/PlatformServices.h"
 
 #include <QStringList>
-
-AccessibilityPermissionWatcher& AccessibilityPermissionWatcher::shared()
-{
-    static AccessibilityPermissionWatcher watcher(*PlatformServices::process().accessibilityStatus,
-                                                  *PlatformServices::process().notifier);
-    return watcher;
-}
 
 AccessibilityPermissionWatcher::AccessibilityPermissionWatcher(AccessibilityStatus& status,
                                                                Notifier& notifier, QObject* parent)

@@ -22,9 +22,6 @@ public:
         "Applications that were already running may need to be restarted before Quillfen can "
         "read their selected text.";
 
-    // The process instance, on PlatformServices::process().
-    static AccessibilityPermissionWatcher& shared();
-
     AccessibilityPermissionWatcher(AccessibilityStatus& status, Notifier& notifier,
                                    QObject* parent = nullptr);
 

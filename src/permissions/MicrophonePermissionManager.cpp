@@ -2,13 +2,6 @@
 
 #include "permissions/PermissionsLog.h"
 #include "platform/AudioInput.h"
-#include "platform/PlatformServices.h"
-
-MicrophonePermissionManager& MicrophonePermissionManager::shared()
-{
-    static MicrophonePermissionManager manager(*PlatformServices::process().audioInput);
-    return manager;
-}
 
 MicrophonePermissionManager::MicrophonePermissionManager(AudioInput& audio, QObject* parent)
     : QObject(parent), audio_(audio)

@@ -14,8 +14,6 @@ class MicrophonePermissionManager final : public QObject {
     Q_OBJECT
 
 public:
-    // The process instance, on PlatformServices::process().audioInput.
-    static MicrophonePermissionManager& shared();
 
     explicit MicrophonePermissionManager(AudioInput& audio, QObject* parent = nullptr);
 

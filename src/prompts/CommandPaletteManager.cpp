@@ -1,7 +1,6 @@
 #include "prompts/CommandPaletteManager.h"
 
 #include "platform/Notifier.h"
-#include "platform/PlatformServices.h"
 #include "prompts/CommandPaletteState.h"
 #include "prompts/CommandPaletteView.h"
 #include "prompts/PromptManager.h"
@@ -13,17 +12,6 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
-
-CommandPaletteManager& CommandPaletteManager::shared()
-{
-    static CommandPaletteManager* instance = [] {
-        Notifier* notifier = PlatformServices::process().notifier;
-        if (!notifier)
-            qFatal("CommandPaletteManager::shared() used before the platform services were set up");
-        return new CommandPaletteManager(PromptManager::shared(), *notifier);
-    }();
-    return *instance;
-}
 
 CommandPaletteManager::CommandPaletteManager(PromptManager& prompts, Notifier& notifier,
                                              std::function<bool()> isDark, QObject* parent)

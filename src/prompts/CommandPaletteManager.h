@@ -27,9 +27,6 @@ class CommandPaletteManager final : public QObject {
 public:
     static constexpr int notificationLifetimeMs = 2000;
 
-    // The process instance, on PromptManager::shared() and PlatformServices::process().notifier.
-    static CommandPaletteManager& shared();
-
     // isDark decides the theme at every redraw; empty: the application's palette decides.
     CommandPaletteManager(PromptManager& prompts, Notifier& notifier,
                           std::function<bool()> isDark = {}, QObject* parent = nullptr);

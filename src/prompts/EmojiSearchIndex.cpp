@@ -39,13 +39,6 @@ QString keywordsFor(UChar32 codePoint)
 
 } // namespace
 
-EmojiSearchIndex& EmojiSearchIndex::shared()
-{
-    // Never destroyed: a build still running at exit must not outlive its receiver.
-    static EmojiSearchIndex* instance = new EmojiSearchIndex();
-    return *instance;
-}
-
 EmojiSearchIndex::EmojiSearchIndex(QList<EmojiItem> items, QObject* parent) : QObject(parent)
 {
     setItems(std::move(items));

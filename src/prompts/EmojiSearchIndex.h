@@ -20,8 +20,6 @@ class EmojiSearchIndex final : public QObject {
     Q_OBJECT
 
 public:
-    // The process instance, building from the Unicode data in the background from the first call.
-    static EmojiSearchIndex& shared();
 
     // An index over the given items, ready at once.
     explicit EmojiSearchIndex(QList<EmojiItem> items, QObject* parent = nullptr);

@@ -8,23 +8,6 @@
 
 #include <QCoreApplication>
 
-PromptEditorWindowController& PromptEditorWindowController::shared()
-{
-    // Lives as long as the process; its window goes before the application object does.
-    static PromptEditorWindowController* instance = [] {
-        auto* controller =
-            new PromptEditorWindowController(PromptManager::shared(), []() -> EmojiSearchIndex& {
-                return EmojiSearchIndex::shared();
-            });
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QObject::connect(app, &QCoreApplication::aboutToQuit, controller,
-                             [controller] { controller->window_.reset(); });
-        }
-        return controller;
-    }();
-    return *instance;
-}
-
 PromptEditorWindowController::PromptEditorWindowController(
     PromptManager& prompts, std::function<EmojiSearchIndex&()> emojiIndex, QObject* parent)
     : QObject(parent), emojiIndex_(std::move(emojiIndex)), model_(prompts)

@@ -19,8 +19,6 @@ class PromptEditorWindowController final : public QObject {
     Q_OBJECT
 
 public:
-    // The process instance, on PromptManager::shared() and EmojiSearchIndex::shared().
-    static PromptEditorWindowController& shared();
 
     // The emoji index is asked for when the window is first created (it builds on first use).
     PromptEditorWindowController(PromptManager& prompts,

@@ -3,7 +3,6 @@
 #include "core/AtomicFile.h"
 #include "core/Preferences.h"
 #include "platform/Notifier.h"
-#include "platform/PlatformServices.h"
 #include "prompts/PromptsLog.h"
 
 #include <QDir>
@@ -51,16 +50,9 @@ const BuiltInPrompt builtInPrompts[] = {
 
 } // namespace
 
-PromptManager& PromptManager::shared()
+QString PromptManager::defaultFilePath(const QString& preferencesFile)
 {
-    static PromptManager* instance =
-        new PromptManager(defaultFilePath(), PlatformServices::process().notifier);
-    return *instance;
-}
-
-QString PromptManager::defaultFilePath()
-{
-    return QFileInfo(Preferences::shared().filePath())
+    return QFileInfo(preferencesFile)
         .dir()
         .filePath(QStringLiteral("prompts.json"));
 }

@@ -23,10 +23,7 @@ class PromptManager final : public QObject {
     Q_OBJECT
 
 public:
-    // The process store: "prompts.json" beside the preferences file, reporting through
-    // PlatformServices::process().notifier (when set).
-    static PromptManager& shared();
-    static QString defaultFilePath();
+    static QString defaultFilePath(const QString& preferencesFile);
 
     // Loads the file at once. notifier may be null: problems are then only logged.
     explicit PromptManager(const QString& filePath, Notifier* notifier = nullptr,

@@ -3,7 +3,6 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/DesktopAppearance.h"
-#include "platform/PlatformServices.h"
 #include "settings/AppearancePalette.h"
 #include "settings/SettingsLog.h"
 
@@ -31,13 +30,6 @@ void useFusionStyle()
         QApplication::setStyle(fusion);
 }
 } // namespace
-
-AppearanceManager& AppearanceManager::shared()
-{
-    static AppearanceManager* instance =
-        new AppearanceManager(Preferences::shared(), PlatformServices::process().desktopAppearance);
-    return *instance;
-}
 
 AppearanceManager::AppearanceManager(Preferences& preferences, DesktopAppearance* desktop,
                                      QObject* parent)

@@ -19,8 +19,6 @@ public:
                       QObject* parent = nullptr);
     ~AppearanceManager() override;
 
-    static AppearanceManager& shared();
-
     // "Auto", "Light" or "Dark" matched exactly; anything else is automatic.
     static Mode parse(const QString& stored);
     static QString text(Mode mode);

@@ -4,36 +4,12 @@
 #include "core/Preferences.h"
 #include "platform/LoginItems.h"
 #include "platform/Notifier.h"
-#include "platform/PlatformServices.h"
 #include "settings/SettingsLog.h"
 
 namespace {
-// A process without a login-item service: every registration is refused.
-class UnavailableLoginItems final : public LoginItems {
-public:
-    bool setRegistered(bool, QString* error) override
-    {
-        if (error)
-            *error = QStringLiteral("no login-item service in this session");
-        return false;
-    }
-    bool isRegistered() const override { return false; }
-};
 
 const QString launchKey = QString::fromLatin1(PreferenceKeys::launchAtLogin);
 } // namespace
-
-LaunchAtLoginManager& LaunchAtLoginManager::shared()
-{
-    static LaunchAtLoginManager* instance = [] {
-        const PlatformServices& services = PlatformServices::process();
-        LoginItems* loginItems = services.loginItems;
-        if (!loginItems)
-            loginItems = new UnavailableLoginItems;
-        return new LaunchAtLoginManager(Preferences::shared(), *loginItems, services.notifier);
-    }();
-    return *instance;
-}
 
 LaunchAtLoginManager::LaunchAtLoginManager(Preferences& preferences, LoginItems& loginItems,
                                            Notifier* notifier)

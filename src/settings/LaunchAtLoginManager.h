@@ -14,8 +14,6 @@ public:
     LaunchAtLoginManager(Preferences& preferences, LoginItems& loginItems,
                          Notifier* notifier = nullptr);
 
-    static LaunchAtLoginManager& shared();
-
     // Reads what the desktop says into the preference (at start-up, when the settings show).
     // Writes nothing to the desktop.
     void readDesktopChoice();

@@ -4,7 +4,6 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/Notifier.h"
-#include "platform/PlatformServices.h"
 #include "platform/Workspace.h"
 #include "updates/AppVersion.h"
 #include "updates/Appcast.h"
@@ -33,22 +32,6 @@ bool isWebPage(const QUrl& url)
            (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
 }
 } // namespace
-
-SoftwareUpdateManager& SoftwareUpdateManager::shared()
-{
-    static SoftwareUpdateManager* instance = [] {
-        PlatformServices& services = PlatformServices::process();
-        if (!services.notifier || !services.workspace)
-            qFatal("SoftwareUpdateManager::shared() used before the notifier and workspace were "
-                   "set up");
-        Options options;
-        options.feedURL = QString::fromUtf8(BuildConfig::appcastURL).trimmed();
-        options.currentVersion = QString::fromUtf8(BuildConfig::version);
-        return new SoftwareUpdateManager(Preferences::shared(), *services.notifier,
-                                         *services.workspace, std::move(options));
-    }();
-    return *instance;
-}
 
 SoftwareUpdateManager::SoftwareUpdateManager(Preferences& preferences, Notifier& notifier,
                                              Workspace& workspace, Options options, QObject* parent)

@@ -35,8 +35,6 @@ public:
                           Options options, QObject* parent = nullptr);
     ~SoftwareUpdateManager() override;
 
-    static SoftwareUpdateManager& shared();
-
     // Start-up: checks the feed when the last check is a day old or more.
     void start();
     // The user's "Check for Updates...": checks now and reports the outcome, also when there is

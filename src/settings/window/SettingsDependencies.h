@@ -9,8 +9,8 @@ class MicrophoneInputSourceManager;
 class Preferences;
 class Workspace;
 
-// What the settings window reads and changes. The controller's shared() fills it with the
-// process instances; tests with their own, built on fakes. Not owned; all must outlive the
+// What the settings window reads and changes. The composition root fills it with the
+// application's own; tests with their own, built on fakes. Not owned; all must outlive the
 // window.
 struct SettingsDependencies {
     Preferences* preferences = nullptr;

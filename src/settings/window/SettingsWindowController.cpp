@@ -5,33 +5,12 @@
 #include "core/Preferences.h"
 #include "dictation/MicrophoneInputSourceManager.h"
 #include "hotkeys/GlobalHotkeyManager.h"
-#include "platform/PlatformServices.h"
 #include "settings/AppearanceManager.h"
 #include "settings/LaunchAtLoginManager.h"
 #include "settings/WindowPlacement.h"
 #include "settings/window/SettingsStyle.h"
 #include "settings/window/SettingsView.h"
 #include "settings/window/SettingsWindowLog.h"
-
-SettingsWindowController& SettingsWindowController::shared()
-{
-    static SettingsWindowController* instance = [] {
-        SettingsDependencies dependencies;
-        dependencies.preferences = &Preferences::shared();
-        dependencies.appearance = &AppearanceManager::shared();
-        dependencies.launchAtLogin = &LaunchAtLoginManager::shared();
-        dependencies.microphones = &MicrophoneInputSourceManager::shared();
-        dependencies.hotkeys = &GlobalHotkeyManager::shared();
-        dependencies.credentials = PlatformServices::process().credentials;
-        dependencies.keys = &APIKeyProvider::shared();
-        dependencies.workspace = PlatformServices::process().workspace;
-        // Lives until the process ends, like the managers it talks to; never destroyed, so its
-        // window is not deleted after the application object is gone.
-        return new SettingsWindowController(dependencies,
-                                            QString::fromUtf8(BuildConfig::feedbackURL));
-    }();
-    return *instance;
-}
 
 SettingsWindowController::SettingsWindowController(const SettingsDependencies& dependencies,
                                                    QString feedbackURL, QObject* parent)

@@ -19,9 +19,6 @@ public:
     // In points (see SettingsStyle::points); never below the view's minimum.
     static constexpr QSize contentSize{420, 400};
 
-    // The process instance, on the process's managers, keyring and workspace.
-    static SettingsWindowController& shared();
-
     // feedbackURL: the web form "Send Feedback" opens (empty: none).
     SettingsWindowController(const SettingsDependencies& dependencies, QString feedbackURL,
                              QObject* parent = nullptr);

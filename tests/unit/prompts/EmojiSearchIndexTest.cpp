@@ -1,6 +1,7 @@
 #include "prompts/EmojiSearchIndex.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -126,15 +127,15 @@ TEST(EmojiSearchIndexBuild, BuildsInTheBackgroundAndAnnouncesReadiness)
     EXPECT_THAT(index.filteredEmojis("grinning").first(), Eq(QString::fromUcs4(U"\U0001F600", 1)));
 }
 
-TEST(EmojiSearchIndexBuild, SharedInstanceIsOneAndBuildsOnce)
+// The application destroys its index at quit, maybe while the background build still runs: the
+// build's end must find no receiver gone (ASan tells if it does).
+TEST(EmojiSearchIndexBuild, AnIndexDestroyedWhileItBuildsLeavesNothingBehind)
 {
-    EmojiSearchIndex& shared = EmojiSearchIndex::shared();
-    EXPECT_EQ(&shared, &EmojiSearchIndex::shared());
-    if (!shared.isReady()) {
-        QSignalSpy ready(&shared, &EmojiSearchIndex::ready);
-        ASSERT_TRUE(ready.wait(10000));
+    {
+        EmojiSearchIndex index;
     }
-    EXPECT_GT(shared.symbols().size(), 1000);
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    QCoreApplication::processEvents();
 }
 
 TEST(EmojiSearchIndexBuild, GivenItemsAreReadyAtOnce)

@@ -1,7 +1,0 @@
-#include "platform/PlatformServices.h"
-
-PlatformServices& PlatformServices::process()
-{
-    static PlatformServices services;
-    return services;
-}

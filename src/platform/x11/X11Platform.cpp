@@ -1,0 +1,103 @@
+#include "platform/x11/X11Platform.h"
+
+#include "platform/x11/AtspiAccessibilityBridge.h"
+#include "platform/x11/AtspiAccessibilityStatus.h"
+#include "platform/x11/DBusNotifier.h"
+#include "platform/x11/KeychainCredentialStore.h"
+#include "platform/x11/PortalDesktopAppearance.h"
+#include "platform/x11/QtMultimediaAudioInput.h"
+#include "platform/x11/TrayMessageNotifier.h"
+#include "platform/x11/X11CursorControl.h"
+#include "platform/x11/X11HotkeyBackend.h"
+#include "platform/x11/X11KeySynthesizer.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11Workspace.h"
+#include "platform/x11/XdgAutostartLoginItems.h"
+
+#include <QDBusConnection>
+
+X11Platform::X11Platform(QSystemTrayIcon& trayIcon, TerminalClasses terminalClasses)
+    : accessibility_(std::make_unique<AtspiAccessibilityBridge>()),
+      keySynthesizer_(std::make_unique<X11KeySynthesizer>(std::move(terminalClasses))),
+      pasteboard_(std::make_unique<X11Pasteboard>()), workspace_(std::make_unique<X11Workspace>()),
+      hotkeys_(std::make_unique<X11HotkeyBackend>()),
+      credentials_(std::make_unique<KeychainCredentialStore>()),
+      cursor_(std::make_unique<X11CursorControl>()),
+      audioInput_(std::make_unique<QtMultimediaAudioInput>()),
+      desktopAppearance_(std::make_unique<PortalDesktopAppearance>()),
+      loginItems_(std::make_unique<XdgAutostartLoginItems>()),
+      accessibilityStatus_(
+          std::make_unique<AtspiAccessibilityStatus>(AtspiAccessibilityStatus::hasXTest())),
+      trayNotifier_(std::make_unique<TrayMessageNotifier>(trayIcon)),
+      notifier_(std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(), trayNotifier_.get()))
+{
+    // The terminal check asks the accessibility bus for the focused element's role.
+    keySynthesizer_->setAccessibility(accessibility_.get());
+}
+
+X11Platform::~X11Platform() = default;
+
+QString X11Platform::name() const
+{
+    return QStringLiteral("X11");
+}
+
+KeySynthesizer& X11Platform::keySynthesizer()
+{
+    return *keySynthesizer_;
+}
+
+Pasteboard& X11Platform::pasteboard()
+{
+    return *pasteboard_;
+}
+
+Workspace& X11Platform::workspace()
+{
+    return *workspace_;
+}
+
+AccessibilityBridge& X11Platform::accessibility()
+{
+    return *accessibility_;
+}
+
+AccessibilityStatus& X11Platform::accessibilityStatus()
+{
+    return *accessibilityStatus_;
+}
+
+HotkeyBackend& X11Platform::hotkeys()
+{
+    return *hotkeys_;
+}
+
+Notifier& X11Platform::notifier()
+{
+    return *notifier_;
+}
+
+CredentialStore& X11Platform::credentials()
+{
+    return *credentials_;
+}
+
+CursorControl& X11Platform::cursor()
+{
+    return *cursor_;
+}
+
+AudioInput& X11Platform::audioInput()
+{
+    return *audioInput_;
+}
+
+DesktopAppearance& X11Platform::desktopAppearance()
+{
+    return *desktopAppearance_;
+}
+
+LoginItems& X11Platform::loginItems()
+{
+    return *loginItems_;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <functional>
+#include <memory>
+
+class AtspiAccessibilityBridge;
+class AtspiAccessibilityStatus;
+class DBusNotifier;
+class KeychainCredentialStore;
+class PortalDesktopAppearance;
+class QSystemTrayIcon;
+class QtMultimediaAudioInput;
+class TrayMessageNotifier;
+class X11CursorControl;
+class X11HotkeyBackend;
+class X11KeySynthesizer;
+class X11Pasteboard;
+class X11Workspace;
+class XdgAutostartLoginItems;
+
+// An X11 session: XCB and XTest for shortcuts, keys, the clipboard and the cursor; AT-SPI for
+// the selection; D-Bus for notifications, the keyring and the desktop's appearance; Qt
+// Multimedia for the microphone; XDG autostart for the login item.
+class X11Platform final : public Platform {
+public:
+    // Window classes the user treats as terminals besides the built-in list (comma separated).
+    using TerminalClasses = std::function<QString()>;
+
+    // Notifications fall back to balloons of trayIcon (which must outlive the platform) when the
+    // session has no notification service.
+    X11Platform(QSystemTrayIcon& trayIcon, TerminalClasses terminalClasses);
+    ~X11Platform() override;
+
+    QString name() const override;
+    KeySynthesizer& keySynthesizer() override;
+    Pasteboard& pasteboard() override;
+    Workspace& workspace() override;
+    AccessibilityBridge& accessibility() override;
+    AccessibilityStatus& accessibilityStatus() override;
+    HotkeyBackend& hotkeys() override;
+    Notifier& notifier() override;
+    CredentialStore& credentials() override;
+    CursorControl& cursor() override;
+    AudioInput& audioInput() override;
+    DesktopAppearance& desktopAppearance() override;
+    LoginItems& loginItems() override;
+
+private:
+    // In the order they are made; destroyed in reverse.
+    std::unique_ptr<AtspiAccessibilityBridge> accessibility_;
+    std::unique_ptr<X11KeySynthesizer> keySynthesizer_;
+    std::unique_ptr<X11Pasteboard> pasteboard_;
+    std::unique_ptr<X11Workspace> workspace_;
+    std::unique_ptr<X11HotkeyBackend> hotkeys_;
+    std::unique_ptr<KeychainCredentialStore> credentials_;
+    std::unique_ptr<X11CursorControl> cursor_;
+    std::unique_ptr<QtMultimediaAudioInput> audioInput_;
+    std::unique_ptr<PortalDesktopAppearance> desktopAppearance_;
+    std::unique_ptr<XdgAutostartLoginItems> loginItems_;
+    std::unique_ptr<AtspiAccessibilityStatus> accessibilityStatus_;
+    std::unique_ptr<TrayMessageNotifier> trayNotifier_;
+    std::unique_ptr<DBusNotifier> notifier_;
+};
