@@ -25,7 +25,6 @@ class AccessibilityManager final : public QObject {
     Q_OBJECT
 
 public:
-
     // Empty scheduler: Qt timers.
     AccessibilityManager(Workspace& workspace, AccessibilityBridge& accessibility,
                          ClipboardArbiter& clipboard, KeySynthesizer& keys,

@@ -21,7 +21,6 @@ class ClipboardArbiter final : public QObject {
     Q_OBJECT
 
 public:
-
     // Empty scheduler: Qt timers.
     explicit ClipboardArbiter(Pasteboard& pasteboard, Scheduler scheduler = {},
                               QObject* parent = nullptr);

@@ -18,7 +18,6 @@ class CursorSpinnerManager final : public QObject, public ProgressSpinner {
     Q_OBJECT
 
 public:
-
     // isDark decides the theme of the arc; empty: the application's palette decides.
     explicit CursorSpinnerManager(CursorControl& cursor, std::function<bool()> isDark = {},
                                   QObject* parent = nullptr);

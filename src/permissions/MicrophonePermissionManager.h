@@ -14,7 +14,6 @@ class MicrophonePermissionManager final : public QObject {
     Q_OBJECT
 
 public:
-
     explicit MicrophonePermissionManager(AudioInput& audio, QObject* parent = nullptr);
 
     // Calls `completion` at once with whether a microphone opens (the default one first, then

@@ -20,7 +20,6 @@ class EmojiSearchIndex final : public QObject {
     Q_OBJECT
 
 public:
-
     // An index over the given items, ready at once.
     explicit EmojiSearchIndex(QList<EmojiItem> items, QObject* parent = nullptr);
     // An index that builds from the Unicode data on a worker thread; ready() follows.

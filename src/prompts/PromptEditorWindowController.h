@@ -19,7 +19,6 @@ class PromptEditorWindowController final : public QObject {
     Q_OBJECT
 
 public:
-
     // The emoji index is asked for when the window is first created (it builds on first use).
     PromptEditorWindowController(PromptManager& prompts,
                                  std::function<EmojiSearchIndex&()> emojiIndex,

@@ -52,9 +52,7 @@ const BuiltInPrompt builtInPrompts[] = {
 
 QString PromptManager::defaultFilePath(const QString& preferencesFile)
 {
-    return QFileInfo(preferencesFile)
-        .dir()
-        .filePath(QStringLiteral("prompts.json"));
+    return QFileInfo(preferencesFile).dir().filePath(QStringLiteral("prompts.json"));
 }
 
 PromptManager::PromptManager(const QString& filePath, Notifier* notifier, QObject* parent)
