@@ -42,24 +42,26 @@ AppDelegate::AppDelegate(CompositionRoot& root, QObject* parent)
       globalHotkeyManager_(root.hotkeys()), autoCorrector_(root.autoCorrector()),
       accessibility_(root.accessibilityManager()), notifier_(root.platform().notifier())
 {
-    HotkeyTargets targets;
-    targets.performCompleteCorrection = [this] { autoCorrector_.performCompleteCorrection(); };
-    targets.refuseWhileBusy = [this] { return autoCorrector_.refuseWhileBusy(); };
-    targets.selectionLength = [this](std::function<void(qsizetype)> done) {
+    HotkeyQueries queries;
+    queries.refuseWhileBusy = [this] { return autoCorrector_.refuseWhileBusy(); };
+    queries.selectionLength = [this](std::function<void(qsizetype)> done) {
         accessibility_.selectionLength(std::move(done));
     };
-    targets.captureSelectedTextBeforeShowingUI = [this](std::function<void()> done) {
+    queries.captureSelectedTextBeforeShowingUI = [this](std::function<void()> done) {
         accessibility_.captureSelectedTextBeforeShowingUI(std::move(done));
     };
-    targets.processWithCustomPrompt = [this](const QString& instruction, const QString& title) {
-        autoCorrector_.processWithCustomPrompt(instruction, title);
-    };
-    wirePromptsAndPalette(targets);
+    connect(&globalHotkeyManager_, &GlobalHotkeyManager::correctionRequested, &autoCorrector_,
+            &AutoCorrector::performCompleteCorrection);
+    connect(&globalHotkeyManager_, &GlobalHotkeyManager::promptRunRequested, &autoCorrector_,
+            &AutoCorrector::processWithCustomPrompt);
+    wirePromptsAndPalette(queries);
     // Created now, so the first press of the dictation shortcut finds the pill and the
     // microphones ready.
     DictationOverlayManager& dictation = root_.dictationOverlay();
-    targets.startDictation = [&dictation] { dictation.startDictation(); };
-    targets.stopDictation = [&dictation] { dictation.stopDictation(); };
+    connect(&globalHotkeyManager_, &GlobalHotkeyManager::dictationStartRequested, &dictation,
+            &DictationOverlayManager::startDictation);
+    connect(&globalHotkeyManager_, &GlobalHotkeyManager::dictationStopRequested, &dictation,
+            &DictationOverlayManager::stopDictation);
     connect(&globalHotkeyManager_, &GlobalHotkeyManager::fixedShortcutFailed, &dictation,
             [&dictation](quint32 id, const QString& reason) {
                 if (id == GlobalHotkeyManager::dictationId)
@@ -68,7 +70,7 @@ AppDelegate::AppDelegate(CompositionRoot& root, QObject* parent)
     connect(
         &globalHotkeyManager_, &GlobalHotkeyManager::fixedShortcutFailed, this,
         [this](quint32 id, const QString& reason) { fixedShortcutFailures_.insert(id, reason); });
-    globalHotkeyManager_.setTargets(std::move(targets));
+    globalHotkeyManager_.setQueries(std::move(queries));
     reportPreferenceFileProblems();
 }
 
@@ -92,13 +94,13 @@ void AppDelegate::reportPreferenceFileProblems()
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::wirePromptsAndPalette(HotkeyTargets& targets)
+void AppDelegate::wirePromptsAndPalette(HotkeyQueries& queries)
 {
     Platform& services = root_.platform();
     PromptManager& prompts = root_.prompts();
     CommandPaletteManager& palette = root_.palette();
 
-    targets.prompts = [&prompts] { return prompts.hotkeyPrompts(); };
+    queries.prompts = [&prompts] { return prompts.hotkeyPrompts(); };
     connect(&prompts, &PromptManager::promptsDidChange, &globalHotkeyManager_,
             &GlobalHotkeyManager::promptsDidChange);
     connect(&globalHotkeyManager_, &GlobalHotkeyManager::promptShortcutFailed, this,
@@ -112,34 +114,34 @@ void AppDelegate::wirePromptsAndPalette(HotkeyTargets& targets)
                                  reason);
             });
 
-    targets.showCommandPalette = [&palette, &services] {
-        palette.showCommandPalette(services.cursor().pointerPosition());
-        // Shown in answer to the shortcut: the window manager gives it the keyboard when it
-        // asks with the time of that key press.
-        if (palette.paletteView())
-            services.workspace().activateOwnWindow(palette.paletteView()->winId(),
-                                                   services.hotkeys().lastPressTime());
-    };
+    connect(&globalHotkeyManager_, &GlobalHotkeyManager::commandPaletteRequested, &palette,
+            [&palette, &services] {
+                palette.showCommandPalette(services.cursor().pointerPosition());
+                // Shown in answer to the shortcut: the window manager gives it the keyboard when it
+                // asks with the time of that key press.
+                if (palette.paletteView())
+                    services.workspace().activateOwnWindow(palette.paletteView()->winId(),
+                                                           services.hotkeys().lastPressTime());
+            });
 
-    CommandPaletteActions actions;
-    actions.runPrompt = [this](const QString& instruction, const QString& title) {
-        autoCorrector_.processWithCustomPrompt(instruction, title);
-    };
-    actions.restoreSourceFocus = [this, &services] {
+    connect(&palette, &CommandPaletteManager::promptRunRequested, &autoCorrector_,
+            &AutoCorrector::processWithCustomPrompt);
+    connect(&palette, &CommandPaletteManager::sourceFocusRestoreRequested, this, [this, &services] {
         const std::optional<SelectedTextInfo>& capture = accessibility_.lastSelectedTextInfo();
         if (capture && capture->sourceApp)
             services.workspace().activate(*capture->sourceApp, [](bool) {});
-    };
-    actions.clearCache = [this] { autoCorrector_.correctionCache().clearAll(); };
-    actions.openSettings = [this] { root_.settingsWindow().show(); };
-    actions.watchActiveWindow = [&services](std::function<void(quint64)> observer) {
+    });
+    connect(&palette, &CommandPaletteManager::cacheClearRequested, this,
+            [this] { autoCorrector_.correctionCache().clearAll(); });
+    connect(&palette, &CommandPaletteManager::settingsRequested, this,
+            [this] { root_.settingsWindow().show(); });
+    connect(&palette, &CommandPaletteManager::promptEditorRequested, this,
+            [this] { root_.promptEditor().show(); });
+    palette.setActiveWindowWatch([&services](std::function<void(quint64)> observer) {
         services.workspace().watchActiveWindow(std::move(observer));
-    };
-    actions.openPromptEditor = [this] { root_.promptEditor().show(); };
-    actions.translucentWindowsSupported = [&services] {
-        return services.cursor().translucentWindowsSupported();
-    };
-    palette.setActions(std::move(actions));
+    });
+    palette.setTranslucencyCheck(
+        [&services] { return services.cursor().translucentWindowsSupported(); });
     connect(&autoCorrector_, &AutoCorrector::autoCorrectorDidFinishProcessing, &palette,
             &CommandPaletteManager::runDidFinish);
     // A run that failed for want of an API key offers the page where one is added.

@@ -18,7 +18,7 @@ class Notifier;
 class OnboardingWindowController;
 class QMenu;
 class QSystemTrayIcon;
-struct HotkeyTargets;
+struct HotkeyQueries;
 
 // Wires the running application: start-up, the status icon and its menu, the global shortcuts
 // and their targets, the onboarding window, the actions a second `quillfen` invocation asks
@@ -76,7 +76,7 @@ private:
     void reportPreferenceFileProblems();
     void createStatusItem();
     // Alt+J shows the command palette; every prompt with a shortcut of its own gets it.
-    void wirePromptsAndPalette(HotkeyTargets& targets);
+    void wirePromptsAndPalette(HotkeyQueries& queries);
     QString hotkeyStatusText(bool* working) const;
     // A plain informational message box that does not block: the text is also returned.
     QString showAlert(const QString& title, const QString& text);

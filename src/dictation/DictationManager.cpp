@@ -7,7 +7,6 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "dictation/DictationLog.h"
-#include "dictation/DictationManagerDelegate.h"
 #include "dictation/MicrophoneInputSourceManager.h"
 #include "platform/AudioInput.h"
 
@@ -72,8 +71,7 @@ void DictationManager::startRecording()
         ++session_;
         setState(RecordingState::idle);
         keepRecording();
-        if (delegate_)
-            delegate_->dictationDidSetAsidePrevious(QString::fromLatin1(setAsideMessage));
+        emit dictationDidSetAsidePrevious(QString::fromLatin1(setAsideMessage));
     }
     if (state_ != RecordingState::idle) {
         qCWarning(lcDictation).noquote()
@@ -96,8 +94,7 @@ void DictationManager::prepareRecorder()
         if (!path.isEmpty())
             store_.remove(path);
         setState(RecordingState::idle);
-        if (delegate_)
-            delegate_->dictationDidFail(QStringLiteral("Failed to setup recording: ") + error);
+        emit dictationDidFail(QStringLiteral("Failed to setup recording: ") + error);
         return;
     }
     recordingPath_ = path;
@@ -113,8 +110,7 @@ void DictationManager::prepareRecorder()
         writer_.discard();
         cleanupRecording();
         setState(RecordingState::idle);
-        if (delegate_)
-            delegate_->dictationDidFail(QString::fromLatin1(unavailableMessage));
+        emit dictationDidFail(QString::fromLatin1(unavailableMessage));
         return;
     }
 
@@ -123,8 +119,7 @@ void DictationManager::prepareRecorder()
     finalWriteError_.clear();
     setState(RecordingState::recording);
     recordingStartTime_ = clock_();
-    if (delegate_)
-        delegate_->dictationDidStartRecording();
+    emit dictationDidStartRecording();
 }
 
 void DictationManager::samplesCaptured(const QByteArray& pcm)
@@ -140,8 +135,7 @@ void DictationManager::samplesCaptured(const QByteArray& pcm)
         return;
     }
     for (const double level : meter_.feed(pcm)) {
-        if (delegate_)
-            delegate_->dictationDidUpdateAudioLevel(level);
+        emit dictationDidUpdateAudioLevel(level);
     }
     if (!finishing_ && state_ == RecordingState::recording &&
         writer_.dataBytes() >= maximumRecordingBytes) {
@@ -167,8 +161,7 @@ void DictationManager::recordingError(const QString& reason)
     writer_.finish(nullptr);
     setState(RecordingState::idle);
     keepRecording();
-    if (delegate_)
-        delegate_->dictationDidFail(QStringLiteral("Recording error: ") + reason);
+    emit dictationDidFail(QStringLiteral("Recording error: ") + reason);
 }
 
 void DictationManager::stopRecording()
@@ -193,10 +186,8 @@ void DictationManager::finishRecording(StopReason reason, const QString& detail)
         setState(RecordingState::idle);
         ++session_;
         cleanupRecording();
-        if (delegate_) {
-            delegate_->dictationDidStopRecording();
-            delegate_->dictationDidCancel();
-        }
+        emit dictationDidStopRecording();
+        emit dictationDidCancel();
         return;
     }
 
@@ -206,10 +197,8 @@ void DictationManager::finishRecording(StopReason reason, const QString& detail)
         setState(RecordingState::idle);
         ++session_;
         keepRecording();
-        if (delegate_) {
-            delegate_->dictationDidStopRecording();
-            delegate_->dictationDidFail(QStringLiteral("Recording error: ") + error);
-        }
+        emit dictationDidStopRecording();
+        emit dictationDidFail(QStringLiteral("Recording error: ") + error);
         return;
     }
 
@@ -219,18 +208,16 @@ void DictationManager::finishRecording(StopReason reason, const QString& detail)
                                                    AudioInput::bytesPerSample),
                                               0, 'f', 1);
     setState(RecordingState::processing);
-    if (delegate_) {
-        delegate_->dictationDidStopRecording();
-        if (reason == StopReason::timeLimit)
-            delegate_->dictationDidStopEarly(
-                QStringLiteral("Dictation stopped after %1 minutes, the longest recording that "
-                               "can be sent. What was recorded is being transcribed.")
-                    .arg(maximumRecordingSeconds / 60));
-        else if (reason == StopReason::microphoneLost)
-            delegate_->dictationDidStopEarly(QStringLiteral("The microphone stopped (%1). What "
-                                                            "was recorded is being transcribed.")
-                                                 .arg(detail));
-    }
+    emit dictationDidStopRecording();
+    if (reason == StopReason::timeLimit)
+        emit dictationDidStopEarly(
+            QStringLiteral("Dictation stopped after %1 minutes, the longest recording that "
+                           "can be sent. What was recorded is being transcribed.")
+                .arg(maximumRecordingSeconds / 60));
+    else if (reason == StopReason::microphoneLost)
+        emit dictationDidStopEarly(QStringLiteral("The microphone stopped (%1). What "
+                                                  "was recorded is being transcribed.")
+                                       .arg(detail));
 
     // Like a recorder that reports its end a moment later: the file is picked up in the next
     // turn of the event loop.
@@ -246,8 +233,7 @@ void DictationManager::transcribeRecording()
 {
     if (recordingPath_.isEmpty()) {
         setState(RecordingState::idle);
-        if (delegate_)
-            delegate_->dictationDidCancel();
+        emit dictationDidCancel();
         return;
     }
     const QString path = recordingPath_;
@@ -258,8 +244,7 @@ void DictationManager::transcribeRecording()
         recordingStartTime_.reset();
         setState(RecordingState::idle);
         announceRetryAvailability();
-        if (delegate_)
-            delegate_->dictationDidCancel();
+        emit dictationDidCancel();
         return;
     }
     QFile probe(path);
@@ -268,8 +253,7 @@ void DictationManager::transcribeRecording()
         qCWarning(lcDictation).noquote() << "❌ Failed to read recording file: " + reason;
         setState(RecordingState::idle);
         keepRecording();
-        if (delegate_)
-            delegate_->dictationDidFail(QStringLiteral("Failed to read recording file: ") + reason);
+        emit dictationDidFail(QStringLiteral("Failed to read recording file: ") + reason);
         return;
     }
     probe.close();
@@ -304,8 +288,7 @@ void DictationManager::transcriptionFinished(const std::optional<QString>& text)
     setState(RecordingState::idle);
     if (text) {
         qCInfo(lcDictation) << "✅ Transcript received";
-        if (delegate_)
-            delegate_->dictationDidTranscribe(*text);
+        emit dictationDidTranscribe(*text);
         sessionIsRetry_ = false; // the transcript is in: the kept file has served its purpose
         cleanupRecording();
         announceRetryAvailability();
@@ -315,11 +298,10 @@ void DictationManager::transcriptionFinished(const std::optional<QString>& text)
         QStringLiteral("the transcription service gave no transcript"));
     qCWarning(lcDictation).noquote() << "❌ Transcription failed: " + reason;
     keepRecording();
-    if (delegate_)
-        delegate_->dictationDidFail(
-            QStringLiteral("Transcription failed: %1. The recording is kept: choose \"Retry Last "
-                           "Dictation\" in the Quillfen menu to send it again.")
-                .arg(reason));
+    emit dictationDidFail(
+        QStringLiteral("Transcription failed: %1. The recording is kept: choose \"Retry Last "
+                       "Dictation\" in the Quillfen menu to send it again.")
+            .arg(reason));
 }
 
 bool DictationManager::cancelTranscription()
@@ -331,8 +313,7 @@ bool DictationManager::cancelTranscription()
     transcription_.cancelRequests();
     setState(RecordingState::idle);
     keepRecording();
-    if (delegate_)
-        delegate_->dictationDidCancel();
+    emit dictationDidCancel();
     return true;
 }
 
@@ -350,8 +331,7 @@ void DictationManager::cancelRecording()
     setState(RecordingState::idle);
     cleanupRecording();
     announceRetryAvailability();
-    if (delegate_)
-        delegate_->dictationDidCancel();
+    emit dictationDidCancel();
 }
 
 void DictationManager::shutDown()

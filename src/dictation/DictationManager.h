@@ -13,7 +13,6 @@
 #include <optional>
 
 class AudioInput;
-class DictationManagerDelegate;
 class MicrophoneInputSourceManager;
 class Preferences;
 class TranscriptionService;
@@ -48,16 +47,13 @@ public:
                      QObject* parent = nullptr);
     ~DictationManager() override;
 
-    // Not owned; must outlive the manager or be reset first.
-    void setDelegate(DictationManagerDelegate* delegate) { delegate_ = delegate; }
-
     RecordingState recordingState() const { return state_; }
     // The file of the session under way, empty when there is none.
     QString recordingPath() const { return recordingPath_; }
 
     // Starts a recording; refused (logged) while one is recorded or prepared. A transcription
     // still under way is set aside: its result will not be delivered, its recording is kept for
-    // a retry and the delegate is told.
+    // a retry and the listeners are told.
     void startRecording();
     // Ends the recording and transcribes it; nothing unless recording.
     void stopRecording();
@@ -82,6 +78,27 @@ public:
     QString languageCode() const;
 
 signals:
+    // The events of a session, in order.
+    // The microphone is being recorded.
+    void dictationDidStartRecording();
+    // The recording ended (released shortcut, time limit or lost microphone).
+    void dictationDidStopRecording();
+    // The level of the last 50 ms of sound, from 0 to 1.
+    void dictationDidUpdateAudioLevel(double level);
+    void dictationDidTranscribe(const QString& text);
+    // The session ended without a transcript; the message says why, in words for the user.
+    void dictationDidFail(const QString& message);
+    // The session ended without a transcript and without a failure worth telling (too short,
+    // cancelled).
+    void dictationDidCancel();
+    // A new recording started while the previous one was still being transcribed: that
+    // transcript will not be delivered, and its recording is kept for a retry. The message says
+    // so, in words for the user.
+    void dictationDidSetAsidePrevious(const QString& message);
+    // The recording was ended before the shortcut was released (time limit, microphone gone);
+    // what was recorded is transcribed.
+    void dictationDidStopEarly(const QString& message);
+
     void recordingStateChanged(RecordingState state);
     // Whether retryLastDictation() has something to send changed.
     void retryAvailabilityChanged(bool available);
@@ -112,7 +129,6 @@ private:
     RecordingStore store_;
     Clock clock_;
     Scheduler scheduler_;
-    DictationManagerDelegate* delegate_ = nullptr;
 
     RecordingState state_ = RecordingState::idle;
     QString recordingPath_;

@@ -26,7 +26,22 @@ DictationOverlayManager::DictationOverlayManager(
       arbiter_(clipboard), keySynthesizer_(keySynthesizer), cursor_(cursor),
       scheduler_(scheduler ? std::move(scheduler) : qtScheduler(this)), timeouts_(timeouts)
 {
-    dictation_.setDelegate(this);
+    connect(&dictation_, &DictationManager::dictationDidStartRecording, this,
+            &DictationOverlayManager::dictationDidStartRecording);
+    connect(&dictation_, &DictationManager::dictationDidStopRecording, this,
+            &DictationOverlayManager::dictationDidStopRecording);
+    connect(&dictation_, &DictationManager::dictationDidUpdateAudioLevel, this,
+            &DictationOverlayManager::dictationDidUpdateAudioLevel);
+    connect(&dictation_, &DictationManager::dictationDidTranscribe, this,
+            &DictationOverlayManager::dictationDidTranscribe);
+    connect(&dictation_, &DictationManager::dictationDidFail, this,
+            &DictationOverlayManager::dictationDidFail);
+    connect(&dictation_, &DictationManager::dictationDidCancel, this,
+            &DictationOverlayManager::dictationDidCancel);
+    connect(&dictation_, &DictationManager::dictationDidStopEarly, this,
+            &DictationOverlayManager::dictationDidStopEarly);
+    connect(&dictation_, &DictationManager::dictationDidSetAsidePrevious, this,
+            &DictationOverlayManager::dictationDidSetAsidePrevious);
     qCInfo(lcDictation) << "[OVERLAY] Setting up overlay window for the first time.";
     overlayWindow_ = std::make_unique<DictationOverlayWindow>(scheduler_);
     // The native window and the fonts of its drawing are made now, so the first press does not
@@ -37,10 +52,7 @@ DictationOverlayManager::DictationOverlayManager(
     qCInfo(lcDictation) << "✅ Overlay window created and configured once.";
 }
 
-DictationOverlayManager::~DictationOverlayManager()
-{
-    dictation_.setDelegate(nullptr);
-}
+DictationOverlayManager::~DictationOverlayManager() = default;
 
 WaveformView* DictationOverlayManager::waveformView() const
 {

@@ -2,7 +2,6 @@
 
 #include "capture/ClipboardTransaction.h"
 #include "core/Scheduler.h"
-#include "dictation/DictationManagerDelegate.h"
 
 #include <QObject>
 #include <QSet>
@@ -26,7 +25,7 @@ class WaveformView;
 // application that has the keyboard focus (through a clipboard transaction, so the user's
 // clipboard comes back afterwards); a check mark shows for a second. Failures end with the pill
 // hidden and a notification that says what went wrong. Main thread only.
-class DictationOverlayManager final : public QObject, public DictationManagerDelegate {
+class DictationOverlayManager final : public QObject {
     Q_OBJECT
 
 public:
@@ -58,15 +57,15 @@ public:
     DictationOverlayWindow* overlayWindow() const { return overlayWindow_.get(); }
     WaveformView* waveformView() const;
 
-    // DictationManagerDelegate
-    void dictationDidStartRecording() override;
-    void dictationDidStopRecording() override;
-    void dictationDidUpdateAudioLevel(double level) override;
-    void dictationDidTranscribe(const QString& text) override;
-    void dictationDidFail(const QString& message) override;
-    void dictationDidCancel() override;
-    void dictationDidStopEarly(const QString& message) override;
-    void dictationDidSetAsidePrevious(const QString& message) override;
+    // What the dictation manager tells (connected to its signals).
+    void dictationDidStartRecording();
+    void dictationDidStopRecording();
+    void dictationDidUpdateAudioLevel(double level);
+    void dictationDidTranscribe(const QString& text);
+    void dictationDidFail(const QString& message);
+    void dictationDidCancel();
+    void dictationDidStopEarly(const QString& message);
+    void dictationDidSetAsidePrevious(const QString& message);
 
 signals:
     // How the paste of a transcript ended (nothing when there was nothing to paste).

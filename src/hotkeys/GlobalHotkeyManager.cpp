@@ -38,9 +38,9 @@ GlobalHotkeyManager::~GlobalHotkeyManager()
     unregisterAllHotkeys();
 }
 
-void GlobalHotkeyManager::setTargets(HotkeyTargets targets)
+void GlobalHotkeyManager::setQueries(HotkeyQueries queries)
 {
-    targets_ = std::move(targets);
+    queries_ = std::move(queries);
 }
 
 KeyboardShortcutDescriptor
@@ -122,7 +122,7 @@ void GlobalHotkeyManager::registerPromptHotkeys()
     promptIdsByHotkey_.clear();
 
     const QList<HotkeyPrompt> prompts =
-        targets_.prompts ? targets_.prompts() : QList<HotkeyPrompt>();
+        queries_.prompts ? queries_.prompts() : QList<HotkeyPrompt>();
     quint32 nextId = firstPromptId;
     for (const HotkeyPrompt& prompt : prompts) {
         if (!prompt.hotkey)
@@ -215,18 +215,16 @@ void GlobalHotkeyManager::defer(std::function<void()> action)
 
 bool GlobalHotkeyManager::refusedWhileBusy() const
 {
-    return targets_.refuseWhileBusy && targets_.refuseWhileBusy();
+    return queries_.refuseWhileBusy && queries_.refuseWhileBusy();
 }
 
-namespace {
-void callOrWarn(const std::function<void()>& target, const char* what)
+bool GlobalHotkeyManager::isHandled(const QMetaMethod& signal, const char* what) const
 {
-    if (target)
-        target();
-    else
-        qCWarning(lcHotkeys).noquote() << "⚠️ Nothing handles" << what << "yet";
+    if (isSignalConnected(signal))
+        return true;
+    qCWarning(lcHotkeys).noquote() << "⚠️ Nothing handles" << what << "yet";
+    return false;
 }
-} // namespace
 
 void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
 {
@@ -240,14 +238,19 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
             dictationActive_ = true;
             defer([this] {
                 qCDebug(lcHotkeys) << "[DEBUG] Starting dictation";
-                callOrWarn(targets_.startDictation, "the start of dictation");
+                if (isHandled(
+                        QMetaMethod::fromSignal(&GlobalHotkeyManager::dictationStartRequested),
+                        "the start of dictation"))
+                    emit dictationStartRequested();
             });
         } else if (kind == EventKind::Released && dictationActive_) {
             qCDebug(lcHotkeys) << "[DEBUG] Ctrl + Alt + Space released - should stop dictation";
             dictationActive_ = false;
             defer([this] {
                 qCDebug(lcHotkeys) << "[DEBUG] Stopping dictation";
-                callOrWarn(targets_.stopDictation, "the end of dictation");
+                if (isHandled(QMetaMethod::fromSignal(&GlobalHotkeyManager::dictationStopRequested),
+                              "the end of dictation"))
+                    emit dictationStopRequested();
             });
         }
         // Repeated presses while held and releases without an accepted press do nothing.
@@ -261,14 +264,19 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
             // its copy would type into the run's window.
             if (refusedWhileBusy())
                 return;
-            auto show = [this] { callOrWarn(targets_.showCommandPalette, "the command palette"); };
-            if (!targets_.selectionLength || !targets_.captureSelectedTextBeforeShowingUI) {
+            auto show = [this] {
+                if (isHandled(
+                        QMetaMethod::fromSignal(&GlobalHotkeyManager::commandPaletteRequested),
+                        "the command palette"))
+                    emit commandPaletteRequested();
+            };
+            if (!queries_.selectionLength || !queries_.captureSelectedTextBeforeShowingUI) {
                 show();
                 return;
             }
-            targets_.selectionLength([this, show](qsizetype length) {
+            queries_.selectionLength([this, show](qsizetype length) {
                 if (length > 0)
-                    targets_.captureSelectedTextBeforeShowingUI(show);
+                    queries_.captureSelectedTextBeforeShowingUI(show);
                 else
                     show();
             });
@@ -280,8 +288,10 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
         qCInfo(lcHotkeys) << "🔥 Alt + S pressed - triggering auto-correction";
         qCInfo(lcHotkeys) << "🔥 This should correct spelling and grammar errors";
         defer([this] {
-            if (!refusedWhileBusy())
-                callOrWarn(targets_.performCompleteCorrection, "the correction");
+            if (!refusedWhileBusy() &&
+                isHandled(QMetaMethod::fromSignal(&GlobalHotkeyManager::correctionRequested),
+                          "the correction"))
+                emit correctionRequested();
         });
         return;
     }
@@ -289,7 +299,7 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
     if (kind == EventKind::Pressed && promptIdsByHotkey_.contains(id)) {
         const QString promptId = promptIdsByHotkey_.value(id);
         const QList<HotkeyPrompt> prompts =
-            targets_.prompts ? targets_.prompts() : QList<HotkeyPrompt>();
+            queries_.prompts ? queries_.prompts() : QList<HotkeyPrompt>();
         const auto prompt = std::find_if(prompts.cbegin(), prompts.cend(),
                                          [&](const HotkeyPrompt& p) { return p.id == promptId; });
         if (prompt == prompts.cend()) {
@@ -303,14 +313,13 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
         // The selection is read first; the run starts once it is captured.
         auto run = [this, instruction = prompt->description, title = prompt->title] {
             defer([this, instruction, title] {
-                if (targets_.processWithCustomPrompt)
-                    targets_.processWithCustomPrompt(instruction, title);
-                else
-                    qCWarning(lcHotkeys).noquote() << "⚠️ Nothing handles prompt runs yet";
+                if (isHandled(QMetaMethod::fromSignal(&GlobalHotkeyManager::promptRunRequested),
+                              "prompt runs"))
+                    emit promptRunRequested(instruction, title);
             });
         };
-        if (targets_.captureSelectedTextBeforeShowingUI)
-            targets_.captureSelectedTextBeforeShowingUI(run);
+        if (queries_.captureSelectedTextBeforeShowingUI)
+            queries_.captureSelectedTextBeforeShowingUI(run);
         else
             run();
         return;

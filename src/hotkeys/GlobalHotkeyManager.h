@@ -1,10 +1,11 @@
 #pragma once
 
-#include "hotkeys/HotkeyTargets.h"
+#include "hotkeys/HotkeyQueries.h"
 #include "hotkeys/KeyboardShortcutDescriptor.h"
 
 #include <QList>
 #include <QMap>
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -35,7 +36,7 @@ public:
     GlobalHotkeyManager(const GlobalHotkeyManager&) = delete;
     GlobalHotkeyManager& operator=(const GlobalHotkeyManager&) = delete;
 
-    void setTargets(HotkeyTargets targets);
+    void setQueries(HotkeyQueries queries);
 
     // The shortcut stored under a preference key; the fallback when the key is absent or its
     // data is not a shortcut record. The stored value is left as it is.
@@ -71,6 +72,20 @@ public:
     const QMap<quint32, QString>& promptHotkeys() const { return promptIdsByHotkey_; }
 
 signals:
+    // What the shortcuts ask for, each after the key event has been handled (and, for runs,
+    // once no run is busy and the selection has been captured). With no one connected, a
+    // warning is logged and nothing happens.
+    // The correction shortcut: correct the current line or selection.
+    void correctionRequested();
+    // The palette shortcut, after the selection (if any) was captured.
+    void commandPaletteRequested();
+    // The dictation shortcut held (once per hold) and let go.
+    void dictationStartRequested();
+    void dictationStopRequested();
+    // A prompt's own shortcut, after the selection was captured: its description is the
+    // instruction, its title the short name shown to the user.
+    void promptRunRequested(const QString& instruction, const QString& title);
+
     // A fixed shortcut (id 1-3) could not be registered; reason in words, naming the shortcut.
     void fixedShortcutFailed(quint32 id, const QString& reason);
     // A prompt's own shortcut could not be registered; reason in words, naming the shortcut.
@@ -94,11 +109,13 @@ private:
     void releaseEverything();
     // A run is in progress: the user has been told and the shortcut does nothing.
     bool refusedWhileBusy() const;
+    // True when someone listens to signal; otherwise logs that nothing handles `what` yet.
+    bool isHandled(const QMetaMethod& signal, const char* what) const;
     void defer(std::function<void()> action);
 
     HotkeyBackend& backend_;
     Preferences& preferences_;
-    HotkeyTargets targets_;
+    HotkeyQueries queries_;
     bool handlerInstalled_ = false;
     bool fixedRegistered_[3] = {false, false, false};
     QString fixedFailures_[3];

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QScreen>
 #include <QTimer>
 
@@ -31,9 +32,9 @@ CommandPaletteManager::~CommandPaletteManager()
     }
 }
 
-void CommandPaletteManager::setActions(CommandPaletteActions actions)
+bool CommandPaletteManager::isListenedTo(void (CommandPaletteManager::*signal)()) const
 {
-    actions_ = std::move(actions);
+    return isSignalConnected(QMetaMethod::fromSignal(signal));
 }
 
 QList<CommandOption> CommandPaletteManager::rows() const
@@ -47,8 +48,7 @@ void CommandPaletteManager::createPalette()
     view_ = std::make_unique<CommandPaletteView>(isDark_);
     view_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     view_->setWindowTitle(QStringLiteral("Quillfen"));
-    view_->setTranslucent(actions_.translucentWindowsSupported &&
-                          actions_.translucentWindowsSupported());
+    view_->setTranslucent(translucent_ && translucent_());
     view_->setCommandOptions(rows());
     view_->installEventFilter(this);
     connect(view_.get(), &CommandPaletteView::commandSelected, this,
@@ -97,10 +97,10 @@ void CommandPaletteManager::showCommandPalette(std::optional<QPoint> screenPoint
     // The window manager's word as well: the toolkit can miss the focus arriving when it comes
     // while the shortcut's own keyboard grab is still ending, and would then never report it
     // leaving either.
-    if (actions_.watchActiveWindow) {
+    if (watchActiveWindow_) {
         const quint64 palette = view_->winId();
         activeInWindowManager_ = false;
-        actions_.watchActiveWindow([this, palette](quint64 active) {
+        watchActiveWindow_([this, palette](quint64 active) {
             if (active == palette) {
                 activeInWindowManager_ = true;
             } else if (activeInWindowManager_ && isPaletteVisible()) {
@@ -116,8 +116,8 @@ void CommandPaletteManager::hidePalette()
 {
     activeSinceShown_ = false;
     activeInWindowManager_ = false;
-    if (actions_.watchActiveWindow)
-        actions_.watchActiveWindow({});
+    if (watchActiveWindow_)
+        watchActiveWindow_({});
     if (!view_ || !view_->isVisible())
         return;
     view_->hide();
@@ -169,16 +169,16 @@ void CommandPaletteManager::executeCommand(const CommandOption& option)
     };
 
     if (option.action == QLatin1String(CommandOption::settingsAction)) {
-        openWindow(actions_.openSettings, option.title,
+        openWindow(&CommandPaletteManager::settingsRequested, option.title,
                    QStringLiteral("The settings window is not available yet."));
         finished();
     } else if (option.action == QLatin1String(CommandOption::editPromptsAction)) {
-        openWindow(actions_.openPromptEditor, option.title,
+        openWindow(&CommandPaletteManager::promptEditorRequested, option.title,
                    QStringLiteral("The prompt editor is not available yet."));
         finished();
     } else if (option.action == QLatin1String(CommandOption::clearCacheAction)) {
-        if (actions_.clearCache) {
-            actions_.clearCache();
+        if (isListenedTo(&CommandPaletteManager::cacheClearRequested)) {
+            emit cacheClearRequested();
             showNotification(QStringLiteral("Cache cleared"),
                              QStringLiteral("All cached corrections removed"));
         } else {
@@ -188,10 +188,11 @@ void CommandPaletteManager::executeCommand(const CommandOption& option)
         restoreSourceFocus();
     } else if (!option.prompt.isEmpty()) {
         restoreSourceFocus();
-        if (actions_.runPrompt) {
+        if (isSignalConnected(
+                QMetaMethod::fromSignal(&CommandPaletteManager::promptRunRequested))) {
             qCInfo(lcPrompts) << "🤖 Running the chosen prompt";
             // The spinner turns until runDidFinish().
-            actions_.runPrompt(option.prompt, option.title);
+            emit promptRunRequested(option.prompt, option.title);
         } else {
             qCWarning(lcPrompts) << "⚠️ Nothing wired to run prompts";
             finished();
@@ -202,11 +203,11 @@ void CommandPaletteManager::executeCommand(const CommandOption& option)
     }
 }
 
-void CommandPaletteManager::openWindow(const std::function<void()>& open, const QString& title,
-                                       const QString& unavailableMessage)
+void CommandPaletteManager::openWindow(void (CommandPaletteManager::*request)(),
+                                       const QString& title, const QString& unavailableMessage)
 {
-    if (open) {
-        open();
+    if (isListenedTo(request)) {
+        emit(this->*request)();
         return;
     }
     qCInfo(lcPrompts) << "ℹ️" << unavailableMessage;
@@ -241,8 +242,7 @@ void CommandPaletteManager::showNotification(const QString& title, const QString
 
 void CommandPaletteManager::restoreSourceFocus()
 {
-    if (actions_.restoreSourceFocus)
-        actions_.restoreSourceFocus();
+    emit sourceFocusRestoreRequested();
 }
 
 void CommandPaletteManager::runDidFinish()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "prompts/CommandOption.h"
-#include "prompts/CommandPaletteActions.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -34,7 +33,14 @@ public:
     CommandPaletteManager(const CommandPaletteManager&) = delete;
     CommandPaletteManager& operator=(const CommandPaletteManager&) = delete;
 
-    void setActions(CommandPaletteActions actions);
+    // Follows the window manager's active window while the palette shows: the observer gets
+    // each newly active window's id; an empty observer stops. Unset: only the toolkit's own
+    // focus events tell the palette it lost the keyboard.
+    using WatchActiveWindow = std::function<void(std::function<void(quint64 windowId)> observer)>;
+    void setActiveWindowWatch(WatchActiveWindow watch) { watchActiveWindow_ = std::move(watch); }
+    // True when windows with an alpha channel are blended with what lies beneath (asked when the
+    // palette window is created). Unset: treated as false, and the panel is painted opaque.
+    void setTranslucencyCheck(std::function<bool()> check) { translucent_ = std::move(check); }
 
     // Shows the palette, fresh (no text, every row, the first selected), centred on the screen
     // that holds screenPoint (global coordinates; the primary screen when absent or on no
@@ -52,6 +58,23 @@ public:
     // The "Invalid Command" alert while it is open, null otherwise.
     QMessageBox* invalidCommandAlert() const { return alert_.data(); }
 
+signals:
+    // What the rows ask of the rest of the application; the palette knows nothing of the engine
+    // that runs prompts or of the windows it opens.
+    // Run an instruction on the selection captured before the palette was shown; title is the
+    // short name shown to the user. The end of the run comes back through runDidFinish(). With
+    // no one connected the row only logs a warning.
+    void promptRunRequested(const QString& instruction, const QString& title);
+    // Give the keyboard back to the window the selection came from: after the palette is hidden,
+    // before a prompt runs, and when the palette is dismissed with Escape.
+    void sourceFocusRestoreRequested();
+    // Bring Quillfen's own windows to the front. With no one connected, a notification says the
+    // window is not available yet.
+    void settingsRequested();
+    void promptEditorRequested();
+    // Empty the correction cache. With no one connected the row only logs a warning.
+    void cacheClearRequested();
+
 public slots:
     // The run started by a row has ended: the spinner stops.
     void runDidFinish();
@@ -64,8 +87,10 @@ protected:
 private:
     void createPalette();
     QList<CommandOption> rows() const;
-    void openWindow(const std::function<void()>& open, const QString& title,
+    // Emits request when someone listens; otherwise says the window is not available yet.
+    void openWindow(void (CommandPaletteManager::*request)(), const QString& title,
                     const QString& unavailableMessage);
+    bool isListenedTo(void (CommandPaletteManager::*signal)()) const;
     void showInvalidCommandAlert(const QString& title);
     void showNotification(const QString& title, const QString& message);
     void restoreSourceFocus();
@@ -73,7 +98,8 @@ private:
     PromptManager& prompts_;
     Notifier& notifier_;
     std::function<bool()> isDark_;
-    CommandPaletteActions actions_;
+    WatchActiveWindow watchActiveWindow_;
+    std::function<bool()> translucent_;
     std::unique_ptr<CommandPaletteView> view_;
     QPointer<QMessageBox> alert_;
     // The window has been active since it was last shown: losing the focus now hides it.

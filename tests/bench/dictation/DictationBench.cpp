@@ -125,10 +125,10 @@ void latency(int repetitions)
     FakeKeySynthesizer synthesizer;
     DictationOverlayManager overlay(dictation, audio, keys, notifier, clipboard, synthesizer,
                                     nullptr);
-    HotkeyTargets targets;
-    targets.startDictation = [&overlay] { overlay.startDictation(); };
-    targets.stopDictation = [&overlay] { overlay.stopDictation(); };
-    shortcuts.setTargets(std::move(targets));
+    QObject::connect(&shortcuts, &GlobalHotkeyManager::dictationStartRequested, &overlay,
+                     &DictationOverlayManager::startDictation);
+    QObject::connect(&shortcuts, &GlobalHotkeyManager::dictationStopRequested, &overlay,
+                     &DictationOverlayManager::stopDictation);
     shortcuts.registerHotkeys();
     if (!shortcuts.isRegistered(GlobalHotkeyManager::dictationId)) {
         std::fprintf(stderr, "could not register Alt+D\n");

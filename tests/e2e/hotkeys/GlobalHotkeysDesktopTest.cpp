@@ -142,13 +142,17 @@ protected:
 
     GlobalHotkeysDesktopTest()
     {
-        HotkeyTargets targets;
-        targets.performCompleteCorrection = [this] { calls << "correct"; };
-        targets.selectionLength = [](std::function<void(qsizetype)> done) { done(0); };
-        targets.showCommandPalette = [this] { calls << "palette"; };
-        targets.startDictation = [this] { calls << "start"; };
-        targets.stopDictation = [this] { calls << "stop"; };
-        manager.setTargets(std::move(targets));
+        HotkeyQueries queries;
+        queries.selectionLength = [](std::function<void(qsizetype)> done) { done(0); };
+        manager.setQueries(std::move(queries));
+        QObject::connect(&manager, &GlobalHotkeyManager::correctionRequested,
+                         [this] { calls << "correct"; });
+        QObject::connect(&manager, &GlobalHotkeyManager::commandPaletteRequested,
+                         [this] { calls << "palette"; });
+        QObject::connect(&manager, &GlobalHotkeyManager::dictationStartRequested,
+                         [this] { calls << "start"; });
+        QObject::connect(&manager, &GlobalHotkeyManager::dictationStopRequested,
+                         [this] { calls << "stop"; });
     }
 
     void SetUp() override

@@ -8,7 +8,6 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "dictation/DictationManager.h"
-#include "dictation/DictationManagerDelegate.h"
 #include "dictation/MicrophoneInputSourceManager.h"
 #include "dictation/WavFileWriter.h"
 #include "platform/fake/FakeAudioInput.h"
@@ -270,18 +269,6 @@ TEST_F(TranscriptionServiceTest, MayBeCalledFromAnotherThread)
 
 // A whole dictation with the real client: the upload fails, the recording stays, the retry
 // sends it again and then removes it.
-struct SessionDelegate final : DictationManagerDelegate {
-    void dictationDidStartRecording() override {}
-    void dictationDidStopRecording() override {}
-    void dictationDidUpdateAudioLevel(double) override {}
-    void dictationDidTranscribe(const QString& text) override { transcripts << text; }
-    void dictationDidFail(const QString& message) override { failures << message; }
-    void dictationDidCancel() override {}
-    void dictationDidStopEarly(const QString&) override {}
-    void dictationDidSetAsidePrevious(const QString&) override {}
-    QStringList transcripts;
-    QStringList failures;
-};
 
 TEST_F(TranscriptionServiceTest, AFailedUploadKeepsTheRecordingUntilARetrySucceeds)
 {
@@ -293,8 +280,12 @@ TEST_F(TranscriptionServiceTest, AFailedUploadKeepsTheRecordingUntilARetrySuccee
     DictationManager manager(audio, service, microphones, prefs,
                              RecordingStore(folder, systemClockSeconds), systemClockSeconds,
                              Scheduler());
-    SessionDelegate session;
-    manager.setDelegate(&session);
+    QStringList transcripts;
+    QStringList failures;
+    QObject::connect(&manager, &DictationManager::dictationDidTranscribe,
+                     [&transcripts](const QString& text) { transcripts << text; });
+    QObject::connect(&manager, &DictationManager::dictationDidFail,
+                     [&failures](const QString& message) { failures << message; });
 
     server.enqueue(ScriptedResponse::apiError(503, QStringLiteral("The server is overloaded")));
     manager.startRecording();
@@ -302,8 +293,8 @@ TEST_F(TranscriptionServiceTest, AFailedUploadKeepsTheRecordingUntilARetrySuccee
         audio.feedTone(1600, 6000);
     QTest::qWait(250);
     manager.stopRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.failures.isEmpty(); }, 10000));
-    EXPECT_TRUE(session.failures.first().startsWith(
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 10000));
+    EXPECT_TRUE(failures.first().startsWith(
         QStringLiteral("Transcription failed: Whisper API Error: The server is overloaded.")));
     const QStringList kept = QDir(folder).entryList({QStringLiteral("*.wav")});
     ASSERT_EQ(kept.size(), 1);
@@ -315,8 +306,8 @@ TEST_F(TranscriptionServiceTest, AFailedUploadKeepsTheRecordingUntilARetrySuccee
 
     server.enqueue(ScriptedResponse::transcription(QStringLiteral("Retried words.")));
     manager.retryLastDictation();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.transcripts.isEmpty(); }, 10000));
-    EXPECT_EQ(session.transcripts.first(), QStringLiteral("Retried words."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !transcripts.isEmpty(); }, 10000));
+    EXPECT_EQ(transcripts.first(), QStringLiteral("Retried words."));
     EXPECT_EQ(server.requests().at(1).formPart("file")->data, failed.formPart("file")->data);
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.wav")}).isEmpty());
     EXPECT_FALSE(manager.canRetryLastDictation());

@@ -38,7 +38,7 @@ protected:
         manager = std::make_unique<DictationManager>(audio, transcription, *microphones, prefs,
                                                      RecordingStore(folder, time.clock()),
                                                      time.clock(), time.scheduler());
-        manager->setDelegate(&delegate);
+        delegate.attach(*manager);
     }
 
     // Holds the shortcut for `seconds` of a tone, then releases it.

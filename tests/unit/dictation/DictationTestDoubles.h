@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ai/TranscriptionService.h"
-#include "dictation/DictationManagerDelegate.h"
+#include "dictation/DictationManager.h"
 
 #include <QFile>
 #include <QList>
@@ -47,27 +47,29 @@ public:
 };
 
 // Every event of the session in order, as short strings.
-class RecordingDelegate final : public DictationManagerDelegate {
-public:
-    void dictationDidStartRecording() override { events << QStringLiteral("start"); }
-    void dictationDidStopRecording() override { events << QStringLiteral("stop"); }
-    void dictationDidUpdateAudioLevel(double level) override { levels << level; }
-    void dictationDidTranscribe(const QString& text) override
+struct RecordingDelegate {
+    void attach(DictationManager& manager)
     {
-        events << QStringLiteral("transcript:") + text;
-    }
-    void dictationDidFail(const QString& message) override
-    {
-        events << QStringLiteral("fail:") + message;
-    }
-    void dictationDidCancel() override { events << QStringLiteral("cancel"); }
-    void dictationDidStopEarly(const QString& message) override
-    {
-        events << QStringLiteral("early:") + message;
-    }
-    void dictationDidSetAsidePrevious(const QString& message) override
-    {
-        events << QStringLiteral("setAside:") + message;
+        QObject::connect(&manager, &DictationManager::dictationDidStartRecording,
+                         [this] { events << QStringLiteral("start"); });
+        QObject::connect(&manager, &DictationManager::dictationDidStopRecording,
+                         [this] { events << QStringLiteral("stop"); });
+        QObject::connect(&manager, &DictationManager::dictationDidUpdateAudioLevel,
+                         [this](double level) { levels << level; });
+        QObject::connect(
+            &manager, &DictationManager::dictationDidTranscribe,
+            [this](const QString& text) { events << QStringLiteral("transcript:") + text; });
+        QObject::connect(
+            &manager, &DictationManager::dictationDidFail,
+            [this](const QString& message) { events << QStringLiteral("fail:") + message; });
+        QObject::connect(&manager, &DictationManager::dictationDidCancel,
+                         [this] { events << QStringLiteral("cancel"); });
+        QObject::connect(
+            &manager, &DictationManager::dictationDidStopEarly,
+            [this](const QString& message) { events << QStringLiteral("early:") + message; });
+        QObject::connect(
+            &manager, &DictationManager::dictationDidSetAsidePrevious,
+            [this](const QString& message) { events << QStringLiteral("setAside:") + message; });
     }
 
     QStringList events;

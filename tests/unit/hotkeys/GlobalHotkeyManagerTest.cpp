@@ -35,28 +35,33 @@ class GlobalHotkeyManagerTest : public ::testing::Test {
 protected:
     GlobalHotkeyManagerTest()
     {
-        HotkeyTargets targets;
-        targets.refuseWhileBusy = [this] {
+        HotkeyQueries queries;
+        queries.refuseWhileBusy = [this] {
             if (busy)
                 calls << "refused";
             return busy;
         };
-        targets.performCompleteCorrection = [this] { calls << "correct"; };
-        targets.selectionLength = [this](std::function<void(qsizetype)> done) {
+        queries.selectionLength = [this](std::function<void(qsizetype)> done) {
             done(selectionLength);
         };
-        targets.captureSelectedTextBeforeShowingUI = [this](std::function<void()> done) {
+        queries.captureSelectedTextBeforeShowingUI = [this](std::function<void()> done) {
             calls << "capture";
             done();
         };
-        targets.showCommandPalette = [this] { calls << "palette"; };
-        targets.startDictation = [this] { calls << "start"; };
-        targets.stopDictation = [this] { calls << "stop"; };
-        targets.prompts = [this] { return prompts; };
-        targets.processWithCustomPrompt = [this](const QString& instruction, const QString& title) {
-            calls << "prompt:" + title + ":" + instruction;
-        };
-        manager.setTargets(std::move(targets));
+        queries.prompts = [this] { return prompts; };
+        manager.setQueries(std::move(queries));
+        QObject::connect(&manager, &GlobalHotkeyManager::correctionRequested,
+                         [this] { calls << "correct"; });
+        QObject::connect(&manager, &GlobalHotkeyManager::commandPaletteRequested,
+                         [this] { calls << "palette"; });
+        QObject::connect(&manager, &GlobalHotkeyManager::dictationStartRequested,
+                         [this] { calls << "start"; });
+        QObject::connect(&manager, &GlobalHotkeyManager::dictationStopRequested,
+                         [this] { calls << "stop"; });
+        QObject::connect(&manager, &GlobalHotkeyManager::promptRunRequested,
+                         [this](const QString& instruction, const QString& title) {
+                             calls << "prompt:" + title + ":" + instruction;
+                         });
     }
 
     // Runs the actions the manager deferred to the event loop.
@@ -177,11 +182,11 @@ TEST_F(GlobalHotkeyManagerTest, DictationPressAndReleaseSequences)
         SCOPED_TRACE(row.events);
         FakeHotkeyBackend fresh;
         GlobalHotkeyManager dictation(fresh, preferences);
-        HotkeyTargets targets;
         QStringList seen;
-        targets.startDictation = [&] { seen << "start"; };
-        targets.stopDictation = [&] { seen << "stop"; };
-        dictation.setTargets(targets);
+        QObject::connect(&dictation, &GlobalHotkeyManager::dictationStartRequested,
+                         [&] { seen << "start"; });
+        QObject::connect(&dictation, &GlobalHotkeyManager::dictationStopRequested,
+                         [&] { seen << "stop"; });
         dictation.registerHotkeys();
         for (const char* e = row.events; *e; ++e) {
             if (*e == 'P')

@@ -25,17 +25,17 @@ protected:
         sourceWindow.setWindowTitle(QStringLiteral("the application the user came from"));
         sourceWindow.setGeometry(20, 20, 200, 100);
         sourceWindow.show();
-        CommandPaletteActions actions;
-        actions.runPrompt = [this](const QString& instruction, const QString& title) {
-            calls << QStringLiteral("run %1: %2").arg(title, instruction);
-            visibleWhenRun = manager.isPaletteVisible();
-        };
-        actions.restoreSourceFocus = [this] {
+        QObject::connect(&manager, &CommandPaletteManager::promptRunRequested,
+                         [this](const QString& instruction, const QString& title) {
+                             calls << QStringLiteral("run %1: %2").arg(title, instruction);
+                             visibleWhenRun = manager.isPaletteVisible();
+                         });
+        QObject::connect(&manager, &CommandPaletteManager::sourceFocusRestoreRequested, [this] {
             calls << QStringLiteral("restore focus");
             sourceWindow.activateWindow();
-        };
-        actions.clearCache = [this] { calls << QStringLiteral("clear cache"); };
-        manager.setActions(actions);
+        });
+        QObject::connect(&manager, &CommandPaletteManager::cacheClearRequested,
+                         [this] { calls << QStringLiteral("clear cache"); });
     }
 
     ~CommandPaletteManagerTest() override { manager.hidePalette(); }
@@ -192,11 +192,8 @@ TEST_F(CommandPaletteManagerTest, FocusLossAndAClickOutsideThePanelHideIt)
 TEST_F(CommandPaletteManagerTest, AnotherActiveWindowHidesItEvenWhenTheToolkitMissedTheFocus)
 {
     std::function<void(quint64)> observer;
-    CommandPaletteActions actions;
-    actions.watchActiveWindow = [&observer](std::function<void(quint64)> next) {
-        observer = std::move(next);
-    };
-    manager.setActions(actions);
+    manager.setActiveWindowWatch(
+        [&observer](std::function<void(quint64)> next) { observer = std::move(next); });
     CommandPaletteView* view = show();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(observer);
@@ -213,7 +210,7 @@ TEST_F(CommandPaletteManagerTest, AnotherActiveWindowHidesItEvenWhenTheToolkitMi
     activate(4242);
     EXPECT_FALSE(manager.isPaletteVisible());
     EXPECT_FALSE(observer) << "nothing is followed while the palette is hidden";
-    manager.setActions({}); // the observer's storage ends with this test, the manager later
+    manager.setActiveWindowWatch({}); // the observer's storage ends with this test
 }
 
 TEST_F(CommandPaletteManagerTest, FixedRowsOpenWindowsOrSayTheyAreNotAvailableYet)
@@ -243,10 +240,10 @@ TEST_F(CommandPaletteManagerTest, FixedRowsOpenWindowsOrSayTheyAreNotAvailableYe
     }
 
     // With the windows wired, the rows open them.
-    CommandPaletteActions actions;
-    actions.openSettings = [this] { calls << "settings"; };
-    actions.openPromptEditor = [this] { calls << "editor"; };
-    manager.setActions(actions);
+    QObject::connect(&manager, &CommandPaletteManager::settingsRequested,
+                     [this] { calls << "settings"; });
+    QObject::connect(&manager, &CommandPaletteManager::promptEditorRequested,
+                     [this] { calls << "editor"; });
     manager.executeCommand(CommandOption::settingsRow());
     manager.executeCommand(CommandOption::editPromptsRow());
     EXPECT_THAT(calls, ElementsAre("settings", "editor"));
