@@ -7,7 +7,19 @@
 #include "platform/PlatformServices.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QStringDecoder>
+
+#include <utility>
+#include <vector>
+
+// A key read at a shortcut's press for the request that follows.
+struct APIKeyProvider::KeyAhead {
+    std::optional<KeyChoice> choice;
+    // Requests that came before the store answered.
+    std::vector<KeyCallback> waiting;
+    QDeadlineTimer expiry;
+};
 
 namespace {
 // Stands in when the entry point registered no credential store: holds nothing.
@@ -113,6 +125,40 @@ void APIKeyProvider::currentAPIKey(KeyCallback callback) const
             if (callback)
                 callback(choice);
         });
+}
+
+void APIKeyProvider::readAhead()
+{
+    // The keyring answers over the session bus while the text is captured. What it gave is kept
+    // only for the request of this press, and not for long.
+    auto ahead = std::make_shared<KeyAhead>();
+    ahead->expiry = QDeadlineTimer(keyAheadLifetime);
+    keyAhead_ = ahead;
+    currentAPIKey([ahead](const KeyChoice& choice) {
+        ahead->choice = choice;
+        for (const KeyCallback& use : std::exchange(ahead->waiting, {}))
+            use(choice);
+    });
+}
+
+void APIKeyProvider::nextRequestKey(KeyCallback callback)
+{
+    const std::shared_ptr<KeyAhead> ahead = std::exchange(keyAhead_, nullptr);
+    if (!ahead || ahead->expiry.hasExpired()) {
+        currentAPIKey(std::move(callback));
+        return;
+    }
+    if (!ahead->choice) {
+        ahead->waiting.push_back(std::move(callback));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [choice = *ahead->choice, callback = std::move(callback)] {
+            if (callback)
+                callback(choice);
+        },
+        Qt::QueuedConnection);
 }
 
 QString APIKeyProvider::currentAPIKey() const

@@ -396,19 +396,7 @@ void OpenAIService::prepareConnection()
     if (checkAddress(baseURL(), &url) != AddressCheck::Accepted)
         return; // the request itself says what is wrong with the address
 
-    // The keyring answers over the session bus while the text is captured. What it gave is
-    // kept only for the request of this press, and not for long.
-    auto ahead = std::make_shared<KeyAhead>();
-    keyAhead_ = ahead;
-    keys_.currentAPIKey([ahead](const APIKeyProvider::KeyChoice& choice) {
-        ahead->choice = choice;
-        for (const APIKeyProvider::KeyCallback& use : std::exchange(ahead->waiting, {}))
-            use(choice);
-    });
-    QTimer::singleShot(keyAheadLifetime, this, [this, weak = std::weak_ptr<KeyAhead>(ahead)] {
-        if (keyAhead_ && keyAhead_ == weak.lock())
-            keyAhead_.reset();
-    });
+    keys_.readAhead();
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
         if (!QSslSocket::supportsSsl())
             return;
@@ -448,27 +436,8 @@ void OpenAIService::sendChatRequest(const QString& text, const QString& systemPr
 
     // The key may sit in a keyring that takes its time (or asks the user to unlock it): the
     // request goes on once the key is there, and this call returns at once.
-    withKey([exchange](const APIKeyProvider::KeyChoice& choice) { sendWithKey(exchange, choice); });
-}
-
-void OpenAIService::withKey(APIKeyProvider::KeyCallback use)
-{
-    const std::shared_ptr<KeyAhead> ahead = std::exchange(keyAhead_, nullptr);
-    if (!ahead) {
-        keys_.currentAPIKey(std::move(use));
-        return;
-    }
-    if (!ahead->choice) {
-        ahead->waiting.push_back(std::move(use));
-        return;
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [choice = *ahead->choice, use = std::move(use)] {
-            if (use)
-                use(choice);
-        },
-        Qt::QueuedConnection);
+    keys_.nextRequestKey(
+        [exchange](const APIKeyProvider::KeyChoice& choice) { sendWithKey(exchange, choice); });
 }
 
 void OpenAIService::transcribeAudio(const QString& filePath, const TranscriptionOptions& options,

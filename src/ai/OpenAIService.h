@@ -81,11 +81,9 @@ public:
     void requestChatCompletion(const QString& text, const QString& systemPrompt,
                                Completion completion) override;
     // Opens a connection to the API root's host (TLS for https) in the shared HTTP client, where
-    // the next request finds it, and starts reading the key for that request (it is used only
-    // by the next chat request, within keyAheadLifetime; after that it is dropped). Nothing
-    // for an address a request would refuse.
+    // the next request finds it, and starts reading the key for that request (see
+    // APIKeyProvider::readAhead()). Nothing for an address a request would refuse.
     void prepareConnection() override;
-    static constexpr std::chrono::milliseconds keyAheadLifetime{5000};
     // options.model empty: transcriptionModel(). The file name sent is the path's last part.
     void transcribeAudio(const QString& filePath, const TranscriptionOptions& options,
                          Completion completion) override;
@@ -120,15 +118,6 @@ public:
 
 private:
     struct Exchange;
-    // A key read at a shortcut's press for the request that follows.
-    struct KeyAhead {
-        std::optional<APIKeyProvider::KeyChoice> choice;
-        std::vector<APIKeyProvider::KeyCallback> waiting;
-    };
-    // The key for one request: the one read ahead when there is one, otherwise read now. The
-    // callback runs after this call returned, on the main thread.
-    void withKey(APIKeyProvider::KeyCallback use);
-
     QString apiRoot() const;
     // Remembers a request until it completed, for cancelRequests().
     void track(const std::shared_ptr<Exchange>& exchange);
@@ -171,6 +160,5 @@ private:
     std::optional<QString> errorMessage_;
     std::chrono::milliseconds transferTimeout_ = defaultTransferTimeout;
     Deadlines deadlines_;
-    std::shared_ptr<KeyAhead> keyAhead_;
     std::vector<std::weak_ptr<Exchange>> exchanges_;
 };
