@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "ai/AiLog.h"
+#include "ai/ChatCompletionService.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/PlatformServices.h"
@@ -159,6 +160,23 @@ void APIKeyProvider::nextRequestKey(KeyCallback callback)
                 callback(choice);
         },
         Qt::QueuedConnection);
+}
+
+std::optional<QString> APIKeyProvider::refusal(const KeyChoice& choice)
+{
+    if (choice.keyringFailure) {
+        const QString message =
+            QString::fromLatin1(*choice.keyringFailure == CredentialStore::ReadFailure::Locked
+                                    ? ChatCompletionService::keyringLockedError
+                                    : ChatCompletionService::keyringUnreachableError);
+        qCWarning(lcAi).noquote() << "❌ API Key Error: " + message;
+        return message;
+    }
+    if (choice.key.isEmpty()) {
+        qCWarning(lcAi) << "❌ API Key Error: no API key is set up";
+        return QString::fromLatin1(ChatCompletionService::missingKeyError);
+    }
+    return std::nullopt;
 }
 
 QString APIKeyProvider::currentAPIKey() const

@@ -58,6 +58,10 @@ public:
     // returned, on the main thread. Main thread.
     void nextRequestKey(KeyCallback callback);
 
+    // Why a request cannot be sent with this choice (logged): the keyring is locked or could not
+    // be reached, or there is no key at all; none when the key may go out.
+    static std::optional<QString> refusal(const KeyChoice& choice);
+
     // Chooses the key and waits for the credential store (see CredentialStore::read): the key,
     // empty when there is none or the keyring could not give the user's own key.
     QString currentAPIKey() const;

@@ -1,7 +1,8 @@
 #include "correction/AutoCorrector.h"
 
 #include "ai/APIKeyProvider.h"
-#include "ai/OpenAIService.h"
+#include "ai/OpenAIChatClient.h"
+#include "ai/OpenAITransport.h"
 #include "capture/AccessibilityManager.h"
 #include "core/Preferences.h"
 #include "correction/CorrectionLog.h"
@@ -14,13 +15,15 @@
 
 AutoCorrector& AutoCorrector::shared()
 {
-    // Lives until the process ends, together with its own chat client.
+    // Lives until the process ends, together with its own chat client and transport.
     static AutoCorrector* instance = [] {
         PlatformServices& services = PlatformServices::process();
         if (!services.pasteboard || !services.workspace || !services.accessibility ||
             !services.notifier)
             qFatal("AutoCorrector::shared() used before the platform services were set up");
-        auto* chatService = new OpenAIService(Preferences::shared(), APIKeyProvider::shared());
+        auto* transport = new OpenAITransport(Preferences::shared());
+        auto* chatService =
+            new OpenAIChatClient(Preferences::shared(), *transport, APIKeyProvider::shared());
         return new AutoCorrector(AccessibilityManager::shared(), *chatService,
                                  AccessibilityManager::shared().clipboard(), *services.workspace,
                                  *services.accessibility, *services.notifier,

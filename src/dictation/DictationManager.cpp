@@ -1,7 +1,8 @@
 #include "dictation/DictationManager.h"
 
 #include "ai/APIKeyProvider.h"
-#include "ai/OpenAIService.h"
+#include "ai/OpenAITranscriptionClient.h"
+#include "ai/OpenAITransport.h"
 #include "ai/TranscriptionService.h"
 #include "core/LanguageTable.h"
 #include "core/PreferenceKeys.h"
@@ -27,7 +28,10 @@ DictationManager& DictationManager::shared()
         AudioInput* audio = PlatformServices::process().audioInput;
         if (!audio)
             qFatal("DictationManager::shared() used before the audio input was set up");
-        auto* service = new OpenAIService(Preferences::shared(), APIKeyProvider::shared());
+        // The transport lives until the process ends, with the manager.
+        auto* transport = new OpenAITransport(Preferences::shared());
+        auto* service = new OpenAITranscriptionClient(Preferences::shared(), *transport,
+                                                      APIKeyProvider::shared());
         auto* manager = new DictationManager(
             *audio, *service, MicrophoneInputSourceManager::shared(), Preferences::shared(),
             RecordingStore(RecordingStore::defaultDirectory(), systemClockSeconds),
