@@ -1,5 +1,5 @@
-#include "ai/APIKeyProvider.h"
 #include "ai/OpenAIChatClient.h"
+#include "ai/APIKeyProvider.h"
 #include "ai/OpenAIRequest.h"
 #include "ai/OpenAITransport.h"
 #include "core/PreferenceKeys.h"
@@ -48,7 +48,7 @@ struct Outcome {
     bool calledBeforeReturn = false;
 };
 
-class OpenAIServiceTest : public ::testing::Test {
+class OpenAIChatClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -96,7 +96,7 @@ protected:
     QString model;
 };
 
-TEST_F(OpenAIServiceTest, SendsTheExactRequestAndReturnsTheContentUnchanged)
+TEST_F(OpenAIChatClientTest, SendsTheExactRequestAndReturnsTheContentUnchanged)
 {
     server.enqueue(ScriptedResponse::chatAnswer(QStringLiteral("  Fixed text.\n")));
     const auto outcome = run(QStringLiteral("teh \"text\"\n"), QStringLiteral("Fix the grammar."));
@@ -129,7 +129,7 @@ TEST_F(OpenAIServiceTest, SendsTheExactRequestAndReturnsTheContentUnchanged)
 
 // A shortcut press opens the connection while the text is still being captured; the request
 // that follows travels on it instead of opening its own.
-TEST_F(OpenAIServiceTest, TheConnectionOpenedAheadCarriesTheNextRequest)
+TEST_F(OpenAIChatClientTest, TheConnectionOpenedAheadCarriesTheNextRequest)
 {
     service.prepareConnection();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnectionCount() == 1; }, 5000));
@@ -147,7 +147,7 @@ TEST_F(OpenAIServiceTest, TheConnectionOpenedAheadCarriesTheNextRequest)
 
 // The key is read at the press too, while the text is captured; that read serves the request
 // that follows and no other.
-TEST_F(OpenAIServiceTest, TheKeyReadAheadServesOnlyTheNextRequest)
+TEST_F(OpenAIChatClientTest, TheKeyReadAheadServesOnlyTheNextRequest)
 {
     const auto keyService = QString::fromLatin1(APIKeyProvider::keychainService);
     const auto keyAccount = QString::fromLatin1(APIKeyProvider::keychainAccount);
@@ -184,7 +184,7 @@ TEST_F(OpenAIServiceTest, TheKeyReadAheadServesOnlyTheNextRequest)
     EXPECT_EQ(server.requests().last().header("Authorization"), "Bearer sk-changed-key-0123456789");
 }
 
-TEST_F(OpenAIServiceTest, AnswersFromEveryKindOfServerFailure)
+TEST_F(OpenAIChatClientTest, AnswersFromEveryKindOfServerFailure)
 {
     const QByteArray contentNull =
         R"({"choices":[{"message":{"role":"assistant","content":null}}]})";
@@ -260,7 +260,7 @@ TEST_F(OpenAIServiceTest, AnswersFromEveryKindOfServerFailure)
     }
 }
 
-TEST_F(OpenAIServiceTest, ReadsAChunkedAnswer)
+TEST_F(OpenAIChatClientTest, ReadsAChunkedAnswer)
 {
     ScriptedResponse chunked = ScriptedResponse::chatAnswer(QStringLiteral("Chunked ✓ answer"));
     chunked.delivery = ScriptedResponse::Delivery::Chunked;
@@ -269,7 +269,7 @@ TEST_F(OpenAIServiceTest, ReadsAChunkedAnswer)
     EXPECT_EQ(run()->value, QStringLiteral("Chunked ✓ answer"));
 }
 
-TEST_F(OpenAIServiceTest, MissingKeySendsNothingAndLeavesLoadingAlone)
+TEST_F(OpenAIChatClientTest, MissingKeySendsNothingAndLeavesLoadingAlone)
 {
     prefs.setBool(QString::fromLatin1(PreferenceKeys::useCustomAPIKey), false);
     APIKeyProvider noKeys(prefs, store, QString());
@@ -299,7 +299,7 @@ TEST_F(OpenAIServiceTest, MissingKeySendsNothingAndLeavesLoadingAlone)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST_F(OpenAIServiceTest, ALockedOrUnreachableKeyringIsReportedAndNothingIsSent)
+TEST_F(OpenAIChatClientTest, ALockedOrUnreachableKeyringIsReportedAndNothingIsSent)
 {
     struct Row {
         CredentialStore::ReadFailure failure;
@@ -333,7 +333,7 @@ TEST_F(OpenAIServiceTest, ALockedOrUnreachableKeyringIsReportedAndNothingIsSent)
     EXPECT_EQ(server.requests().first().header("Authorization"), "Bearer " + userKey.toUtf8());
 }
 
-TEST_F(OpenAIServiceTest, ReturnsBeforeTheKeyringAnswersAndSendsOnceItHas)
+TEST_F(OpenAIChatClientTest, ReturnsBeforeTheKeyringAnswersAndSendsOnceItHas)
 {
     // A key stored with a trailing line break, as `echo $KEY | secret-tool store` leaves it.
     store.writeData(QString::fromLatin1(APIKeyProvider::keychainService),
@@ -382,7 +382,7 @@ TEST_F(OpenAIServiceTest, ReturnsBeforeTheKeyringAnswersAndSendsOnceItHas)
     EXPECT_TRUE(recorder.events.isEmpty());
 }
 
-TEST_F(OpenAIServiceTest, RefusesInvalidAndInsecureAddressesBeforeSending)
+TEST_F(OpenAIChatClientTest, RefusesInvalidAndInsecureAddressesBeforeSending)
 {
     struct Row {
         QString root;
@@ -416,7 +416,7 @@ TEST_F(OpenAIServiceTest, RefusesInvalidAndInsecureAddressesBeforeSending)
     EXPECT_EQ(server.requests().first().path, "/v1/chat/completions");
 }
 
-TEST_F(OpenAIServiceTest, ConnectionRefusedIsANetworkError)
+TEST_F(OpenAIChatClientTest, ConnectionRefusedIsANetworkError)
 {
     auto closed = std::make_unique<FakeOpenAIServer>();
     ASSERT_TRUE(closed->listen());
@@ -427,7 +427,7 @@ TEST_F(OpenAIServiceTest, ConnectionRefusedIsANetworkError)
     EXPECT_FALSE(service.isLoading());
 }
 
-TEST_F(OpenAIServiceTest, ResendsOnceInTheAcceptedFormAndRemembersIt)
+TEST_F(OpenAIChatClientTest, ResendsOnceInTheAcceptedFormAndRemembersIt)
 {
     // A newer model: refuses max_tokens, answers the accepted form.
     server.setResponder([](const RecordedRequest& request) {
@@ -471,7 +471,7 @@ TEST_F(OpenAIServiceTest, ResendsOnceInTheAcceptedFormAndRemembersIt)
     EXPECT_TRUE(server.requests()[3].json().contains("max_tokens"));
 }
 
-TEST_F(OpenAIServiceTest, OtherFailuresAreNotResent)
+TEST_F(OpenAIChatClientTest, OtherFailuresAreNotResent)
 {
     struct Row {
         const char* name;
@@ -509,7 +509,7 @@ TEST_F(OpenAIServiceTest, OtherFailuresAreNotResent)
     }
 }
 
-TEST_F(OpenAIServiceTest, GivesUpWhenNoDataMovesForTheTransferTimeout)
+TEST_F(OpenAIChatClientTest, GivesUpWhenNoDataMovesForTheTransferTimeout)
 {
     transport.setTransferTimeout(std::chrono::milliseconds(1000));
     ScriptedResponse silent = ScriptedResponse::chatAnswer(QStringLiteral("too late"));
@@ -531,7 +531,7 @@ TEST_F(OpenAIServiceTest, GivesUpWhenNoDataMovesForTheTransferTimeout)
 
 // Only a whole answer is handed on: one cut off at the token limit or withheld by a filter
 // would replace the user's text with a fragment.
-TEST_F(OpenAIServiceTest, AnAnswerThatDidNotFinishIsAFailure)
+TEST_F(OpenAIChatClientTest, AnAnswerThatDidNotFinishIsAFailure)
 {
     struct Row {
         const char* finishReason; // the JSON value, or nullptr for no key at all
@@ -569,7 +569,7 @@ TEST_F(OpenAIServiceTest, AnAnswerThatDidNotFinishIsAFailure)
 
 // A server that sends a byte every 300 ms never lets the inactivity timeout fire; the overall
 // deadline ends the request anyway.
-TEST_F(OpenAIServiceTest, TheOverallDeadlineEndsAnAnswerThatTrickles)
+TEST_F(OpenAIChatClientTest, TheOverallDeadlineEndsAnAnswerThatTrickles)
 {
     service.setDeadline(std::chrono::milliseconds(1500));
     ScriptedResponse trickling = ScriptedResponse::chatAnswer(QStringLiteral("never whole"));
@@ -590,7 +590,7 @@ TEST_F(OpenAIServiceTest, TheOverallDeadlineEndsAnAnswerThatTrickles)
 
 // Cancel aborts the request on the wire, or keeps it from being sent while the key is read;
 // either way the completion runs once, with nothing.
-TEST_F(OpenAIServiceTest, CancelledRequestsCompleteWithNothingAndCloseTheirConnection)
+TEST_F(OpenAIChatClientTest, CancelledRequestsCompleteWithNothingAndCloseTheirConnection)
 {
     ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("too late"));
     slow.delayMs = 8000;
@@ -632,7 +632,7 @@ TEST_F(OpenAIServiceTest, CancelledRequestsCompleteWithNothingAndCloseTheirConne
     EXPECT_EQ(run()->value, QStringLiteral("OK"));
 }
 
-TEST_F(OpenAIServiceTest, CompletesOnTheMainThreadWhenCalledFromAnother)
+TEST_F(OpenAIChatClientTest, CompletesOnTheMainThreadWhenCalledFromAnother)
 {
     struct Row {
         const char* name;
@@ -661,7 +661,7 @@ TEST_F(OpenAIServiceTest, CompletesOnTheMainThreadWhenCalledFromAnother)
     }
 }
 
-TEST_F(OpenAIServiceTest, CompletesEvenWhenTheServiceIsGone)
+TEST_F(OpenAIChatClientTest, CompletesEvenWhenTheServiceIsGone)
 {
     ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("still here"));
     slow.delayMs = 200;
@@ -689,7 +689,7 @@ TEST_F(OpenAIServiceTest, CompletesEvenWhenTheServiceIsGone)
     EXPECT_TRUE(recorder.events.isEmpty());
 }
 
-TEST_F(OpenAIServiceTest, FollowsNoRedirectAndNamesItsTarget)
+TEST_F(OpenAIChatClientTest, FollowsNoRedirectAndNamesItsTarget)
 {
     // The place a redirect points to: another local server that must never see a request.
     FakeOpenAIServer elsewhere;
@@ -743,7 +743,7 @@ TEST_F(OpenAIServiceTest, FollowsNoRedirectAndNamesItsTarget)
               QStringLiteral("The server redirected the request (HTTP 300)"));
 }
 
-TEST_F(OpenAIServiceTest, ReadsNoAnswerLargerThanTheCap)
+TEST_F(OpenAIChatClientTest, ReadsNoAnswerLargerThanTheCap)
 {
     const qint64 cap = OpenAITransport::maxResponseBytes;
     ASSERT_EQ(cap, 4 * 1024 * 1024);
@@ -799,7 +799,7 @@ TEST_F(OpenAIServiceTest, ReadsNoAnswerLargerThanTheCap)
     EXPECT_EQ(server.requestCount(), 5);
 }
 
-TEST_F(OpenAIServiceTest, LogsNoMoreThanFiveCharactersOfTheKeyAndNoUserTextByDefault)
+TEST_F(OpenAIChatClientTest, LogsNoMoreThanFiveCharactersOfTheKeyAndNoUserTextByDefault)
 {
     const QString text = QStringLiteral("my private diary entry");
     const QString prompt = QStringLiteral("secret system instructions");
@@ -843,7 +843,7 @@ TEST_F(OpenAIServiceTest, LogsNoMoreThanFiveCharactersOfTheKeyAndNoUserTextByDef
     }
 }
 
-TEST_F(OpenAIServiceTest, NeverLogsOrShowsTheUserInfoOfAnAddress)
+TEST_F(OpenAIChatClientTest, NeverLogsOrShowsTheUserInfoOfAnAddress)
 {
     LogCapture log(QStringLiteral("*.debug=true"));
     const auto rootWith = [](const QString& authority) {
