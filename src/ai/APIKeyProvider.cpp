@@ -2,14 +2,26 @@
 
 #include "BuildConfig.h"
 #include "ai/AiLog.h"
+#include "ai/ChatCompletionService.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QStringDecoder>
 
+#include <utility>
+#include <vector>
+
+// A key read at a shortcut's press for the request that follows.
+struct APIKeyProvider::KeyAhead {
+    std::optional<KeyChoice> choice;
+    // Requests that came before the store answered.
+    std::vector<KeyCallback> waiting;
+    QDeadlineTimer expiry;
+};
+
 namespace {
-// Stands in when the entry point registered no credential store: holds nothing.
 
 std::optional<QString> decodedKey(const QByteArray& data)
 {
@@ -56,6 +68,57 @@ void APIKeyProvider::currentAPIKey(KeyCallback callback) const
             if (callback)
                 callback(choice);
         });
+}
+
+void APIKeyProvider::readAhead()
+{
+    // The keyring answers over the session bus while the text is captured. What it gave is kept
+    // only for the request of this press, and not for long.
+    auto ahead = std::make_shared<KeyAhead>();
+    ahead->expiry = QDeadlineTimer(keyAheadLifetime);
+    keyAhead_ = ahead;
+    currentAPIKey([ahead](const KeyChoice& choice) {
+        ahead->choice = choice;
+        for (const KeyCallback& use : std::exchange(ahead->waiting, {}))
+            use(choice);
+    });
+}
+
+void APIKeyProvider::nextRequestKey(KeyCallback callback)
+{
+    const std::shared_ptr<KeyAhead> ahead = std::exchange(keyAhead_, nullptr);
+    if (!ahead || ahead->expiry.hasExpired()) {
+        currentAPIKey(std::move(callback));
+        return;
+    }
+    if (!ahead->choice) {
+        ahead->waiting.push_back(std::move(callback));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [choice = *ahead->choice, callback = std::move(callback)] {
+            if (callback)
+                callback(choice);
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<QString> APIKeyProvider::refusal(const KeyChoice& choice)
+{
+    if (choice.keyringFailure) {
+        const QString message =
+            QString::fromLatin1(*choice.keyringFailure == CredentialStore::ReadFailure::Locked
+                                    ? ChatCompletionService::keyringLockedError
+                                    : ChatCompletionService::keyringUnreachableError);
+        qCWarning(lcAi).noquote() << "❌ API Key Error: " + message;
+        return message;
+    }
+    if (choice.key.isEmpty()) {
+        qCWarning(lcAi) << "❌ API Key Error: no API key is set up";
+        return QString::fromLatin1(ChatCompletionService::missingKeyError);
+    }
+    return std::nullopt;
 }
 
 QString APIKeyProvider::currentAPIKey() const

@@ -3,7 +3,7 @@
 #include "ai/APIKeyProvider.h"
 #include "ai/AiLog.h"
 #include "ai/OpenAIResponse.h"
-#include "ai/OpenAIService.h"
+#include "ai/OpenAITransport.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -58,18 +58,18 @@ void ConnectionTest::start(const QString& apiRoot, const QString& key)
     const auto refuse = [this](const QString& message) {
         QTimer::singleShot(0, this, [this, message] { emit finished(false, message); });
     };
-    switch (OpenAIService::checkAddress(address, &url)) {
-    case OpenAIService::AddressCheck::Invalid:
+    switch (OpenAITransport::checkAddress(address, &url)) {
+    case OpenAITransport::AddressCheck::Invalid:
         qCWarning(lcAi) << "❌ Connection test: invalid server address";
         refuse(QStringLiteral("Invalid URL"));
         return;
-    case OpenAIService::AddressCheck::Insecure:
+    case OpenAITransport::AddressCheck::Insecure:
         qCWarning(lcAi).noquote()
             << "❌ Connection test: refusing to send the API key in clear to " +
                    url.toString(QUrl::RemoveUserInfo);
         refuse(QStringLiteral("Insecure URL: use https for remote servers"));
         return;
-    case OpenAIService::AddressCheck::Accepted:
+    case OpenAITransport::AddressCheck::Accepted:
         break;
     }
     if (key.isEmpty()) {
@@ -86,7 +86,7 @@ void ConnectionTest::start(const QString& apiRoot, const QString& key)
     // As in the chat client: a redirect would carry the key to whatever host it names.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = OpenAIService::networkAccess().get(request);
+    QNetworkReply* reply = OpenAITransport::networkAccess().get(request);
     reply_ = reply;
     reply->setReadBufferSize(maxAnswerBytes + 1);
 
@@ -123,7 +123,7 @@ void ConnectionTest::handleReply(QNetworkReply* reply)
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.toInt();
     if (tooLarge_) {
-        finish(false, QString::fromLatin1(OpenAIService::answerTooLargeError));
+        finish(false, QString::fromLatin1(OpenAITransport::answerTooLargeError));
         return;
     }
     if (timedOut_) {

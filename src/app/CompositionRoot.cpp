@@ -1,7 +1,9 @@
 #include "app/CompositionRoot.h"
 
 #include "ai/APIKeyProvider.h"
-#include "ai/OpenAIService.h"
+#include "ai/OpenAIChatClient.h"
+#include "ai/OpenAITranscriptionClient.h"
+#include "ai/OpenAITransport.h"
 #include "capture/AccessibilityManager.h"
 #include "capture/ClipboardArbiter.h"
 #include "core/Clock.h"
@@ -54,17 +56,19 @@ CompositionRoot::CompositionRoot(PlatformFactory::Kind platform)
         services.workspace(), services.accessibility(), *clipboard_, services.keySynthesizer(),
         Scheduler(), captureTimeouts);
     spinner_ = std::make_unique<CursorSpinnerManager>(services.cursor());
-    chatService_ = std::make_unique<OpenAIService>(*preferences_, *keys_);
+    transport_ = std::make_unique<OpenAITransport>(*preferences_);
+    chatClient_ = std::make_unique<OpenAIChatClient>(*preferences_, *transport_, *keys_);
     autoCorrector_ = std::make_unique<AutoCorrector>(
-        *accessibilityManager_, *chatService_, *clipboard_, services.workspace(),
+        *accessibilityManager_, *chatClient_, *clipboard_, services.workspace(),
         services.accessibility(), services.notifier(), *spinner_, *preferences_);
     hotkeys_ = std::make_unique<GlobalHotkeyManager>(services.hotkeys(), *preferences_);
 
     microphones_ =
         std::make_unique<MicrophoneInputSourceManager>(services.audioInput(), *preferences_);
-    transcriptionService_ = std::make_unique<OpenAIService>(*preferences_, *keys_);
+    transcriptionClient_ =
+        std::make_unique<OpenAITranscriptionClient>(*preferences_, *transport_, *keys_);
     dictation_ = std::make_unique<DictationManager>(
-        services.audioInput(), *transcriptionService_, *microphones_, *preferences_,
+        services.audioInput(), *transcriptionClient_, *microphones_, *preferences_,
         RecordingStore(RecordingStore::defaultDirectory(), systemClockSeconds), systemClockSeconds,
         Scheduler());
     dictationOverlay_ = std::make_unique<DictationOverlayManager>(

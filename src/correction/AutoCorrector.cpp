@@ -1,7 +1,7 @@
 #include "correction/AutoCorrector.h"
 
 #include "ai/APIKeyProvider.h"
-#include "ai/OpenAIService.h"
+#include "ai/ChatCompletionService.h"
 #include "capture/AccessibilityManager.h"
 #include "core/Preferences.h"
 #include "correction/CorrectionLog.h"

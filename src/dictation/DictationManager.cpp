@@ -1,7 +1,6 @@
 #include "dictation/DictationManager.h"
 
 #include "ai/APIKeyProvider.h"
-#include "ai/OpenAIService.h"
 #include "ai/TranscriptionService.h"
 #include "core/LanguageTable.h"
 #include "core/PreferenceKeys.h"

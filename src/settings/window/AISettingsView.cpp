@@ -2,7 +2,7 @@
 
 #include "ai/APIKeyProvider.h"
 #include "ai/ConnectionTest.h"
-#include "ai/OpenAIService.h"
+#include "ai/OpenAITransport.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "core/UserText.h"
@@ -203,13 +203,13 @@ void AISettingsView::storeAddress()
         return;
     }
     QString problem;
-    switch (OpenAIService::checkAddress(effectiveRoot(address))) {
-    case OpenAIService::AddressCheck::Accepted:
+    switch (OpenAITransport::checkAddress(effectiveRoot(address))) {
+    case OpenAITransport::AddressCheck::Accepted:
         break;
-    case OpenAIService::AddressCheck::Invalid:
+    case OpenAITransport::AddressCheck::Invalid:
         problem = QStringLiteral("Invalid URL");
         break;
-    case OpenAIService::AddressCheck::Insecure:
+    case OpenAITransport::AddressCheck::Insecure:
         problem = QStringLiteral("Insecure URL: use https for remote servers");
         break;
     }

@@ -9,7 +9,8 @@
 //    built in memory the old way, for comparison.
 // Run: <build>/tests/bench/dictation/dictation_bench [repetitions]
 #include "ai/APIKeyProvider.h"
-#include "ai/OpenAIService.h"
+#include "ai/OpenAITranscriptionClient.h"
+#include "ai/OpenAITransport.h"
 #include "ai/TranscriptionRequest.h"
 #include "capture/ClipboardArbiter.h"
 #include "core/PreferenceKeys.h"
@@ -229,7 +230,8 @@ void memory()
     prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL), root);
     FakeCredentialStore credentials;
     APIKeyProvider keys(prefs, credentials, QStringLiteral("sk-bench"));
-    OpenAIService service(prefs, keys);
+    OpenAITransport transport(prefs);
+    OpenAITranscriptionClient service(prefs, transport, keys);
     TranscriptionOptions options;
     options.language = QStringLiteral("en");
     const auto transcribe = [&](const QString& file) {
@@ -259,7 +261,8 @@ void memory()
         const TranscriptionRequest form(QFileInfo(path).fileName(), options, boundary);
         QNetworkRequest request(QUrl(root + QStringLiteral("/audio/transcriptions")));
         request.setRawHeader("Content-Type", form.contentType());
-        QNetworkReply* reply = OpenAIService::networkAccess().post(request, form.body(audioBytes));
+        QNetworkReply* reply =
+            OpenAITransport::networkAccess().post(request, form.body(audioBytes));
         (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 60000);
         reply->deleteLater();
     }

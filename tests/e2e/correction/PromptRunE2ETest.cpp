@@ -2,7 +2,8 @@
 // mousepad, our own window taking the focus in between (as the command palette does), the
 // answer of a local fake server replacing exactly the selection once the editor is active again.
 #include "ai/APIKeyProvider.h"
-#include "ai/OpenAIService.h"
+#include "ai/OpenAIChatClient.h"
+#include "ai/OpenAITransport.h"
 #include "capture/AccessibilityManager.h"
 #include "capture/ClipboardArbiter.h"
 #include "core/PreferenceKeys.h"
@@ -60,7 +61,8 @@ protected:
     Preferences preferences{dir.filePath(QStringLiteral("quillfen.conf"))};
     FakeCredentialStore credentials;
     APIKeyProvider keys{preferences, credentials, QStringLiteral("sk-e2e-builtin-key")};
-    OpenAIService service{preferences, keys};
+    OpenAITransport transport{preferences};
+    OpenAIChatClient service{preferences, transport, keys};
     X11KeySynthesizer keySynthesizer{[p = &preferences] {
         return p->stringForKey(QString::fromLatin1(PreferenceKeys::terminalClasses))
             .value_or(QString());

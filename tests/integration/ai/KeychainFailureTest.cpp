@@ -3,7 +3,8 @@
 // sent, and the message says what is wrong with the keyring.
 #include "PrivateSecretService.h"
 #include "ai/APIKeyProvider.h"
-#include "ai/OpenAIService.h"
+#include "ai/OpenAIChatClient.h"
+#include "ai/OpenAITransport.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/x11/KeychainCredentialStore.h"
@@ -60,7 +61,8 @@ protected:
     Preferences prefs{dir.filePath(QStringLiteral("quillfen.conf"))};
     KeychainCredentialStore store{std::chrono::seconds(3)};
     APIKeyProvider keys{prefs, store, QStringLiteral("sk-builtin-default")};
-    OpenAIService openAI{prefs, keys};
+    OpenAITransport transport{prefs};
+    OpenAIChatClient openAI{prefs, transport, keys};
     FakeOpenAIServer server;
 };
 

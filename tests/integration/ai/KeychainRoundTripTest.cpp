@@ -1,6 +1,7 @@
 #include "PrivateSecretService.h"
 #include "ai/APIKeyProvider.h"
-#include "ai/OpenAIService.h"
+#include "ai/OpenAIChatClient.h"
+#include "ai/OpenAITransport.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/x11/KeychainCredentialStore.h"
@@ -148,7 +149,8 @@ TEST_F(KeychainRoundTripTest, AChatRequestUsesAKeyStoredWithSecretToolWithoutWai
     FakeOpenAIServer server;
     ASSERT_TRUE(server.listen());
     prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL), server.apiRoot());
-    OpenAIService openAI(prefs, keys);
+    OpenAITransport transport(prefs);
+    OpenAIChatClient openAI(prefs, transport, keys);
 
     bool markerRan = false;
     QMetaObject::invokeMethod(

@@ -1,9 +1,10 @@
 // Transcription over real Qt networking against the local fake server: the request on the wire,
-// the resend in the plain format, the failures, and a dictation whose failed upload keeps its
-// recording for a retry.
+// the resend in the plain format, the failures, the overall deadline, and a dictation whose
+// failed upload keeps its recording for a retry.
 #include "ai/APIKeyProvider.h"
-#include "ai/OpenAIService.h"
-#include "ai/OpenAIServiceDelegate.h"
+#include "ai/ChatCompletionService.h"
+#include "ai/OpenAITranscriptionClient.h"
+#include "ai/OpenAITransport.h"
 #include "ai/TranscriptionRequest.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
@@ -16,6 +17,7 @@
 #include "support/LogCapture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -30,13 +32,18 @@ namespace {
 
 const QString userKey = QStringLiteral("sk-proj-TRANSCRIBE0123456789abcdef");
 
-struct RecordingDelegate final : OpenAIServiceDelegate {
+// What a client's signals said, in order.
+struct SignalRecorder {
     QStringList events;
-    void serviceDidStartLoading() override { events << QStringLiteral("start"); }
-    void serviceDidFinishLoading() override { events << QStringLiteral("finish"); }
-    void serviceDidReportError(const QString& message) override
+    void listenTo(OpenAITranscriptionClient& client)
     {
-        events << QStringLiteral("error: ") + message;
+        QObject::connect(&client, &OpenAITranscriptionClient::serviceDidStartLoading,
+                         [this] { events << QStringLiteral("start"); });
+        QObject::connect(&client, &OpenAITranscriptionClient::serviceDidFinishLoading,
+                         [this] { events << QStringLiteral("finish"); });
+        QObject::connect(
+            &client, &OpenAITranscriptionClient::serviceDidReportError,
+            [this](const QString& message) { events << QStringLiteral("error: ") + message; });
     }
 };
 
@@ -58,8 +65,8 @@ protected:
         prefs.setBool(QString::fromLatin1(PreferenceKeys::useCustomAPIKey), true);
         store.writeData(QString::fromLatin1(APIKeyProvider::keychainService),
                         QString::fromLatin1(APIKeyProvider::keychainAccount), userKey.toUtf8());
-        service.setDelegate(&delegate);
-        service.setTransferTimeout(std::chrono::milliseconds(3000));
+        recorder.listenTo(service);
+        transport.setTransferTimeout(std::chrono::milliseconds(3000));
 
         audioBytes = WavFileWriter::header(6, 16000, 1) + QByteArray("\x01\x00\xff\x7f\r\n", 6);
         recording = dir.filePath(QStringLiteral("dictation_1718000000123.wav"));
@@ -101,8 +108,9 @@ protected:
     Preferences prefs{dir.filePath(QStringLiteral("quillfen.conf"))};
     FakeCredentialStore store;
     APIKeyProvider keys{prefs, store, QStringLiteral("sk-builtin-xyz")};
-    OpenAIService service{prefs, keys};
-    RecordingDelegate delegate;
+    SignalRecorder recorder;
+    OpenAITransport transport{prefs};
+    OpenAITranscriptionClient service{prefs, transport, keys};
     FakeOpenAIServer server;
     QString model;
     QByteArray audioBytes;
@@ -139,7 +147,7 @@ TEST_F(TranscriptionServiceTest, UploadsTheFileAsTheExactMultipartBodyAndHandsBa
 
     EXPECT_FALSE(service.isLoading());
     EXPECT_EQ(service.errorMessage(), std::nullopt);
-    EXPECT_EQ(delegate.events, (QStringList{"start", "finish"}));
+    EXPECT_EQ(recorder.events, (QStringList{"start", "finish"}));
     EXPECT_TRUE(log.contains(QStringLiteral("🗣️ Detected language: english")));
     EXPECT_TRUE(log.contains(QStringLiteral("⏱️ Audio duration: 2 seconds")));
     EXPECT_FALSE(log.contains(userKey)) << "the key is never logged whole";
@@ -161,7 +169,7 @@ TEST_F(TranscriptionServiceTest, AModelThatRefusesTheDetailedFormatIsAskedOnceMo
     EXPECT_EQ(server.requests().at(0).formPart("response_format")->data, "verbose_json");
     EXPECT_EQ(server.requests().at(1).formPart("response_format")->data, "json");
     EXPECT_EQ(server.requests().at(1).formPart("file")->data, audioBytes) << "the file read again";
-    EXPECT_TRUE(OpenAIService::usesJsonResponseFormat(model));
+    EXPECT_TRUE(OpenAITranscriptionClient::usesJsonResponseFormat(model));
 
     // Remembered for the model: the next request goes in json at once.
     server.enqueue(ScriptedResponse::plainTranscription(QStringLiteral("Again.")));
@@ -222,12 +230,12 @@ TEST_F(TranscriptionServiceTest, FailuresAreReportedInWords)
 
 TEST_F(TranscriptionServiceTest, NothingIsSentWithoutAKeyASafeAddressOrTheFile)
 {
-    delegate.events.clear();
+    recorder.events.clear();
     prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL),
                     QStringLiteral("http://api.example.net/v1"));
     EXPECT_EQ(transcribe()->value, std::nullopt);
     EXPECT_EQ(service.errorMessage(), QStringLiteral("Insecure URL: use https for remote servers"));
-    EXPECT_EQ(delegate.events, QStringList{"error: Insecure URL: use https for remote servers"})
+    EXPECT_EQ(recorder.events, QStringList{"error: Insecure URL: use https for remote servers"})
         << "the loading flag is not touched";
 
     prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL), QStringLiteral("::nonsense"));
@@ -237,7 +245,7 @@ TEST_F(TranscriptionServiceTest, NothingIsSentWithoutAKeyASafeAddressOrTheFile)
     prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL), server.apiRoot());
     prefs.setBool(QString::fromLatin1(PreferenceKeys::useCustomAPIKey), false);
     APIKeyProvider noKeys(prefs, store, QString());
-    OpenAIService keyless(prefs, noKeys);
+    OpenAITranscriptionClient keyless(prefs, transport, noKeys);
     std::optional<QString> value = QStringLiteral("unset");
     keyless.transcribeAudio(recording, options(), [&](std::optional<QString> v) { value = v; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return !value; }, 5000));
@@ -265,6 +273,51 @@ TEST_F(TranscriptionServiceTest, MayBeCalledFromAnotherThread)
     EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.calls == 1; }, 10000));
     EXPECT_EQ(outcome.value, QStringLiteral("threaded"));
     EXPECT_TRUE(outcome.onMainThread);
+}
+
+// A server that sends a byte every 300 ms never lets the inactivity timeout fire; the overall
+// deadline, which grows with the recording, ends the request anyway.
+TEST_F(TranscriptionServiceTest, TheOverallDeadlineEndsAnAnswerThatTrickles)
+{
+    OpenAITranscriptionClient::Deadlines deadlines;
+    deadlines.base = std::chrono::milliseconds(1000);
+    deadlines.per100KB = std::chrono::milliseconds(1000);
+    service.setDeadlines(deadlines);
+    ScriptedResponse trickling = ScriptedResponse::transcription(QStringLiteral("never whole"));
+    trickling.delivery = ScriptedResponse::Delivery::Chunked;
+    trickling.chunkSize = 1;
+    trickling.chunkIntervalMs = 300;
+
+    // 150 KB of recording: 1 s + 2 × 1 s.
+    QFile recording(dir.filePath(QStringLiteral("long.wav")));
+    ASSERT_TRUE(recording.open(QIODevice::WriteOnly));
+    recording.write(QByteArray(150 * 1024, '\0'));
+    recording.close();
+    EXPECT_EQ(service.transcriptionDeadline(recording.size()), std::chrono::milliseconds(3000));
+    server.enqueue(trickling);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(transcribe(recording.fileName(), TranscriptionOptions{})->value, std::nullopt);
+    EXPECT_EQ(service.errorMessage(),
+              QStringLiteral("The transcription service did not answer within 3 s"));
+    EXPECT_GE(clock.elapsed(), 2900);
+    EXPECT_FALSE(service.isLoading());
+}
+
+TEST_F(TranscriptionServiceTest, TheDeadlineGrowsWithTheRecordingUpToACap)
+{
+    using std::chrono::milliseconds;
+    const std::pair<qint64, milliseconds> rows[] = {
+        {0, milliseconds(30000)},
+        {1, milliseconds(31000)},
+        {100 * 1024, milliseconds(31000)},
+        {100 * 1024 + 1, milliseconds(32000)},
+        {1920 * 1024, milliseconds(30000 + 20000)}, // a minute of 16 kHz mono audio
+        {25 * 1024 * 1024, milliseconds(286000)},   // the API's largest upload
+        {60 * 1024 * 1024, milliseconds(300000)},   // the cap
+    };
+    for (const auto& [bytes, deadline] : rows)
+        EXPECT_EQ(service.transcriptionDeadline(bytes), deadline) << bytes;
 }
 
 // A whole dictation with the real client: the upload fails, the recording stays, the retry

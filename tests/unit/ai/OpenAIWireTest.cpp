@@ -1,6 +1,6 @@
 #include "ai/OpenAIRequest.h"
 #include "ai/OpenAIResponse.h"
-#include "ai/OpenAIService.h"
+#include "ai/OpenAITransport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -229,9 +229,9 @@ TEST(OpenAIResponseTest, FindsTheApiErrorMessageAndTheLegacyParameterRejection)
     }
 }
 
-TEST(OpenAIServiceAddressTest, PlainHttpOnlyForLoopback)
+TEST(OpenAITransportAddressTest, PlainHttpOnlyForLoopback)
 {
-    using Check = OpenAIService::AddressCheck;
+    using Check = OpenAITransport::AddressCheck;
     const std::pair<const char*, Check> rows[] = {
         {"https://api.openai.com/v1/chat/completions", Check::Accepted},
         {"https://192.168.1.5:8443/v1/chat/completions", Check::Accepted},
@@ -252,7 +252,7 @@ TEST(OpenAIServiceAddressTest, PlainHttpOnlyForLoopback)
         {"http://[::1/v1", Check::Invalid},
     };
     for (const auto& [address, expected] : rows)
-        EXPECT_EQ(OpenAIService::checkAddress(QString::fromLatin1(address)), expected) << address;
+        EXPECT_EQ(OpenAITransport::checkAddress(QString::fromLatin1(address)), expected) << address;
 }
 
 } // namespace

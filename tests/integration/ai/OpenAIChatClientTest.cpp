@@ -1,7 +1,7 @@
-#include "ai/OpenAIService.h"
+#include "ai/OpenAIChatClient.h"
 #include "ai/APIKeyProvider.h"
 #include "ai/OpenAIRequest.h"
-#include "ai/OpenAIServiceDelegate.h"
+#include "ai/OpenAITransport.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/fake/FakeCredentialStore.h"
@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -26,13 +25,18 @@ namespace {
 
 const QString userKey = QStringLiteral("sk-proj-SECRETSECRET0123456789abcdef");
 
-struct RecordingDelegate final : OpenAIServiceDelegate {
+// What a client's signals said, in order.
+struct SignalRecorder {
     QStringList events;
-    void serviceDidStartLoading() override { events << QStringLiteral("start"); }
-    void serviceDidFinishLoading() override { events << QStringLiteral("finish"); }
-    void serviceDidReportError(const QString& message) override
+    void listenTo(OpenAIChatClient& client)
     {
-        events << QStringLiteral("error: ") + message;
+        QObject::connect(&client, &OpenAIChatClient::serviceDidStartLoading,
+                         [this] { events << QStringLiteral("start"); });
+        QObject::connect(&client, &OpenAIChatClient::serviceDidFinishLoading,
+                         [this] { events << QStringLiteral("finish"); });
+        QObject::connect(
+            &client, &OpenAIChatClient::serviceDidReportError,
+            [this](const QString& message) { events << QStringLiteral("error: ") + message; });
     }
 };
 
@@ -44,7 +48,7 @@ struct Outcome {
     bool calledBeforeReturn = false;
 };
 
-class OpenAIServiceTest : public ::testing::Test {
+class OpenAIChatClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -56,7 +60,7 @@ protected:
         prefs.setBool(QString::fromLatin1(PreferenceKeys::useCustomAPIKey), true);
         store.writeData(QString::fromLatin1(APIKeyProvider::keychainService),
                         QString::fromLatin1(APIKeyProvider::keychainAccount), userKey.toUtf8());
-        service.setDelegate(&delegate);
+        recorder.listenTo(service);
     }
 
     // Starts a request and waits until its completion ran, then a little longer to catch a
@@ -85,13 +89,14 @@ protected:
     Preferences prefs{dir.filePath(QStringLiteral("quillfen.conf"))};
     FakeCredentialStore store;
     APIKeyProvider keys{prefs, store, QStringLiteral("sk-builtin-xyz")};
-    OpenAIService service{prefs, keys};
-    RecordingDelegate delegate;
+    SignalRecorder recorder;
+    OpenAITransport transport{prefs};
+    OpenAIChatClient service{prefs, transport, keys};
     FakeOpenAIServer server;
     QString model;
 };
 
-TEST_F(OpenAIServiceTest, SendsTheExactRequestAndReturnsTheContentUnchanged)
+TEST_F(OpenAIChatClientTest, SendsTheExactRequestAndReturnsTheContentUnchanged)
 {
     server.enqueue(ScriptedResponse::chatAnswer(QStringLiteral("  Fixed text.\n")));
     const auto outcome = run(QStringLiteral("teh \"text\"\n"), QStringLiteral("Fix the grammar."));
@@ -119,12 +124,12 @@ TEST_F(OpenAIServiceTest, SendsTheExactRequestAndReturnsTheContentUnchanged)
 
     EXPECT_FALSE(service.isLoading());
     EXPECT_EQ(service.errorMessage(), std::nullopt);
-    EXPECT_EQ(delegate.events, (QStringList{"start", "finish"}));
+    EXPECT_EQ(recorder.events, (QStringList{"start", "finish"}));
 }
 
 // A shortcut press opens the connection while the text is still being captured; the request
 // that follows travels on it instead of opening its own.
-TEST_F(OpenAIServiceTest, TheConnectionOpenedAheadCarriesTheNextRequest)
+TEST_F(OpenAIChatClientTest, TheConnectionOpenedAheadCarriesTheNextRequest)
 {
     service.prepareConnection();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnectionCount() == 1; }, 5000));
@@ -142,7 +147,7 @@ TEST_F(OpenAIServiceTest, TheConnectionOpenedAheadCarriesTheNextRequest)
 
 // The key is read at the press too, while the text is captured; that read serves the request
 // that follows and no other.
-TEST_F(OpenAIServiceTest, TheKeyReadAheadServesOnlyTheNextRequest)
+TEST_F(OpenAIChatClientTest, TheKeyReadAheadServesOnlyTheNextRequest)
 {
     const auto keyService = QString::fromLatin1(APIKeyProvider::keychainService);
     const auto keyAccount = QString::fromLatin1(APIKeyProvider::keychainAccount);
@@ -179,7 +184,7 @@ TEST_F(OpenAIServiceTest, TheKeyReadAheadServesOnlyTheNextRequest)
     EXPECT_EQ(server.requests().last().header("Authorization"), "Bearer sk-changed-key-0123456789");
 }
 
-TEST_F(OpenAIServiceTest, AnswersFromEveryKindOfServerFailure)
+TEST_F(OpenAIChatClientTest, AnswersFromEveryKindOfServerFailure)
 {
     const QByteArray contentNull =
         R"({"choices":[{"message":{"role":"assistant","content":null}}]})";
@@ -230,7 +235,7 @@ TEST_F(OpenAIServiceTest, AnswersFromEveryKindOfServerFailure)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        delegate.events.clear();
+        recorder.events.clear();
         for (int i = 0; i < row.attempts; ++i)
             server.enqueue(row.response);
         const int before = server.requestCount();
@@ -246,7 +251,7 @@ TEST_F(OpenAIServiceTest, AnswersFromEveryKindOfServerFailure)
             EXPECT_EQ(*service.errorMessage(), row.message);
         }
         EXPECT_FALSE(service.isLoading());
-        EXPECT_EQ(delegate.events,
+        EXPECT_EQ(recorder.events,
                   (QStringList{"start", "finish", "error: " + *service.errorMessage()}));
         // Nothing is retried.
         if (row.attempts == 1) {
@@ -255,7 +260,7 @@ TEST_F(OpenAIServiceTest, AnswersFromEveryKindOfServerFailure)
     }
 }
 
-TEST_F(OpenAIServiceTest, ReadsAChunkedAnswer)
+TEST_F(OpenAIChatClientTest, ReadsAChunkedAnswer)
 {
     ScriptedResponse chunked = ScriptedResponse::chatAnswer(QStringLiteral("Chunked ✓ answer"));
     chunked.delivery = ScriptedResponse::Delivery::Chunked;
@@ -264,12 +269,12 @@ TEST_F(OpenAIServiceTest, ReadsAChunkedAnswer)
     EXPECT_EQ(run()->value, QStringLiteral("Chunked ✓ answer"));
 }
 
-TEST_F(OpenAIServiceTest, MissingKeySendsNothingAndLeavesLoadingAlone)
+TEST_F(OpenAIChatClientTest, MissingKeySendsNothingAndLeavesLoadingAlone)
 {
     prefs.setBool(QString::fromLatin1(PreferenceKeys::useCustomAPIKey), false);
     APIKeyProvider noKeys(prefs, store, QString());
-    OpenAIService keyless(prefs, noKeys);
-    keyless.setDelegate(&delegate);
+    OpenAIChatClient keyless(prefs, transport, noKeys);
+    recorder.listenTo(keyless);
 
     Outcome outcome;
     bool returned = false;
@@ -290,11 +295,11 @@ TEST_F(OpenAIServiceTest, MissingKeySendsNothingAndLeavesLoadingAlone)
     const QString missing = QStringLiteral("No API key: add yours in Settings, AI");
     EXPECT_EQ(keyless.errorMessage(), missing);
     EXPECT_FALSE(keyless.isLoading());
-    EXPECT_EQ(delegate.events, (QStringList{"error: " + missing}));
+    EXPECT_EQ(recorder.events, (QStringList{"error: " + missing}));
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST_F(OpenAIServiceTest, ALockedOrUnreachableKeyringIsReportedAndNothingIsSent)
+TEST_F(OpenAIChatClientTest, ALockedOrUnreachableKeyringIsReportedAndNothingIsSent)
 {
     struct Row {
         CredentialStore::ReadFailure failure;
@@ -307,7 +312,7 @@ TEST_F(OpenAIServiceTest, ALockedOrUnreachableKeyringIsReportedAndNothingIsSent)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message.toStdString());
-        delegate.events.clear();
+        recorder.events.clear();
         store.setReadFailure(row.failure);
         LogCapture log;
         const auto outcome = run();
@@ -315,7 +320,7 @@ TEST_F(OpenAIServiceTest, ALockedOrUnreachableKeyringIsReportedAndNothingIsSent)
         EXPECT_EQ(service.errorMessage(), row.message);
         // Like a missing key: the request never started.
         EXPECT_FALSE(service.isLoading());
-        EXPECT_EQ(delegate.events, (QStringList{"error: " + row.message}));
+        EXPECT_EQ(recorder.events, (QStringList{"error: " + row.message}));
         // The built-in key was not used instead.
         EXPECT_FALSE(log.contains(QStringLiteral("built-in key"))) << log.text().toStdString();
     }
@@ -328,7 +333,7 @@ TEST_F(OpenAIServiceTest, ALockedOrUnreachableKeyringIsReportedAndNothingIsSent)
     EXPECT_EQ(server.requests().first().header("Authorization"), "Bearer " + userKey.toUtf8());
 }
 
-TEST_F(OpenAIServiceTest, ReturnsBeforeTheKeyringAnswersAndSendsOnceItHas)
+TEST_F(OpenAIChatClientTest, ReturnsBeforeTheKeyringAnswersAndSendsOnceItHas)
 {
     // A key stored with a trailing line break, as `echo $KEY | secret-tool store` leaves it.
     store.writeData(QString::fromLatin1(APIKeyProvider::keychainService),
@@ -345,7 +350,7 @@ TEST_F(OpenAIServiceTest, ReturnsBeforeTheKeyringAnswersAndSendsOnceItHas)
     QTest::qWait(100);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(server.requestCount(), 0);
-    EXPECT_TRUE(delegate.events.isEmpty());
+    EXPECT_TRUE(recorder.events.isEmpty());
 
     store.releaseReads();
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 10000));
@@ -357,10 +362,10 @@ TEST_F(OpenAIServiceTest, ReturnsBeforeTheKeyringAnswersAndSendsOnceItHas)
     // and completes; only the service's state is left alone.
     std::optional<QString> lateValue;
     int lateCalls = 0;
-    delegate.events.clear();
+    recorder.events.clear();
     {
-        OpenAIService doomed(prefs, keys);
-        doomed.setDelegate(&delegate);
+        OpenAIChatClient doomed(prefs, transport, keys);
+        recorder.listenTo(doomed);
         doomed.requestChatCompletion(QStringLiteral("x"), QStringLiteral("p"),
                                      [&](std::optional<QString> v) {
                                          lateValue = v;
@@ -374,10 +379,10 @@ TEST_F(OpenAIServiceTest, ReturnsBeforeTheKeyringAnswersAndSendsOnceItHas)
     EXPECT_EQ(lateCalls, 1);
     EXPECT_EQ(lateValue, QStringLiteral("OK"));
     EXPECT_EQ(server.requestCount(), 2);
-    EXPECT_TRUE(delegate.events.isEmpty());
+    EXPECT_TRUE(recorder.events.isEmpty());
 }
 
-TEST_F(OpenAIServiceTest, RefusesInvalidAndInsecureAddressesBeforeSending)
+TEST_F(OpenAIChatClientTest, RefusesInvalidAndInsecureAddressesBeforeSending)
 {
     struct Row {
         QString root;
@@ -393,13 +398,13 @@ TEST_F(OpenAIServiceTest, RefusesInvalidAndInsecureAddressesBeforeSending)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.root.toStdString());
-        delegate.events.clear();
+        recorder.events.clear();
         prefs.setString(QString::fromLatin1(PreferenceKeys::apiBaseURL), row.root);
         const auto outcome = run();
         EXPECT_EQ(outcome->value, std::nullopt);
         EXPECT_EQ(service.errorMessage(), row.message);
         EXPECT_FALSE(service.isLoading());
-        EXPECT_EQ(delegate.events, (QStringList{"start", "finish", "error: " + row.message}));
+        EXPECT_EQ(recorder.events, (QStringList{"start", "finish", "error: " + row.message}));
     }
     EXPECT_EQ(server.requestCount(), 0);
 
@@ -411,7 +416,7 @@ TEST_F(OpenAIServiceTest, RefusesInvalidAndInsecureAddressesBeforeSending)
     EXPECT_EQ(server.requests().first().path, "/v1/chat/completions");
 }
 
-TEST_F(OpenAIServiceTest, ConnectionRefusedIsANetworkError)
+TEST_F(OpenAIChatClientTest, ConnectionRefusedIsANetworkError)
 {
     auto closed = std::make_unique<FakeOpenAIServer>();
     ASSERT_TRUE(closed->listen());
@@ -422,7 +427,7 @@ TEST_F(OpenAIServiceTest, ConnectionRefusedIsANetworkError)
     EXPECT_FALSE(service.isLoading());
 }
 
-TEST_F(OpenAIServiceTest, ResendsOnceInTheAcceptedFormAndRemembersIt)
+TEST_F(OpenAIChatClientTest, ResendsOnceInTheAcceptedFormAndRemembersIt)
 {
     // A newer model: refuses max_tokens, answers the accepted form.
     server.setResponder([](const RecordedRequest& request) {
@@ -437,7 +442,7 @@ TEST_F(OpenAIServiceTest, ResendsOnceInTheAcceptedFormAndRemembersIt)
 
     EXPECT_EQ(run()->value, QStringLiteral("adapted"));
     EXPECT_EQ(service.errorMessage(), std::nullopt);
-    EXPECT_EQ(delegate.events, (QStringList{"start", "finish"}));
+    EXPECT_EQ(recorder.events, (QStringList{"start", "finish"}));
     ASSERT_EQ(server.requestCount(), 2);
     const QJsonObject first = server.requests()[0].json();
     const QJsonObject second = server.requests()[1].json();
@@ -448,7 +453,7 @@ TEST_F(OpenAIServiceTest, ResendsOnceInTheAcceptedFormAndRemembersIt)
     EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer " + userKey.toUtf8());
 
     // Remembered for the model, also by another service of the process.
-    OpenAIService other(prefs, keys);
+    OpenAIChatClient other(prefs, transport, keys);
     bool done = false;
     other.requestChatCompletion(QStringLiteral("a"), QStringLiteral("b"),
                                 [&](std::optional<QString> value) {
@@ -466,7 +471,7 @@ TEST_F(OpenAIServiceTest, ResendsOnceInTheAcceptedFormAndRemembersIt)
     EXPECT_TRUE(server.requests()[3].json().contains("max_tokens"));
 }
 
-TEST_F(OpenAIServiceTest, OtherFailuresAreNotResent)
+TEST_F(OpenAIChatClientTest, OtherFailuresAreNotResent)
 {
     struct Row {
         const char* name;
@@ -504,9 +509,9 @@ TEST_F(OpenAIServiceTest, OtherFailuresAreNotResent)
     }
 }
 
-TEST_F(OpenAIServiceTest, GivesUpWhenNoDataMovesForTheTransferTimeout)
+TEST_F(OpenAIChatClientTest, GivesUpWhenNoDataMovesForTheTransferTimeout)
 {
-    service.setTransferTimeout(std::chrono::milliseconds(1000));
+    transport.setTransferTimeout(std::chrono::milliseconds(1000));
     ScriptedResponse silent = ScriptedResponse::chatAnswer(QStringLiteral("too late"));
     silent.delayMs = 8000;
     server.enqueue(silent);
@@ -526,7 +531,7 @@ TEST_F(OpenAIServiceTest, GivesUpWhenNoDataMovesForTheTransferTimeout)
 
 // Only a whole answer is handed on: one cut off at the token limit or withheld by a filter
 // would replace the user's text with a fragment.
-TEST_F(OpenAIServiceTest, AnAnswerThatDidNotFinishIsAFailure)
+TEST_F(OpenAIChatClientTest, AnAnswerThatDidNotFinishIsAFailure)
 {
     struct Row {
         const char* finishReason; // the JSON value, or nullptr for no key at all
@@ -563,22 +568,15 @@ TEST_F(OpenAIServiceTest, AnAnswerThatDidNotFinishIsAFailure)
 }
 
 // A server that sends a byte every 300 ms never lets the inactivity timeout fire; the overall
-// deadline ends the request anyway, for a chat and for a transcription.
-TEST_F(OpenAIServiceTest, TheOverallDeadlineEndsAnAnswerThatTrickles)
+// deadline ends the request anyway.
+TEST_F(OpenAIChatClientTest, TheOverallDeadlineEndsAnAnswerThatTrickles)
 {
-    OpenAIService::Deadlines deadlines;
-    deadlines.chat = std::chrono::milliseconds(1500);
-    deadlines.transcriptionBase = std::chrono::milliseconds(1000);
-    deadlines.transcriptionPer100KB = std::chrono::milliseconds(1000);
-    service.setDeadlines(deadlines);
-    const auto trickling = [](ScriptedResponse response) {
-        response.delivery = ScriptedResponse::Delivery::Chunked;
-        response.chunkSize = 1;
-        response.chunkIntervalMs = 300;
-        return response;
-    };
-
-    server.enqueue(trickling(ScriptedResponse::chatAnswer(QStringLiteral("never whole"))));
+    service.setDeadline(std::chrono::milliseconds(1500));
+    ScriptedResponse trickling = ScriptedResponse::chatAnswer(QStringLiteral("never whole"));
+    trickling.delivery = ScriptedResponse::Delivery::Chunked;
+    trickling.chunkSize = 1;
+    trickling.chunkIntervalMs = 300;
+    server.enqueue(trickling);
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(run()->value, std::nullopt);
@@ -588,48 +586,11 @@ TEST_F(OpenAIServiceTest, TheOverallDeadlineEndsAnAnswerThatTrickles)
     EXPECT_FALSE(service.isLoading());
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnectionCount() == 0; }, 3000))
         << "the connection was left open";
-
-    // 150 KB of recording: 1 s + 2 × 1 s.
-    QFile recording(dir.filePath(QStringLiteral("long.wav")));
-    ASSERT_TRUE(recording.open(QIODevice::WriteOnly));
-    recording.write(QByteArray(150 * 1024, '\0'));
-    recording.close();
-    EXPECT_EQ(service.transcriptionDeadline(recording.size()), std::chrono::milliseconds(3000));
-    server.enqueue(trickling(ScriptedResponse::transcription(QStringLiteral("never whole"))));
-    std::optional<QString> transcript = QStringLiteral("unset");
-    bool completed = false;
-    clock.restart();
-    service.transcribeAudio(recording.fileName(), TranscriptionOptions{},
-                            [&](std::optional<QString> text) {
-                                transcript = text;
-                                completed = true;
-                            });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return completed; }, 10000));
-    EXPECT_EQ(transcript, std::nullopt);
-    EXPECT_EQ(service.errorMessage(),
-              QStringLiteral("The transcription service did not answer within 3 s"));
-    EXPECT_GE(clock.elapsed(), 2900);
-}
-
-TEST_F(OpenAIServiceTest, TranscriptionDeadlineGrowsWithTheRecordingUpToACap)
-{
-    using std::chrono::milliseconds;
-    const std::pair<qint64, milliseconds> rows[] = {
-        {0, milliseconds(30000)},
-        {1, milliseconds(31000)},
-        {100 * 1024, milliseconds(31000)},
-        {100 * 1024 + 1, milliseconds(32000)},
-        {1920 * 1024, milliseconds(30000 + 20000)}, // a minute of 16 kHz mono audio
-        {25 * 1024 * 1024, milliseconds(286000)},   // the API's largest upload
-        {60 * 1024 * 1024, milliseconds(300000)},   // the cap
-    };
-    for (const auto& [bytes, deadline] : rows)
-        EXPECT_EQ(service.transcriptionDeadline(bytes), deadline) << bytes;
 }
 
 // Cancel aborts the request on the wire, or keeps it from being sent while the key is read;
 // either way the completion runs once, with nothing.
-TEST_F(OpenAIServiceTest, CancelledRequestsCompleteWithNothingAndCloseTheirConnection)
+TEST_F(OpenAIChatClientTest, CancelledRequestsCompleteWithNothingAndCloseTheirConnection)
 {
     ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("too late"));
     slow.delayMs = 8000;
@@ -671,7 +632,7 @@ TEST_F(OpenAIServiceTest, CancelledRequestsCompleteWithNothingAndCloseTheirConne
     EXPECT_EQ(run()->value, QStringLiteral("OK"));
 }
 
-TEST_F(OpenAIServiceTest, CompletesOnTheMainThreadWhenCalledFromAnother)
+TEST_F(OpenAIChatClientTest, CompletesOnTheMainThreadWhenCalledFromAnother)
 {
     struct Row {
         const char* name;
@@ -681,7 +642,7 @@ TEST_F(OpenAIServiceTest, CompletesOnTheMainThreadWhenCalledFromAnother)
         SCOPED_TRACE(row.name);
         prefs.setBool(QString::fromLatin1(PreferenceKeys::useCustomAPIKey), row.withKey);
         APIKeyProvider rowKeys(prefs, store, QString());
-        OpenAIService rowService(prefs, rowKeys);
+        OpenAIChatClient rowService(prefs, transport, rowKeys);
         Outcome outcome;
         std::thread caller([&] {
             rowService.requestChatCompletion(
@@ -700,7 +661,7 @@ TEST_F(OpenAIServiceTest, CompletesOnTheMainThreadWhenCalledFromAnother)
     }
 }
 
-TEST_F(OpenAIServiceTest, CompletesEvenWhenTheServiceIsGone)
+TEST_F(OpenAIChatClientTest, CompletesEvenWhenTheServiceIsGone)
 {
     ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("still here"));
     slow.delayMs = 200;
@@ -710,25 +671,25 @@ TEST_F(OpenAIServiceTest, CompletesEvenWhenTheServiceIsGone)
     std::vector<std::optional<QString>> values;
     {
         APIKeyProvider localKeys(prefs, store, QString());
-        auto doomed = std::make_unique<OpenAIService>(prefs, localKeys);
-        doomed->setDelegate(&delegate);
+        auto doomed = std::make_unique<OpenAIChatClient>(prefs, transport, localKeys);
+        recorder.listenTo(*doomed);
         doomed->requestChatCompletion(QStringLiteral("a"), QStringLiteral("b"),
                                       [&](std::optional<QString> v) { values.push_back(v); });
         doomed->requestChatCompletion(QStringLiteral("a"), QStringLiteral("b"),
                                       [&](std::optional<QString> v) { values.push_back(v); });
         doomed.reset();
     }
-    delegate.events.clear();
+    recorder.events.clear();
     ASSERT_TRUE(QTest::qWaitFor([&] { return values.size() == 2; }, 10000));
     QTest::qWait(50);
     EXPECT_EQ(values.size(), 2u);
     EXPECT_TRUE(std::count(values.begin(), values.end(), std::nullopt) == 1);
     EXPECT_TRUE(std::count(values.begin(), values.end(), QStringLiteral("still here")) == 1);
     // The state of a destroyed service is left alone.
-    EXPECT_TRUE(delegate.events.isEmpty());
+    EXPECT_TRUE(recorder.events.isEmpty());
 }
 
-TEST_F(OpenAIServiceTest, FollowsNoRedirectAndNamesItsTarget)
+TEST_F(OpenAIChatClientTest, FollowsNoRedirectAndNamesItsTarget)
 {
     // The place a redirect points to: another local server that must never see a request.
     FakeOpenAIServer elsewhere;
@@ -758,7 +719,7 @@ TEST_F(OpenAIServiceTest, FollowsNoRedirectAndNamesItsTarget)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        delegate.events.clear();
+        recorder.events.clear();
         server.enqueue(ScriptedResponse::redirect(row.status, row.location));
         const int before = server.requestCount();
         LogCapture log(QStringLiteral("*.debug=true"));
@@ -768,7 +729,7 @@ TEST_F(OpenAIServiceTest, FollowsNoRedirectAndNamesItsTarget)
             QStringLiteral("The server redirected the request to ") + row.target;
         EXPECT_EQ(service.errorMessage(), message);
         EXPECT_FALSE(service.isLoading());
-        EXPECT_EQ(delegate.events, (QStringList{"start", "finish", "error: " + message}));
+        EXPECT_EQ(recorder.events, (QStringList{"start", "finish", "error: " + message}));
         // Nothing was sent again, neither here nor there.
         EXPECT_EQ(server.requestCount(), before + 1);
         EXPECT_FALSE(log.text().contains(QStringLiteral("hunter2"))) << log.text().toStdString();
@@ -782,9 +743,9 @@ TEST_F(OpenAIServiceTest, FollowsNoRedirectAndNamesItsTarget)
               QStringLiteral("The server redirected the request (HTTP 300)"));
 }
 
-TEST_F(OpenAIServiceTest, ReadsNoAnswerLargerThanTheCap)
+TEST_F(OpenAIChatClientTest, ReadsNoAnswerLargerThanTheCap)
 {
-    const qint64 cap = OpenAIService::maxResponseBytes;
+    const qint64 cap = OpenAITransport::maxResponseBytes;
     ASSERT_EQ(cap, 4 * 1024 * 1024);
     // A valid answer padded with white space to exactly `size` bytes.
     const auto answerOfSize = [](qint64 size) {
@@ -838,7 +799,7 @@ TEST_F(OpenAIServiceTest, ReadsNoAnswerLargerThanTheCap)
     EXPECT_EQ(server.requestCount(), 5);
 }
 
-TEST_F(OpenAIServiceTest, LogsNoMoreThanFiveCharactersOfTheKeyAndNoUserTextByDefault)
+TEST_F(OpenAIChatClientTest, LogsNoMoreThanFiveCharactersOfTheKeyAndNoUserTextByDefault)
 {
     const QString text = QStringLiteral("my private diary entry");
     const QString prompt = QStringLiteral("secret system instructions");
@@ -882,7 +843,7 @@ TEST_F(OpenAIServiceTest, LogsNoMoreThanFiveCharactersOfTheKeyAndNoUserTextByDef
     }
 }
 
-TEST_F(OpenAIServiceTest, NeverLogsOrShowsTheUserInfoOfAnAddress)
+TEST_F(OpenAIChatClientTest, NeverLogsOrShowsTheUserInfoOfAnAddress)
 {
     LogCapture log(QStringLiteral("*.debug=true"));
     const auto rootWith = [](const QString& authority) {
