@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 namespace {
 // A snapshot is taken again when the clipboard changed while it was read (the parts may come
 // from two owners); after this many tries the clipboard is left alone.
@@ -115,6 +117,7 @@ void ClipboardTransaction::stopWaiting()
     stepRunning_ = false;
     QObject::disconnect(changedConnection_);
     QObject::disconnect(requestConnection_);
+    QObject::disconnect(noticeConnection_);
     pasteDone_ = nullptr;
     if (arbiter_.isWaiting(this))
         arbiter_.release(this);
@@ -183,13 +186,17 @@ void ClipboardTransaction::paste(const QString& text, KeyChord chord,
     takeClipboard(
         [self, step, text, chord] {
             ClipboardTransaction& t = *self;
+            t.targetNoticed_ = false;
+            t.noticeConnection_ = connect(
+                &t.pasteboard_, &Pasteboard::dataRequested, &t,
+                [&t](bool, bool fromTarget) { t.targetNoticed_ = t.targetNoticed_ || fromTarget; });
             t.pasteboard_.setText(text);
             t.dirty_ = true;
             t.expectedCount_ = t.pasteboard_.changeCount();
             t.pasteFetched_ = false;
             t.keys_.whenReadyToType([self, step, chord] {
                 if (self && self->step_ == step)
-                    self->postPaste(chord, step);
+                    self->postPasteWhenNoticed(chord, step);
             });
         },
         [self](Refusal refusal) {
@@ -198,6 +205,35 @@ void ClipboardTransaction::paste(const QString& text, KeyChord chord,
             if (finished)
                 finished(PasteOutcome::refused);
         });
+}
+
+void ClipboardTransaction::postPasteWhenNoticed(KeyChord chord, quint64 step)
+{
+    if (targetNoticed_ || !keys_.targetIsTerminal()) {
+        QObject::disconnect(noticeConnection_);
+        postPaste(chord, step);
+        return;
+    }
+    // Whichever comes first: the terminal's request, or the bound.
+    const auto posted = std::make_shared<bool>(false);
+    const auto post = [this, chord, step, posted] {
+        if (step_ != step || *posted)
+            return;
+        *posted = true;
+        QObject::disconnect(noticeConnection_);
+        postPaste(chord, step);
+    };
+    QObject::disconnect(noticeConnection_);
+    noticeConnection_ =
+        connect(&pasteboard_, &Pasteboard::dataRequested, this, [post](bool, bool fromTarget) {
+            if (fromTarget)
+                post();
+        });
+    QPointer<ClipboardTransaction> guard(this);
+    scheduler_(timeouts_.terminalNoticeMs, [guard, post] {
+        if (guard)
+            post();
+    });
 }
 
 void ClipboardTransaction::postPaste(KeyChord chord, quint64 step)

@@ -37,6 +37,10 @@ public:
         int copyLandMs = 1000;    // the copied text must reach the clipboard within this
         int pasteServedMs = 2000; // the target must ask for a paste within this
         int pasteQuietMs = 100;   // this long without a further request: the paste is done
+        // A terminal may act on its paste key only once it has looked at the new clipboard
+        // (GNOME Terminal asks for the formats when the owner changes and ignores the key until
+        // the answer is in): the key waits for the terminal's first request, at most this long.
+        int terminalNoticeMs = 300;
         // Another run must give the clipboard back within this. Its longest hold is a paste:
         // saving the clipboard (at most 1.5 s), waiting for the user's modifiers (1 s), the
         // served wait (2 s) and the quiet moment: 4.6 s.
@@ -99,6 +103,9 @@ private:
     void releaseIfDone();
     void postCopy(KeyChord chord, const std::function<void(CopyResult)>& done);
     void postPaste(KeyChord chord, quint64 step);
+    // Posts the paste key once a terminal target has looked at the new clipboard (or at once
+    // when the target is no terminal, or when it already has).
+    void postPasteWhenNoticed(KeyChord chord, quint64 step);
     void stopWaiting();
     void finishPaste(PasteOutcome outcome);
 
@@ -119,6 +126,9 @@ private:
     bool stepRunning_ = false;
     QMetaObject::Connection changedConnection_;
     QMetaObject::Connection requestConnection_;
+    QMetaObject::Connection noticeConnection_;
+    // The focused application asked for the clipboard since our text went on it.
+    bool targetNoticed_ = false;
     std::function<void(PasteOutcome)> pasteDone_;
     bool pasteFetched_ = false;
     quint64 quietToken_ = 0;

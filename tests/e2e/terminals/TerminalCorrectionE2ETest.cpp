@@ -147,8 +147,6 @@ struct TerminalCase {
     // Followed by the command line of the shell.
     QStringList arguments;
     QString windowClass;
-    // Whether a dictation's transcript reaches the typed line (see the instantiation).
-    bool dictationPastes = true;
 };
 
 void PrintTo(const TerminalCase& terminal, std::ostream* out)
@@ -385,9 +383,6 @@ TEST_P(TerminalCorrectionE2ETest, PromptLeavesItsResultOnTheClipboardAndDictatio
     if (onClipboard)
         report("prompt-to-clipboard", promptMs);
 
-    if (!GetParam().dictationPastes)
-        GTEST_SKIP() << "a dictation is not pasted into this terminal";
-
     // A dictation at the end of the typed line, after a space.
     ASSERT_TRUE(session().typeText(QStringLiteral(" ")));
     ASSERT_TRUE(QuillfenApp::setUserClipboard(session()));
@@ -440,14 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    QStringLiteral("org.gnome.Terminal"),
                                    QStringLiteral("gnome-terminal"),
                                    {QStringLiteral("--")},
-                                   QStringLiteral("Gnome-terminal"),
-                                   // What the user sees in gnome-terminal: the transcript is not
-                                   // pasted. Quillfen presses Ctrl+Shift+V (the raw key events
-                                   // show it), gnome-terminal never asks for the clipboard, and
-                                   // after the wait Quillfen says "The transcript could not be
-                                   // pasted; it is left on the clipboard". The same chord from
-                                   // xdotool pastes there, and Quillfen's pastes into Konsole.
-                                   false}),
+                                   QStringLiteral("Gnome-terminal")}),
     [](const ::testing::TestParamInfo<TerminalCase>& info) { return info.param.name; });
 
 } // namespace

@@ -115,6 +115,39 @@ TEST_F(ClipboardTransactionTest, OnlyTheTargetsRequestAfterThePasteKeyCounts)
     EXPECT_EQ(pasteboard.snapshot(), user);
 }
 
+// GNOME Terminal looks at a new clipboard's formats when the owner changes and ignores its paste
+// key until that answer is in: into a terminal, the key waits for the terminal's first request,
+// at most 300 ms; into an application it goes at once.
+TEST_F(ClipboardTransactionTest, PasteKeyIntoATerminalWaitsUntilTheTerminalHasLookedAtTheClipboard)
+{
+    keys.terminal = true;
+    paste(QStringLiteral("transcript"));
+    EXPECT_TRUE(keys.presses.isEmpty());
+    pasteboard.fetchTargetsAsClient(false); // a clipboard manager does not count
+    time.advance(0.1);
+    EXPECT_TRUE(keys.presses.isEmpty());
+    pasteboard.fetchTargetsAsClient(); // the terminal's look at the new owner
+    ASSERT_EQ(keys.presses.size(), 1);
+    EXPECT_EQ(pasted, QStringList{QStringLiteral("transcript")});
+    time.advance(0.1);
+    EXPECT_EQ(outcome, Outcome::served);
+
+    // A terminal that does not look: the key goes after the bound, once.
+    keys.presses.clear();
+    outcome.reset();
+    pasted.clear();
+    transaction = newTransaction();
+    paste(QStringLiteral("again"));
+    time.advance(0.29);
+    EXPECT_TRUE(keys.presses.isEmpty());
+    time.advance(0.01);
+    ASSERT_EQ(keys.presses.size(), 1);
+    pasteboard.fetchTargetsAsClient();
+    time.advance(0.2);
+    EXPECT_EQ(keys.presses.size(), 1);
+    EXPECT_EQ(pasted, QStringList{QStringLiteral("again")});
+}
+
 TEST_F(ClipboardTransactionTest, UnfetchedPasteLeavesTheTextForTheUser)
 {
     targetFetches = false;
