@@ -5,7 +5,7 @@ set -euo pipefail
 QF_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 QF_BUILD_PACKAGES=(
-    build-essential cmake ninja-build pkg-config clang-format
+    build-essential cmake ninja-build pkg-config clang-format ccache mold
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev qt6-svg-dev
     libatspi2.0-dev libxtst-dev libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev
     libxcb-xfixes0-dev libxcb-xkb-dev libicu-dev libpulse-dev
