@@ -69,7 +69,7 @@ for run in $(seq 1 "$runs"); do
     "$build/tests/bench/prompts/palette_bench" --benchmark_color=false \
         >"$logs/palette_bench-$run.txt" 2>/dev/null || echo "   palette_bench failed"
     gbench_samples "$logs/palette_bench-$run.txt" palette_filter each '^BM_TypeLetterAndRepaint$'
-    "$build/tests/bench/emoji/emoji_index_bench" --benchmark_color=false \
+    "$build/tests/bench/prompts/emoji_index_bench" --benchmark_color=false \
         >"$logs/emoji_index_bench-$run.txt" 2>/dev/null || echo "   emoji_index_bench failed"
     gbench_samples "$logs/emoji_index_bench-$run.txt" emoji_build each '^firstBuild'
     gbench_samples "$logs/emoji_index_bench-$run.txt" emoji_search max '^search/'

@@ -1,6 +1,20 @@
 #include "support/QuillfenAppTest.h"
 
+#include "platform/x11/AtspiAccessibilityBridge.h"
+
+#include <QTest>
+
 #include <iostream>
+
+namespace {
+// The editor's application as the accessibility bus knows it.
+std::unique_ptr<AccessibleElement> focusedEditorElement(quint64 window, qint64 pid)
+{
+    static AtspiAccessibilityBridge accessibility;
+    return accessibility.focusedElement(
+        RunningApplication{QStringLiteral("Mousepad"), QStringLiteral("Mousepad"), pid, window});
+}
+} // namespace
 
 ::testing::AssertionResult QuillfenAppTest::startServerForUser(const QString& key,
                                                                const QByteArray& moreLines)
@@ -24,6 +38,57 @@
                                                     QStringLiteral("mousepad"));
     if (editorWindow == 0)
         return ::testing::AssertionFailure() << "mousepad showed no window";
+    editorPid = session()
+                    .run(QStringLiteral("xdotool"),
+                         {QStringLiteral("getwindowpid"), QString::number(editorWindow)})
+                    .standardOutput.trimmed()
+                    .toLongLong();
+    if (editorPid <= 0)
+        return ::testing::AssertionFailure() << "mousepad's window names no process";
+    return ::testing::AssertionSuccess();
+}
+
+void QuillfenAppTest::watchNotifications()
+{
+    monitor = std::make_unique<NotificationMonitor>(session().environment());
+}
+
+::testing::AssertionResult QuillfenAppTest::prepareSpeech(const QString& phrase)
+{
+    const std::optional<QByteArray> spoken = session().speak(phrase);
+    if (!spoken)
+        return ::testing::AssertionFailure() << "espeak-ng or sox failed";
+    speech = *spoken;
+    // s16le mono: two bytes a sample.
+    if (speech.size() <= DesktopSession::microphoneRate)
+        return ::testing::AssertionFailure()
+               << "the speech is too short: " << speech.size() << " bytes";
+    return ::testing::AssertionSuccess();
+}
+
+QString QuillfenAppTest::editorText()
+{
+    const auto element = focusedEditorElement(editorWindow, editorPid);
+    return element ? element->value().value_or(QString()) : QString();
+}
+
+std::optional<QString> QuillfenAppTest::editorSelection()
+{
+    const auto element = focusedEditorElement(editorWindow, editorPid);
+    return element ? element->selectedText() : std::nullopt;
+}
+
+::testing::AssertionResult QuillfenAppTest::replaceEditorText(const QString& text)
+{
+    if (!session().activateWindow(editorWindow))
+        return ::testing::AssertionFailure() << "the editor did not become active";
+    if (!session().pressKeys(QStringLiteral("ctrl+a")) ||
+        !session().pressKeys(QStringLiteral("BackSpace")))
+        return ::testing::AssertionFailure() << "the editor's text was not deleted";
+    if (!text.isEmpty() && !session().typeText(text))
+        return ::testing::AssertionFailure() << "the text was not typed";
+    if (!QTest::qWaitFor([&] { return editorText() == text; }, 5000))
+        return ::testing::AssertionFailure() << "the editor has: " << editorText().toStdString();
     return ::testing::AssertionSuccess();
 }
 
@@ -56,8 +121,11 @@
 void QuillfenAppTest::TearDownTestSuite()
 {
     app.reset();
+    monitor.reset();
     server.reset();
     editorWindow = 0;
+    editorPid = 0;
+    speech.clear();
 }
 
 void QuillfenAppTest::TearDown()

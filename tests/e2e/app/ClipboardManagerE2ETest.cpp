@@ -2,10 +2,8 @@
 // back), and an X selection dies with its owner. With a clipboard manager on the desktop
 // (tests/support/tools/ClipboardManager: CLIPBOARD_MANAGER, SAVE_TARGETS), quitting Quillfen,
 // also in the middle of a run, hands the content over and the clipboard still holds it.
-#include "support/DesktopSession.h"
 #include "support/EventLoopWait.h"
-#include "support/FakeOpenAIServer.h"
-#include "support/QuillfenApp.h"
+#include "support/QuillfenAppTest.h"
 #include "support/TestEnvironment.h"
 
 #include <QProcess>
@@ -20,18 +18,11 @@ namespace {
 
 const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
 
-class ClipboardManagerE2ETest : public ::testing::Test {
+class ClipboardManagerE2ETest : public QuillfenAppTest {
 protected:
-    static DesktopSession& session() { return DesktopSession::process(); }
-
     static void SetUpTestSuite()
     {
-        server = new FakeOpenAIServer;
-        ASSERT_TRUE(server->listen());
-        ASSERT_TRUE(QuillfenApp::writePreferences(
-            session(), "quillfen_api_base_url=" + server->apiRoot().toUtf8() +
-                           "\nquillfen_use_custom_api_key=true\n"));
-        ASSERT_TRUE(QuillfenApp::storeKey(session(), QStringLiteral("sk-e2e-manager-key")));
+        ASSERT_TRUE(startServerForUser(QStringLiteral("sk-e2e-manager-key")));
 
         manager = new QProcess;
         manager->setProcessEnvironment(session().environment());
@@ -44,9 +35,7 @@ protected:
             },
             5000, 5));
 
-        editor = session().launchAndWaitForWindow(QStringLiteral("mousepad"), {},
-                                                  QStringLiteral("mousepad"));
-        ASSERT_NE(editor, 0u);
+        ASSERT_TRUE(openEditor());
     }
 
     static void TearDownTestSuite()
@@ -57,27 +46,27 @@ protected:
         }
         delete manager;
         manager = nullptr;
-        delete server;
-        server = nullptr;
+        QuillfenAppTest::TearDownTestSuite();
     }
 
+    // An app of each test's own.
     void SetUp() override
     {
         server->clearQueue();
-        app = std::make_unique<QuillfenApp>(session());
-        ASSERT_TRUE(app->start()) << app->log().toStdString();
-        ASSERT_TRUE(session().activateWindow(editor));
+        ASSERT_TRUE(startApp());
+        ASSERT_TRUE(session().activateWindow(editorWindow));
         ASSERT_TRUE(session().pressKeys(QStringLiteral("ctrl+a")));
         ASSERT_TRUE(session().pressKeys(QStringLiteral("BackSpace")));
     }
 
     void TearDown() override
     {
-        app->stop();
+        if (app)
+            app->stop();
         managerOutput += manager->readAllStandardOutput();
+        QuillfenAppTest::TearDown();
         if (HasFailure())
-            std::cerr << "---- quillfen log ----\n"
-                      << app->log().toStdString() << "\n---- clipboard manager ----\n"
+            std::cerr << "---- clipboard manager ----\n"
                       << managerOutput.toStdString() << std::endl;
     }
 
@@ -113,11 +102,8 @@ protected:
             3000, 5);
     }
 
-    static inline FakeOpenAIServer* server = nullptr;
     static inline QProcess* manager = nullptr;
     static inline QByteArray managerOutput;
-    static inline quint64 editor = 0;
-    std::unique_ptr<QuillfenApp> app;
 };
 
 // After a correction Quillfen owns the user's restored clipboard; `quillfen --quit` hands it to
@@ -149,9 +135,8 @@ TEST_F(ClipboardManagerE2ETest, QuitMidRunKeepsTheUsersClipboard)
     for (const bool lineCopied : {true, false}) {
         SCOPED_TRACE(lineCopied ? "line copied" : "line read through accessibility");
         if (app->process().state() == QProcess::NotRunning) {
-            app = std::make_unique<QuillfenApp>(session());
-            ASSERT_TRUE(app->start()) << app->log().toStdString();
-            ASSERT_TRUE(session().activateWindow(editor));
+            ASSERT_TRUE(startApp());
+            ASSERT_TRUE(session().activateWindow(editorWindow));
             ASSERT_TRUE(session().pressKeys(QStringLiteral("ctrl+a")));
             ASSERT_TRUE(session().pressKeys(QStringLiteral("BackSpace")));
         }

@@ -1,16 +1,9 @@
 // The real quillfen binary on the private desktop: Alt+S in a real editor, answered by a local
 // fake OpenAI-compatible server, with the user's key in the desktop's Secret Service.
-#include "platform/x11/AtspiAccessibilityBridge.h"
-#include "platform/x11/X11Workspace.h"
-#include "support/DesktopSession.h"
-#include "support/FakeOpenAIServer.h"
-#include "support/NotificationMonitor.h"
-#include "support/QuillfenApp.h"
+#include "support/QuillfenAppTest.h"
 #include "support/TestEnvironment.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -18,7 +11,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
 
 namespace {
@@ -27,142 +19,50 @@ const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
 
 const QString testKey = QStringLiteral("sk-e2e-0123456789abcdef");
 
-class CorrectionAppE2ETest : public ::testing::Test {
+class CorrectionAppE2ETest : public QuillfenAppTest {
 protected:
     static void SetUpTestSuite()
     {
-        DesktopSession& session = DesktopSession::process();
-        server = new FakeOpenAIServer;
-        ASSERT_TRUE(server->listen());
-
-        // The app's preferences, in the desktop's private XDG_CONFIG_HOME.
-        const QString configDir = session.environment().value(QStringLiteral("XDG_CONFIG_HOME")) +
-                                  QStringLiteral("/quillfen");
-        QDir().mkpath(configDir);
-        QFile config(configDir + QStringLiteral("/quillfen.conf"));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        // A user who went through the onboarding before.
-        config.write("[General]\nquillfen_api_base_url=" + server->apiRoot().toUtf8() +
-                     "\nquillfen_use_custom_api_key=true\nquillfen_has_launched_before=true\n"
-                     "quillfen_onboarding_done=true\n");
-        config.close();
-
-        // The user's key, stored the way the README tells users to.
-        const auto stored =
-            session.run(QStringLiteral("secret-tool"),
-                        {QStringLiteral("store"), QStringLiteral("--label=Quillfen API key"),
-                         QStringLiteral("server"), QStringLiteral("com.quillfen.openai"),
-                         QStringLiteral("user"), QStringLiteral("user_api_key"),
-                         QStringLiteral("type"), QStringLiteral("plaintext")},
-                        testKey.toUtf8());
-        ASSERT_TRUE(stored.ok()) << stored.standardError.toStdString();
-
-        editorWindow = session.launchAndWaitForWindow(QStringLiteral("mousepad"), {},
-                                                      QStringLiteral("mousepad"));
-        ASSERT_NE(editorWindow, 0u);
-
-        monitor = new NotificationMonitor(session.environment());
-
-        app = new QProcess;
-        app->setProcessEnvironment(session.environment());
-        app->setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(app, &QProcess::readyRead, [] { appLog += app->readAll(); });
-        app->start(QString::fromLatin1(QUILLFEN_APP_BINARY), {});
-        ASSERT_TRUE(app->waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([] { return appLog.contains("Quillfen started"); }, 20000))
-            << appLog.toStdString();
-        ASSERT_TRUE(appLog.contains("Hotkey registered: Alt+S")) << appLog.toStdString();
+        // A user who went through the onboarding before, with their own key stored the way the
+        // README tells users to.
+        ASSERT_TRUE(startServerForUser(testKey));
+        ASSERT_TRUE(openEditor());
+        watchNotifications();
+        ASSERT_TRUE(startApp());
+        ASSERT_TRUE(app->log().contains("Hotkey registered: Alt+S")) << app->log().toStdString();
     }
 
     static void TearDownTestSuite()
     {
-        if (app && app->state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
-            EXPECT_TRUE(app->waitForFinished(10000));
-            EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
-            EXPECT_TRUE(appLog.contains("Quillfen stopped")) << appLog.toStdString();
+        if (app && app->process().state() != QProcess::NotRunning) {
+            EXPECT_TRUE(app->stop()) << "did not exit cleanly";
+            EXPECT_TRUE(app->log().contains("Quillfen stopped")) << app->log().toStdString();
         }
-        // In a sanitizer build the app reports memory and undefined-behaviour errors here.
-        EXPECT_FALSE(appLog.contains("runtime error:") || appLog.contains("AddressSanitizer"))
-            << appLog.toStdString();
-        delete app;
-        app = nullptr;
-        delete monitor;
-        monitor = nullptr;
-        delete server;
-        server = nullptr;
+        // In a sanitizer build the app's reports of memory and undefined-behaviour errors fail
+        // the test (QuillfenApp::stop()).
+        QuillfenAppTest::TearDownTestSuite();
     }
 
     void SetUp() override
     {
-        DesktopSession& session = DesktopSession::process();
-        ASSERT_TRUE(session.activateWindow(editorWindow));
+        ASSERT_TRUE(session().activateWindow(editorWindow));
         server->clearQueue();
         monitor->clear();
     }
 
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::cerr << "---- quillfen log ----\n" << appLog.toStdString() << std::endl;
-    }
-
-    // Replaces the editor's whole content by one typed line.
-    static void typeLine(const QString& text)
-    {
-        DesktopSession& session = DesktopSession::process();
-        ASSERT_TRUE(session.activateWindow(editorWindow));
-        ASSERT_TRUE(session.pressKeys(QStringLiteral("ctrl+a")));
-        ASSERT_TRUE(session.pressKeys(QStringLiteral("BackSpace")));
-        ASSERT_TRUE(session.typeText(text));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return editorText() == text; }, 5000))
-            << editorText().toStdString();
-    }
-
-    // The editor's text as the accessibility bus reports it (leaves the clipboard alone).
-    static QString editorText()
-    {
-        static X11Workspace workspace;
-        static AtspiAccessibilityBridge accessibility;
-        const auto frontmost = workspace.frontmostApplication();
-        if (!frontmost)
-            return {};
-        const auto element = accessibility.focusedElement(*frontmost);
-        return element ? element->value().value_or(QString()) : QString();
-    }
-
-    // The editor's selected text as the accessibility bus reports it; absent when unknown.
-    static std::optional<QString> editorSelection()
-    {
-        static X11Workspace workspace;
-        static AtspiAccessibilityBridge accessibility;
-        const auto frontmost = workspace.frontmostApplication();
-        const auto element = frontmost ? accessibility.focusedElement(*frontmost) : nullptr;
-        return element ? element->selectedText() : std::nullopt;
-    }
-
     // Another application owns the clipboard with text and an image, as a user's clipboard would.
-    static void setUserClipboard()
-    {
-        ASSERT_TRUE(QuillfenApp::setUserClipboard(DesktopSession::process()));
-    }
+    static void setUserClipboard() { ASSERT_TRUE(QuillfenApp::setUserClipboard(session())); }
 
     static void expectUserClipboardKept()
     {
-        EXPECT_TRUE(QuillfenApp::userClipboardKept(DesktopSession::process()))
-            << DesktopSession::process().clipboardText().value_or(QString()).toStdString();
+        EXPECT_TRUE(QuillfenApp::userClipboardKept(session()))
+            << session().clipboardText().value_or(QString()).toStdString();
     }
 
     static bool waitForLog(const QByteArray& line, qsizetype from, int timeoutMs)
     {
-        return QTest::qWaitFor([&] { return appLog.indexOf(line, from) >= 0; }, timeoutMs);
+        return app->waitForLog(line, from, timeoutMs);
     }
-
-    static inline FakeOpenAIServer* server = nullptr;
-    static inline NotificationMonitor* monitor = nullptr;
-    static inline QProcess* app = nullptr;
-    static inline QByteArray appLog;
-    static inline quint64 editorWindow = 0;
 };
 
 // The spinner is the app's only 51x51 window.
@@ -179,7 +79,7 @@ bool spinnerVisible()
 
 TEST_F(CorrectionAppE2ETest, AltSCorrectsTheLineAndKeepsTheUsersClipboard)
 {
-    typeLine(QStringLiteral("Teh cat sat on teh mat"));
+    ASSERT_TRUE(replaceEditorText(QStringLiteral("Teh cat sat on teh mat")));
     setUserClipboard();
     server->enqueue(ScriptedResponse::chatAnswer(QStringLiteral("The cat sat on the mat")));
     const int requestsBefore = server->requestCount();
@@ -232,7 +132,7 @@ TEST_F(CorrectionAppE2ETest, AltSCorrectsTheLineAndKeepsTheUsersClipboard)
 TEST_F(CorrectionAppE2ETest, AltSInAnAccessibleEditorLeavesTheClipboardAloneUntilThePaste)
 {
     DesktopSession& session = DesktopSession::process();
-    typeLine(QStringLiteral("Teh clipboard stays"));
+    ASSERT_TRUE(replaceEditorText(QStringLiteral("Teh clipboard stays")));
     QProcess owner;
     owner.setProcessEnvironment(session.environment());
     QByteArray ownerOutput;
@@ -248,7 +148,7 @@ TEST_F(CorrectionAppE2ETest, AltSInAnAccessibleEditorLeavesTheClipboardAloneUnti
     slow.delayMs = 1500;
     server->enqueue(slow);
     const int requestsBefore = server->requestCount();
-    const qsizetype logFrom = appLog.size();
+    const qsizetype logFrom = app->log().size();
     ASSERT_TRUE(session.pressKeys(QStringLiteral("alt+s")));
     ASSERT_TRUE(server->waitForRequests(requestsBefore + 1, 5000));
     const QJsonArray messages =
@@ -257,7 +157,7 @@ TEST_F(CorrectionAppE2ETest, AltSInAnAccessibleEditorLeavesTheClipboardAloneUnti
               QStringLiteral("Teh clipboard stays"));
 
     QTest::qWait(700); // the AI is still answering
-    EXPECT_GE(appLog.indexOf("Line read through accessibility (no copy)", logFrom), 0);
+    EXPECT_GE(app->log().indexOf("Line read through accessibility (no copy)", logFrom), 0);
     EXPECT_EQ(owner.state(), QProcess::Running) << "the user's clipboard was taken";
     EXPECT_TRUE(ownerOutput.isEmpty())
         << "asked while the AI answered: " << ownerOutput.toStdString();
@@ -269,7 +169,7 @@ TEST_F(CorrectionAppE2ETest, AltSInAnAccessibleEditorLeavesTheClipboardAloneUnti
     ASSERT_TRUE(waitForLog("Correction process completed", logFrom, 5000));
     EXPECT_TRUE(ownerOutput.contains("asked TARGETS")) << "the paste saves the clipboard first";
     EXPECT_EQ(session.clipboardText(), QStringLiteral("the user's words"));
-    EXPECT_EQ(appLog.indexOf("Copying selected text", logFrom), -1);
+    EXPECT_EQ(app->log().indexOf("Copying selected text", logFrom), -1);
     if (owner.state() != QProcess::NotRunning) {
         owner.terminate();
         owner.waitForFinished(3000);
@@ -279,32 +179,32 @@ TEST_F(CorrectionAppE2ETest, AltSInAnAccessibleEditorLeavesTheClipboardAloneUnti
 TEST_F(CorrectionAppE2ETest, TheSameTextAgainIsCorrectedFromTheCache)
 {
     server->enqueue(ScriptedResponse::chatAnswer(QStringLiteral("The dog ran")));
-    typeLine(QStringLiteral("Teh dog rna"));
-    const qsizetype logFrom = appLog.size();
+    ASSERT_TRUE(replaceEditorText(QStringLiteral("Teh dog rna")));
+    const qsizetype logFrom = app->log().size();
     ASSERT_TRUE(DesktopSession::process().pressKeys(QStringLiteral("alt+s")));
     ASSERT_TRUE(
         QTest::qWaitFor([] { return editorText() == QStringLiteral("The dog ran"); }, 8000));
     ASSERT_TRUE(waitForLog("Correction process completed", logFrom, 5000));
     const int requestsAfterFirst = server->requestCount();
 
-    typeLine(QStringLiteral("Teh dog rna"));
+    ASSERT_TRUE(replaceEditorText(QStringLiteral("Teh dog rna")));
     setUserClipboard();
-    const qsizetype secondFrom = appLog.size();
+    const qsizetype secondFrom = app->log().size();
     ASSERT_TRUE(DesktopSession::process().pressKeys(QStringLiteral("alt+s")));
     EXPECT_TRUE(QTest::qWaitFor([] { return editorText() == QStringLiteral("The dog ran"); }, 8000))
         << editorText().toStdString();
     ASSERT_TRUE(waitForLog("Correction process completed", secondFrom, 5000));
     EXPECT_EQ(server->requestCount(), requestsAfterFirst);
-    EXPECT_GE(appLog.indexOf("Found cached correction", secondFrom), 0);
+    EXPECT_GE(app->log().indexOf("Found cached correction", secondFrom), 0);
     expectUserClipboardKept();
 }
 
 TEST_F(CorrectionAppE2ETest, AServerErrorLeavesTextAndClipboardAndSaysWhy)
 {
-    typeLine(QStringLiteral("Thsi text stays"));
+    ASSERT_TRUE(replaceEditorText(QStringLiteral("Thsi text stays")));
     setUserClipboard();
     server->enqueue(ScriptedResponse::apiError(404, QStringLiteral("The model was retired")));
-    const qsizetype logFrom = appLog.size();
+    const qsizetype logFrom = app->log().size();
     ASSERT_TRUE(DesktopSession::process().pressKeys(QStringLiteral("alt+s")));
 
     ASSERT_TRUE(monitor->waitForTitle(QStringLiteral("❌ Correction failed"), 8000));
@@ -323,19 +223,19 @@ TEST_F(CorrectionAppE2ETest, AServerErrorLeavesTextAndClipboardAndSaysWhy)
 
 TEST_F(CorrectionAppE2ETest, ASecondAltSDuringARunChangesNothing)
 {
-    typeLine(QStringLiteral("Wrold peace"));
+    ASSERT_TRUE(replaceEditorText(QStringLiteral("Wrold peace")));
     ScriptedResponse slow = ScriptedResponse::chatAnswer(QStringLiteral("World peace"));
     slow.delayMs = 1500;
     server->enqueue(slow);
     const int requestsBefore = server->requestCount();
-    const qsizetype logFrom = appLog.size();
+    const qsizetype logFrom = app->log().size();
 
     ASSERT_TRUE(DesktopSession::process().pressKeys(QStringLiteral("alt+s")));
     ASSERT_TRUE(server->waitForRequests(requestsBefore + 1, 5000));
     ASSERT_TRUE(DesktopSession::process().pressKeys(QStringLiteral("alt+s")));
 
     ASSERT_TRUE(waitForLog("Correction process completed", logFrom, 8000));
-    EXPECT_GE(appLog.indexOf("Already processing a correction", logFrom), 0);
+    EXPECT_GE(app->log().indexOf("Already processing a correction", logFrom), 0);
     EXPECT_EQ(server->requestCount(), requestsBefore + 1);
     EXPECT_EQ(editorText(), QStringLiteral("World peace"));
 }
@@ -351,10 +251,10 @@ TEST_F(CorrectionAppE2ETest, AltSInATerminalDoesNotInterruptTheRunningProgram)
         [&] { return !session.windowsOfClass(QStringLiteral("xterm")).isEmpty(); }, 15000));
     const quint64 window = session.windowsOfClass(QStringLiteral("xterm")).first();
     ASSERT_TRUE(session.activateWindow(window));
-    const qsizetype logFrom = appLog.size();
+    const qsizetype logFrom = app->log().size();
     ASSERT_TRUE(session.pressKeys(QStringLiteral("alt+s")));
     ASSERT_TRUE(waitForLog("Correction process completed", logFrom, 8000));
-    EXPECT_EQ(appLog.indexOf("Line read through accessibility", logFrom), -1)
+    EXPECT_EQ(app->log().indexOf("Line read through accessibility", logFrom), -1)
         << "a terminal's line is not read through accessibility";
     QTest::qWait(500);
     EXPECT_EQ(terminal->state(), QProcess::Running) << "the terminal's sleep was interrupted";
@@ -380,7 +280,7 @@ TEST_F(CorrectionAppE2ETest, QuitFromTheTrayMenuUnregistersTheShortcutsAndExits)
     }
     ASSERT_FALSE(iconCentre.isNull()) << tree.standardOutput.toStdString();
 
-    const qsizetype logFrom = appLog.size();
+    const qsizetype logFrom = app->log().size();
     ASSERT_TRUE(
         session
             .run(QStringLiteral("xdotool"),
@@ -392,12 +292,13 @@ TEST_F(CorrectionAppE2ETest, QuitFromTheTrayMenuUnregistersTheShortcutsAndExits)
     ASSERT_TRUE(session.pressKeys(QStringLiteral("Up")));
     ASSERT_TRUE(session.pressKeys(QStringLiteral("Return")));
 
-    ASSERT_TRUE(QTest::qWaitFor([] { return app->state() == QProcess::NotRunning; }, 10000))
-        << appLog.toStdString();
-    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app->exitCode(), 0);
-    const qsizetype unregistered = appLog.indexOf("Alt + S hotkey unregistered", logFrom);
-    const qsizetype stopped = appLog.indexOf("Quillfen stopped", logFrom);
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return app->process().state() == QProcess::NotRunning; }, 10000))
+        << app->log().toStdString();
+    EXPECT_EQ(app->process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->process().exitCode(), 0);
+    const qsizetype unregistered = app->log().indexOf("Alt + S hotkey unregistered", logFrom);
+    const qsizetype stopped = app->log().indexOf("Quillfen stopped", logFrom);
     EXPECT_GE(unregistered, 0);
     EXPECT_GT(stopped, unregistered);
 }

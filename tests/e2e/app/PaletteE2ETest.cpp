@@ -3,12 +3,8 @@
 // run on the selection; Escape and a click outside give the focus back; a prompt's own shortcut
 // runs without the palette. The user's clipboard is the same after every run.
 #include "platform/ModifierFlags.h"
-#include "platform/x11/AtspiAccessibilityBridge.h"
-#include "platform/x11/X11Workspace.h"
 #include "prompts/PromptManager.h"
-#include "support/DesktopSession.h"
-#include "support/FakeOpenAIServer.h"
-#include "support/QuillfenApp.h"
+#include "support/QuillfenAppTest.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -20,26 +16,17 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 namespace {
 
 const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
 
 const QString shoutInstruction = QStringLiteral("Rewrite the text in capital letters.");
 
-class PaletteE2ETest : public ::testing::Test {
+class PaletteE2ETest : public QuillfenAppTest {
 protected:
-    static DesktopSession& session() { return DesktopSession::process(); }
-
     static void SetUpTestSuite()
     {
-        server = new FakeOpenAIServer;
-        ASSERT_TRUE(server->listen());
-        ASSERT_TRUE(QuillfenApp::writePreferences(
-            session(), "quillfen_api_base_url=" + server->apiRoot().toUtf8() +
-                           "\nquillfen_use_custom_api_key=true\n"));
-        ASSERT_TRUE(QuillfenApp::storeKey(session(), QStringLiteral("sk-e2e-palette-key")));
+        ASSERT_TRUE(startServerForUser(QStringLiteral("sk-e2e-palette-key")));
 
         // The built-in prompts and one of the user's with its own shortcut, Ctrl+Alt+U.
         QList<Prompt> prompts = PromptManager::defaultPrompts();
@@ -53,20 +40,9 @@ protected:
         file.write(PromptManager::encodePromptList(prompts));
         file.close();
 
-        editorWindow = session().launchAndWaitForWindow(QStringLiteral("mousepad"), {},
-                                                        QStringLiteral("mousepad"));
-        ASSERT_NE(editorWindow, 0u);
-        app = new QuillfenApp(session());
-        ASSERT_TRUE(app->start()) << app->log().toStdString();
+        ASSERT_TRUE(openEditor());
+        ASSERT_TRUE(startApp());
         ASSERT_TRUE(app->log().contains("for prompt 'Shout'")) << app->log().toStdString();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete app;
-        app = nullptr;
-        delete server;
-        server = nullptr;
     }
 
     void SetUp() override
@@ -75,44 +51,15 @@ protected:
         ASSERT_TRUE(session().activateWindow(editorWindow));
     }
 
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::cerr << "---- quillfen log ----\n" << app->log().toStdString() << std::endl;
-    }
-
     // Replaces the editor's text with `text` and selects `word` in it.
     static void typeAndSelect(const QString& text, const QString& word)
     {
-        ASSERT_TRUE(session().activateWindow(editorWindow));
-        ASSERT_TRUE(session().pressKeys(QStringLiteral("ctrl+a")));
-        ASSERT_TRUE(session().pressKeys(QStringLiteral("BackSpace")));
-        ASSERT_TRUE(session().typeText(text));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return editorText() == text; }, 5000));
+        ASSERT_TRUE(replaceEditorText(text));
         ASSERT_TRUE(session().pressKeys(QStringLiteral("Home")));
         for (qsizetype i = 0; i < text.indexOf(word); ++i)
             ASSERT_TRUE(session().pressKeys(QStringLiteral("Right")));
         for (qsizetype i = 0; i < word.size(); ++i)
             ASSERT_TRUE(session().pressKeys(QStringLiteral("shift+Right")));
-    }
-
-    static QString editorText()
-    {
-        static X11Workspace workspace;
-        static AtspiAccessibilityBridge accessibility;
-        const auto element = accessibility.focusedElement(RunningApplication{
-            QStringLiteral("Mousepad"), QStringLiteral("Mousepad"), editorPid(), editorWindow});
-        return element ? element->value().value_or(QString()) : QString();
-    }
-
-    static qint64 editorPid()
-    {
-        static qint64 pid = session()
-                                .run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"),
-                                                                 QString::number(editorWindow)})
-                                .standardOutput.trimmed()
-                                .toLongLong();
-        return pid;
     }
 
     // The palette: the app's only mapped 347x320 window.
@@ -159,10 +106,6 @@ protected:
         EXPECT_TRUE(
             QTest::qWaitFor([] { return QuillfenApp::userClipboardKept(session()); }, 3000));
     }
-
-    static inline FakeOpenAIServer* server = nullptr;
-    static inline QuillfenApp* app = nullptr;
-    static inline quint64 editorWindow = 0;
 };
 
 TEST_F(PaletteE2ETest, TypedFilterAndReturnRunTheChosenPromptOnTheSelection)

@@ -2,55 +2,26 @@
 // records Alt+S although Quillfen itself holds Alt+S as a global shortcut, gives the keyboard
 // back afterwards, and a shortcut recorded for a prompt works in another application once it
 // has been registered (about half a second later).
-#include "platform/x11/AtspiAccessibilityBridge.h"
 #include "prompts/PromptManager.h"
 #include "support/AccessibleUi.h"
-#include "support/DesktopSession.h"
-#include "support/FakeOpenAIServer.h"
-#include "support/QuillfenApp.h"
+#include "support/QuillfenAppTest.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 namespace {
 
 const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
 
-class PromptEditorE2ETest : public ::testing::Test {
+class PromptEditorE2ETest : public QuillfenAppTest {
 protected:
-    static DesktopSession& session() { return DesktopSession::process(); }
-
     static void SetUpTestSuite()
     {
-        server = new FakeOpenAIServer;
-        ASSERT_TRUE(server->listen());
-        ASSERT_TRUE(QuillfenApp::writePreferences(
-            session(), "quillfen_api_base_url=" + server->apiRoot().toUtf8() +
-                           "\nquillfen_use_custom_api_key=true\n"));
-        ASSERT_TRUE(QuillfenApp::storeKey(session(), QStringLiteral("sk-e2e-editor-key")));
-        editorWindow = session().launchAndWaitForWindow(QStringLiteral("mousepad"), {},
-                                                        QStringLiteral("mousepad"));
-        ASSERT_NE(editorWindow, 0u);
-        app = new QuillfenApp(session());
-        ASSERT_TRUE(app->start()) << app->log().toStdString();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete app;
-        app = nullptr;
-        delete server;
-        server = nullptr;
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::cerr << "---- quillfen log ----\n" << app->log().toStdString() << std::endl;
+        ASSERT_TRUE(startServerForUser(QStringLiteral("sk-e2e-editor-key")));
+        ASSERT_TRUE(openEditor());
+        ASSERT_TRUE(startApp());
     }
 
     static QString promptsFile()
@@ -74,35 +45,9 @@ protected:
         return std::nullopt;
     }
 
-    static QString editorText()
-    {
-        static AtspiAccessibilityBridge accessibility;
-        static const qint64 pid =
-            session()
-                .run(QStringLiteral("xdotool"),
-                     {QStringLiteral("getwindowpid"), QString::number(editorWindow)})
-                .standardOutput.trimmed()
-                .toLongLong();
-        const auto element = accessibility.focusedElement(RunningApplication{
-            QStringLiteral("Mousepad"), QStringLiteral("Mousepad"), pid, editorWindow});
-        return element ? element->value().value_or(QString()) : QString();
-    }
-
-    static void replaceEditorText(const QString& text)
-    {
-        ASSERT_TRUE(session().activateWindow(editorWindow));
-        ASSERT_TRUE(session().pressKeys(QStringLiteral("ctrl+a")));
-        ASSERT_TRUE(session().pressKeys(QStringLiteral("BackSpace")));
-        if (!text.isEmpty()) {
-            ASSERT_TRUE(session().typeText(text));
-        }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return editorText() == text; }, 5000))
-            << editorText().toStdString();
-    }
-
-    // Opens the editor from the palette's "Edit Prompts" row, as a user would (also what brings
-    // an open one back to the front).
-    static void openEditor()
+    // Opens the prompt editor from the palette's "Edit Prompts" row, as a user would (also what
+    // brings an open one back to the front).
+    static void openPromptEditor()
     {
         ASSERT_TRUE(session().activateWindow(editorWindow));
         ASSERT_TRUE(QTest::qWaitFor([] { return session().activeWindow() == editorWindow; }, 5000));
@@ -127,15 +72,11 @@ protected:
                                         QStringLiteral("Global hotkey"), {0.9, 0.5}));
         ASSERT_TRUE(app->waitForLog("Alt + S hotkey unregistered", from, 5000));
     }
-
-    static inline FakeOpenAIServer* server = nullptr;
-    static inline QuillfenApp* app = nullptr;
-    static inline quint64 editorWindow = 0;
 };
 
 TEST_F(PromptEditorE2ETest, RecorderTakesAltSFromOurOwnShortcutAndGivesTheKeyboardBack)
 {
-    openEditor();
+    openPromptEditor();
     // The editor opens on the first prompt.
     const QString title = PromptManager::defaultPrompts().first().title;
     ASSERT_FALSE(storedShortcut(title).has_value());
@@ -161,12 +102,12 @@ TEST_F(PromptEditorE2ETest, RecorderTakesAltSFromOurOwnShortcutAndGivesTheKeyboa
         5000));
 
     // Nothing holds the keyboard any more: typing in mousepad lands there.
-    replaceEditorText(QStringLiteral("typed after recording"));
+    ASSERT_TRUE(replaceEditorText(QStringLiteral("typed after recording")));
 }
 
 TEST_F(PromptEditorE2ETest, RecordedPromptShortcutWorksInAnotherApplication)
 {
-    openEditor();
+    openPromptEditor();
     const QString title = PromptManager::defaultPrompts().first().title;
     startRecording();
     const qsizetype from = app->log().size();
@@ -176,7 +117,7 @@ TEST_F(PromptEditorE2ETest, RecordedPromptShortcutWorksInAnotherApplication)
         QStringLiteral("Registered prompt hotkey Ctrl+Alt+K for prompt '%1'").arg(title).toUtf8(),
         from, 5000));
 
-    replaceEditorText(QStringLiteral("Hello wrold"));
+    ASSERT_TRUE(replaceEditorText(QStringLiteral("Hello wrold")));
     ASSERT_TRUE(session().pressKeys(QStringLiteral("shift+Home")));
     ASSERT_TRUE(QuillfenApp::setUserClipboard(session()));
     server->enqueue(ScriptedResponse::chatAnswer(QStringLiteral("Hello world")));

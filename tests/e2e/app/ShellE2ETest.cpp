@@ -5,10 +5,7 @@
 // the settings' switches and choices follow a screen reader's actions; `--check` says what does
 // not work. A new user's first correction, without a key, offers the settings' AI page.
 #include "support/AccessibleUi.h"
-#include "support/DesktopSession.h"
-#include "support/FakeOpenAIServer.h"
-#include "support/NotificationMonitor.h"
-#include "support/QuillfenApp.h"
+#include "support/QuillfenAppTest.h"
 #include "support/TestEnvironment.h"
 
 #include <QColor>
@@ -19,43 +16,19 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 namespace {
 
 const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
 
 // The tests run in order and share one app: each step starts where the previous one ended.
-class ShellE2ETest : public ::testing::Test {
+class ShellE2ETest : public QuillfenAppTest {
 protected:
-    static DesktopSession& session() { return DesktopSession::process(); }
-
     static void SetUpTestSuite()
     {
-        server = new FakeOpenAIServer;
-        ASSERT_TRUE(server->listen());
         // A new user: no key yet, no onboarding done.
-        ASSERT_TRUE(QuillfenApp::writePreferences(
-            session(), "quillfen_api_base_url=" + server->apiRoot().toUtf8() + "\n"));
-        editorWindow = session().launchAndWaitForWindow(QStringLiteral("mousepad"), {},
-                                                        QStringLiteral("mousepad"));
-        ASSERT_NE(editorWindow, 0u);
-        app = new QuillfenApp(session());
-        ASSERT_TRUE(app->start(false)) << app->log().toStdString();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete app;
-        app = nullptr;
-        delete server;
-        server = nullptr;
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::cerr << "---- quillfen log ----\n" << app->log().toStdString() << std::endl;
+        ASSERT_TRUE(startServerForUser({}));
+        ASSERT_TRUE(openEditor());
+        ASSERT_TRUE(startApp(false));
     }
 
     // The mapped windows whose title is exactly `title`.
@@ -118,10 +91,6 @@ protected:
         const QByteArray text = entry.readAll();
         return !text.contains("\nHidden=true") && !text.contains("X-GNOME-Autostart-enabled=false");
     }
-
-    static inline FakeOpenAIServer* server = nullptr;
-    static inline QuillfenApp* app = nullptr;
-    static inline quint64 editorWindow = 0;
 };
 
 TEST_F(ShellE2ETest, FirstLaunchShowsTheOnboardingAndShortcutsRestUntilItCloses)

@@ -1,12 +1,7 @@
 // Dictation with the real quillfen binary on the private desktop: the shortcut held while the
 // virtual microphone plays speech made by espeak-ng, the recording uploaded to a local fake
 // server, the transcript typed into mousepad through the clipboard, which the user gets back.
-#include "platform/x11/AtspiAccessibilityBridge.h"
-#include "platform/x11/X11Workspace.h"
-#include "support/DesktopSession.h"
-#include "support/FakeOpenAIServer.h"
-#include "support/NotificationMonitor.h"
-#include "support/QuillfenApp.h"
+#include "support/QuillfenAppTest.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -19,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 
 namespace {
 
@@ -28,43 +22,14 @@ const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
 const QString spokenText = QStringLiteral("Hello from the dictation test.");
 constexpr int microphoneRate = DesktopSession::microphoneRate;
 
-class DictationAppE2ETest : public ::testing::Test {
+class DictationAppE2ETest : public QuillfenAppTest {
 protected:
-    static DesktopSession& session() { return DesktopSession::process(); }
-
     static void SetUpTestSuite()
     {
-        server = new FakeOpenAIServer;
-        ASSERT_TRUE(server->listen());
-        monitor = new NotificationMonitor(session().environment());
-
-        // The phrase, spoken, in the microphone's format.
-        const std::optional<QByteArray> spoken =
-            session().speak(QStringLiteral("Hello from the dictation test"));
-        ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
-        speech = *spoken;
-        ASSERT_GT(speech.size(), microphoneRate); // more than half a second
-
-        ASSERT_TRUE(QuillfenApp::storeKey(session(), QStringLiteral("sk-e2e-dictation-key")));
-        editorWindow = session().launchAndWaitForWindow(QStringLiteral("mousepad"), {},
-                                                        QStringLiteral("mousepad"));
-        ASSERT_NE(editorWindow, 0u);
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete app;
-        app = nullptr;
-        delete monitor;
-        monitor = nullptr;
-        delete server;
-        server = nullptr;
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure() && app)
-            std::cerr << "---- quillfen log ----\n" << app->log().toStdString() << std::endl;
+        ASSERT_TRUE(startServerForUser(QStringLiteral("sk-e2e-dictation-key")));
+        watchNotifications();
+        ASSERT_TRUE(prepareSpeech(QStringLiteral("Hello from the dictation test")));
+        ASSERT_TRUE(openEditor());
     }
 
     static QByteArray preferences(const QByteArray& more = {})
@@ -73,18 +38,14 @@ protected:
                "\nquillfen_use_custom_api_key=true\n" + more;
     }
 
-    // The app, with a dictation shortcut the window manager leaves free: Alt+D, stored the way
-    // Quillfen stores a recorded shortcut.
+    // The app, with a dictation shortcut the window manager leaves free: Alt+D.
     static void startWithFreeShortcut()
     {
         if (app && app->log().contains("Hotkey registered: Alt+D"))
             return;
-        delete app;
-        ASSERT_TRUE(QuillfenApp::writePreferences(
-            session(), preferences("quillfen_shortcut_dictation=\"@ByteArray({\\\"keyCode\\\":2,"
-                                   "\\\"modifiers\\\":524288,\\\"characters\\\":\\\"d\\\"})\"\n")));
-        app = new QuillfenApp(session());
-        ASSERT_TRUE(app->start()) << app->log().toStdString();
+        app.reset();
+        ASSERT_TRUE(QuillfenApp::writePreferences(session(), preferences(dictationOnAltD)));
+        ASSERT_TRUE(startApp());
         ASSERT_TRUE(app->waitForLog("Hotkey registered: Alt+D", 0, 5000))
             << app->log().toStdString();
     }
@@ -109,25 +70,6 @@ protected:
         return {width.match(text).captured(1).toInt(), height.match(text).captured(1).toInt()};
     }
 
-    static QString editorText()
-    {
-        static X11Workspace workspace;
-        static AtspiAccessibilityBridge accessibility;
-        const auto frontmost = workspace.frontmostApplication();
-        if (!frontmost)
-            return {};
-        const auto element = accessibility.focusedElement(*frontmost);
-        return element ? element->value().value_or(QString()) : QString();
-    }
-
-    static void clearEditor()
-    {
-        ASSERT_TRUE(session().activateWindow(editorWindow));
-        ASSERT_TRUE(session().pressKeys(QStringLiteral("ctrl+a")));
-        ASSERT_TRUE(session().pressKeys(QStringLiteral("BackSpace")));
-        ASSERT_TRUE(QTest::qWaitFor([] { return editorText().isEmpty(); }, 5000));
-    }
-
     static QString recordingsFolder()
     {
         return session().environment().value(QStringLiteral("XDG_DATA_HOME")) +
@@ -141,12 +83,6 @@ protected:
         QDir().mkpath(folder);
         return folder;
     }
-
-    static inline FakeOpenAIServer* server = nullptr;
-    static inline NotificationMonitor* monitor = nullptr;
-    static inline QuillfenApp* app = nullptr;
-    static inline QByteArray speech;
-    static inline quint64 editorWindow = 0;
 };
 
 TEST_F(DictationAppE2ETest, AShortcutTakenByTheWindowManagerIsNamedInANotification)
@@ -157,8 +93,7 @@ TEST_F(DictationAppE2ETest, AShortcutTakenByTheWindowManagerIsNamedInANotificati
         session(), preferences("quillfen_shortcut_dictation=\"@ByteArray({\\\"keyCode\\\":49,"
                                "\\\"modifiers\\\":524288,\\\"characters\\\":\\\" \\\"})\"\n")));
     monitor->clear();
-    app = new QuillfenApp(session());
-    ASSERT_TRUE(app->start()) << app->log().toStdString();
+    ASSERT_TRUE(startApp());
     ASSERT_TRUE(monitor->waitForTitle(QStringLiteral("Dictation shortcut unavailable"), 5000));
     const auto call = monitor->notifyWithTitle(QStringLiteral("Dictation shortcut unavailable"));
     ASSERT_TRUE(call && call->strings.size() >= 4);
@@ -172,7 +107,7 @@ TEST_F(DictationAppE2ETest, AShortcutTakenByTheWindowManagerIsNamedInANotificati
 TEST_F(DictationAppE2ETest, HoldSpeakReleaseAndTheTranscriptLandsInTheEditor)
 {
     startWithFreeShortcut();
-    clearEditor();
+    ASSERT_TRUE(replaceEditorText({}));
     ASSERT_TRUE(QuillfenApp::setUserClipboard(session()));
     ScriptedResponse answer = ScriptedResponse::transcription(spokenText, 2.0);
     answer.delayMs = 1500; // time to see the spinner
@@ -251,7 +186,7 @@ TEST_F(DictationAppE2ETest, HoldSpeakReleaseAndTheTranscriptLandsInTheEditor)
 TEST_F(DictationAppE2ETest, ADictationDuringAnUploadKeepsTheOlderRecordingAndPastesOnlyItsOwn)
 {
     startWithFreeShortcut();
-    clearEditor();
+    ASSERT_TRUE(replaceEditorText({}));
     ASSERT_TRUE(QuillfenApp::setUserClipboard(session()));
     monitor->clear();
     ScriptedResponse slow = ScriptedResponse::transcription(QStringLiteral("Older words."), 2.0);

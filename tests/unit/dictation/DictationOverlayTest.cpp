@@ -317,6 +317,8 @@ TEST_F(DictationOverlayTest, ALineBreakNeverGoesIntoATerminal)
     pasteboard.setExternal(userClipboard);
     dictate(1.0);
     transcription.answer(1, QStringLiteral("git status"));
+    // This terminal does not look at the new clipboard: its key waits out the bound.
+    time.advance(0.3);
     EXPECT_EQ(pasted, QStringList{"git status"});
 }
 

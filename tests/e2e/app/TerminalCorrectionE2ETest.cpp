@@ -44,7 +44,6 @@ const QString notReplacedTitle = QStringLiteral("❌ Not replaced in a terminal"
 constexpr int outputLines = 16;
 const QString promptAnswer = QStringLiteral("cosy");
 const QString spokenText = QStringLiteral("Hello from the dictation test.");
-constexpr int microphoneRate = DesktopSession::microphoneRate;
 
 // Every key pressed on the desktop, whichever window has the focus and whoever holds a grab: the
 // raw input events of the X server (xinput test-xi2), the user's presses and synthesized ones
@@ -161,22 +160,13 @@ protected:
     {
         files = new QTemporaryDir;
         ASSERT_TRUE(files->isValid());
-        // The dictation shortcut a user would pick where the window manager keeps Alt+Space:
-        // Alt+D, stored the way Quillfen stores a recorded shortcut.
-        ASSERT_TRUE(
-            startServerForUser(QStringLiteral("sk-e2e-terminal-key"),
-                               "quillfen_shortcut_dictation=\"@ByteArray({\\\"keyCode\\\":2,"
-                               "\\\"modifiers\\\":524288,\\\"characters\\\":\\\"d\\\"})\"\n"));
+        // Dictation on Alt+D, as a user would pick where the window manager keeps Alt+Space.
+        ASSERT_TRUE(startServerForUser(QStringLiteral("sk-e2e-terminal-key"), dictationOnAltD));
         ASSERT_TRUE(startApp());
         ASSERT_TRUE(app->waitForLog("Hotkey registered: Alt+D", 0, 5000))
             << app->log().toStdString();
 
-        // The phrase, spoken, in the virtual microphone's format.
-        const std::optional<QByteArray> spoken =
-            session().speak(QStringLiteral("Hello from the dictation test"));
-        ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
-        speech = *spoken;
-        ASSERT_GT(speech.size(), microphoneRate);
+        ASSERT_TRUE(prepareSpeech(QStringLiteral("Hello from the dictation test")));
     }
 
     static void TearDownTestSuite()
@@ -277,7 +267,6 @@ protected:
 
     quint64 window = 0;
     static inline QTemporaryDir* files = nullptr;
-    static inline QByteArray speech;
 };
 
 TEST_P(TerminalCorrectionE2ETest, AltSSendsNoKeyAndLeavesTheTypedLineUnrun)

@@ -39,7 +39,6 @@ const QString selectedWord = QStringLiteral("warm");
 const QString promptAnswer = QStringLiteral("cosy");
 const QString promptedLine = QStringLiteral("Cats nap on cosy mats");
 const QString spokenText = QStringLiteral("Hello from the dictation test.");
-constexpr int microphoneRate = DesktopSession::microphoneRate;
 
 // How the test sees the document's text.
 enum class TextSource {
@@ -129,19 +128,10 @@ class AppMatrixE2ETest : public QuillfenAppTest, public ::testing::WithParamInte
 protected:
     static void SetUpTestSuite()
     {
-        // The dictation shortcut a user would pick where the window manager keeps Alt+Space:
-        // Alt+D, stored the way Quillfen stores a recorded shortcut.
-        ASSERT_TRUE(
-            startServerForUser(QStringLiteral("sk-e2e-matrix-key"),
-                               "quillfen_shortcut_dictation=\"@ByteArray({\\\"keyCode\\\":2,"
-                               "\\\"modifiers\\\":524288,\\\"characters\\\":\\\"d\\\"})\"\n"));
+        // Dictation on Alt+D, as a user would pick where the window manager keeps Alt+Space.
+        ASSERT_TRUE(startServerForUser(QStringLiteral("sk-e2e-matrix-key"), dictationOnAltD));
 
-        // The phrase, spoken, in the virtual microphone's format.
-        const std::optional<QByteArray> spoken =
-            session().speak(QStringLiteral("Hello from the dictation test"));
-        ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
-        speech = *spoken;
-        ASSERT_GT(speech.size(), microphoneRate);
+        ASSERT_TRUE(prepareSpeech(QStringLiteral("Hello from the dictation test")));
     }
 
     void SetUp() override
@@ -331,7 +321,6 @@ protected:
     RunningApplication window;
     QProcess* launched = nullptr;
     QTemporaryDir files;
-    static inline QByteArray speech;
 };
 
 TEST_P(AppMatrixE2ETest, CorrectionPromptAndDictationLandAndTheClipboardComesBack)
