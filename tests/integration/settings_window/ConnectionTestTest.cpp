@@ -2,6 +2,7 @@
 // request it makes, and what the user reads for each answer.
 #include "ai/ConnectionTest.h"
 #include "ai/APIKeyProvider.h"
+#include "autostart/LaunchAtLoginManager.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "dictation/MicrophoneInputSourceManager.h"
@@ -10,12 +11,11 @@
 #include "platform/fake/FakeAudioInput.h"
 #include "platform/fake/FakeCredentialStore.h"
 #include "platform/fake/FakeHotkeyBackend.h"
-#include "settings/AppearanceManager.h"
-#include "settings/LaunchAtLoginManager.h"
-#include "settings/window/AISettingsView.h"
-#include "settings/window/SettingsView.h"
+#include "settings/AISettingsView.h"
+#include "settings/SettingsView.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeOpenAIServer.h"
+#include "ui/AppearanceManager.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -5,7 +5,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/x11/KeychainCredentialStore.h"
-#include "settings/window/AISettingsView.h"
+#include "settings/AISettingsView.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 

@@ -1,10 +1,10 @@
 // The appearance choice: its stored texts, the mode in effect at start-up, and the application
 // palette it puts in place (offscreen QApplication).
-#include "settings/AppearanceManager.h"
+#include "ui/AppearanceManager.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/fake/FakeDesktopAppearance.h"
-#include "settings/AppearancePalette.h"
+#include "ui/AppearancePalette.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -95,7 +95,7 @@ TEST_P(AppearanceStartTest, StoredChoiceAndDesktopGiveTheAppearance)
     EXPECT_EQ(manager.mode(), c.mode);
     EXPECT_EQ(manager.isDark(), c.dark);
     EXPECT_EQ(Theme::isDarkAppearance(), c.dark);
-    EXPECT_EQ(Theme::current()->background(), Theme::forAppearance(c.dark)->background());
+    EXPECT_EQ(Theme::current().background(), Theme::forAppearance(c.dark).background());
     EXPECT_EQ(preferences.stringForKey(key), QString::fromUtf8(c.stored));
 }
 
@@ -182,9 +182,9 @@ TEST(AppearancePaletteTest, MatchesTheThemes)
     const QPalette light = AppearancePalette::light();
     EXPECT_TRUE(Theme::isDarkAppearance(dark));
     EXPECT_FALSE(Theme::isDarkAppearance(light));
-    EXPECT_EQ(dark.color(QPalette::Window), Theme::forAppearance(true)->background());
-    EXPECT_EQ(dark.color(QPalette::Highlight), Theme::forAppearance(true)->accent());
-    EXPECT_EQ(light.color(QPalette::Base), Theme::forAppearance(false)->background());
+    EXPECT_EQ(dark.color(QPalette::Window), Theme::forAppearance(true).background());
+    EXPECT_EQ(dark.color(QPalette::Highlight), Theme::forAppearance(true).accent());
+    EXPECT_EQ(light.color(QPalette::Base), Theme::forAppearance(false).background());
     // Disabled text stays readable but dimmer than normal text.
     for (const QPalette& palette : {dark, light}) {
         const QColor normal = palette.color(QPalette::Active, QPalette::Text);

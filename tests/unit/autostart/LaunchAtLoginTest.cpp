@@ -1,11 +1,11 @@
 // Launch at login: the autostart entry on disk (temporary XDG_CONFIG_HOME) and the manager that
 // mirrors it in the preference, writing to the desktop only for the user's own change.
+#include "autostart/LaunchAtLoginManager.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/fake/FakeLoginItems.h"
 #include "platform/fake/FakeNotifier.h"
 #include "platform/x11/XdgAutostartLoginItems.h"
-#include "settings/LaunchAtLoginManager.h"
 #include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 

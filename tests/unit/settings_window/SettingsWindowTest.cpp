@@ -1,5 +1,6 @@
 #include "ai/APIKeyProvider.h"
 #include "ai/ConnectionTest.h"
+#include "autostart/LaunchAtLoginManager.h"
 #include "core/LanguageTable.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
@@ -11,16 +12,15 @@
 #include "platform/fake/FakeCredentialStore.h"
 #include "platform/fake/FakeHotkeyBackend.h"
 #include "platform/fake/FakeWorkspace.h"
-#include "settings/AppearanceManager.h"
-#include "settings/LaunchAtLoginManager.h"
-#include "settings/window/AISettingsView.h"
-#include "settings/window/AboutSettingsView.h"
-#include "settings/window/GeneralSettingsView.h"
-#include "settings/window/HotkeysSettingsView.h"
-#include "settings/window/SettingsTabBar.h"
-#include "settings/window/SettingsView.h"
-#include "settings/window/SettingsWindowController.h"
+#include "settings/AISettingsView.h"
+#include "settings/AboutSettingsView.h"
+#include "settings/GeneralSettingsView.h"
+#include "settings/HotkeysSettingsView.h"
+#include "settings/SettingsTabBar.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWindowController.h"
 #include "support/EventLoopWait.h"
+#include "ui/AppearanceManager.h"
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
@@ -171,7 +171,7 @@ TEST_F(SettingsWindowTest, EveryPageDrawsWithTheThemeOfTheAppearance)
             dark ? AppearanceManager::Mode::dark : AppearanceManager::Mode::light, false);
         QCoreApplication::processEvents();
         EXPECT_EQ(view.isDarkTheme(), dark);
-        const std::unique_ptr<Theme> theme = Theme::forAppearance(dark);
+        const Theme theme = Theme::forAppearance(dark);
         for (const SettingsView::Tab tab : {SettingsView::Tab::general, SettingsView::Tab::hotkeys,
                                             SettingsView::Tab::ai, SettingsView::Tab::about}) {
             view.setCurrentTab(tab);
@@ -182,8 +182,8 @@ TEST_F(SettingsWindowTest, EveryPageDrawsWithTheThemeOfTheAppearance)
             SCOPED_TRACE(name.toStdString());
             const qreal ratio = image.devicePixelRatio();
             // The tab bar's corner and the page's margin are on the window background.
-            EXPECT_EQ(image.pixelColor(QPoint(2, 2) * ratio), theme->background());
-            EXPECT_EQ(image.pixelColor(QPoint(4, view.height() - 4) * ratio), theme->background());
+            EXPECT_EQ(image.pixelColor(QPoint(2, 2) * ratio), theme.background());
+            EXPECT_EQ(image.pixelColor(QPoint(4, view.height() - 4) * ratio), theme.background());
             if (!directory.isEmpty())
                 image.save(directory + QLatin1Char('/') + name + QStringLiteral(".png"));
         }

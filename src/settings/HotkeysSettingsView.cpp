@@ -1,12 +1,12 @@
-#include "settings/window/HotkeysSettingsView.h"
+#include "settings/HotkeysSettingsView.h"
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "hotkeys/GlobalHotkeyManager.h"
 #include "hotkeys/ShortcutRecorder.h"
-#include "settings/window/SettingsCard.h"
-#include "settings/window/SettingsStyle.h"
-#include "settings/window/SettingsWindowLog.h"
+#include "settings/SettingsCard.h"
+#include "settings/SettingsStyle.h"
+#include "settings/SettingsWindowLog.h"
 #include "ui/Theme.h"
 
 #include <QGridLayout>
@@ -76,7 +76,7 @@ HotkeysSettingsView::HotkeysSettingsView(Preferences& preferences, GlobalHotkeyM
 
     column->addWidget(card_);
     column->addStretch(1);
-    applyTheme(*Theme::current());
+    applyTheme(Theme::current());
 }
 
 ShortcutRecorder* HotkeysSettingsView::recorder(quint32 id) const

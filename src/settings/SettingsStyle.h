@@ -10,11 +10,9 @@ class QVBoxLayout;
 class QWidget;
 class Theme;
 
-// Small pieces every settings page shares: colours as style-sheet text, the scrolling column a
-// page is made of, and the look of its heading and captions.
+// Small pieces every settings page shares: the scrolling column a page is made of, and the look
+// of its heading and captions.
 namespace SettingsStyle {
-QString css(const QColor& color);
-QColor withAlpha(QColor color, qreal alpha);
 // A length in typographic points (1/72 inch), the unit of the theme's fonts, in the widget's
 // pixels: measures stay in proportion to the text at any screen resolution.
 int points(const QWidget* widget, qreal length);

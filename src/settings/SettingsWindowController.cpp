@@ -1,16 +1,16 @@
-#include "settings/window/SettingsWindowController.h"
+#include "settings/SettingsWindowController.h"
 
 #include "BuildConfig.h"
 #include "ai/APIKeyProvider.h"
+#include "autostart/LaunchAtLoginManager.h"
 #include "core/Preferences.h"
 #include "dictation/MicrophoneInputSourceManager.h"
 #include "hotkeys/GlobalHotkeyManager.h"
-#include "settings/AppearanceManager.h"
-#include "settings/LaunchAtLoginManager.h"
-#include "settings/WindowPlacement.h"
-#include "settings/window/SettingsStyle.h"
-#include "settings/window/SettingsView.h"
-#include "settings/window/SettingsWindowLog.h"
+#include "settings/SettingsStyle.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWindowLog.h"
+#include "ui/AppearanceManager.h"
+#include "ui/WindowPlacement.h"
 
 SettingsWindowController::SettingsWindowController(const SettingsDependencies& dependencies,
                                                    QString feedbackURL, QObject* parent)

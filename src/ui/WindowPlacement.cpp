@@ -1,4 +1,4 @@
-#include "settings/WindowPlacement.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,11 +1,11 @@
-#include "settings/window/SettingsView.h"
+#include "settings/SettingsView.h"
 
-#include "settings/window/AISettingsView.h"
-#include "settings/window/AboutSettingsView.h"
-#include "settings/window/GeneralSettingsView.h"
-#include "settings/window/HotkeysSettingsView.h"
-#include "settings/window/SettingsStyle.h"
-#include "settings/window/SettingsTabBar.h"
+#include "settings/AISettingsView.h"
+#include "settings/AboutSettingsView.h"
+#include "settings/GeneralSettingsView.h"
+#include "settings/HotkeysSettingsView.h"
+#include "settings/SettingsStyle.h"
+#include "settings/SettingsTabBar.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -101,32 +101,32 @@ void SettingsView::applyTheme()
 {
     applyingTheme_ = true;
     dark_ = Theme::isDarkAppearance();
-    const std::unique_ptr<Theme> theme = Theme::forAppearance(dark_);
+    const Theme theme = Theme::forAppearance(dark_);
 
     QPalette colors = QApplication::palette();
-    colors.setColor(QPalette::Window, theme->background());
-    colors.setColor(QPalette::WindowText, theme->primaryText());
-    colors.setColor(QPalette::Base, theme->background());
-    colors.setColor(QPalette::AlternateBase, theme->cardBackground());
-    colors.setColor(QPalette::Text, theme->primaryText());
-    colors.setColor(QPalette::Button, theme->background());
-    colors.setColor(QPalette::ButtonText, theme->primaryText());
-    colors.setColor(QPalette::Highlight, theme->accent());
-    colors.setColor(QPalette::HighlightedText, theme->accentText());
-    colors.setColor(QPalette::PlaceholderText, theme->secondaryText());
+    colors.setColor(QPalette::Window, theme.background());
+    colors.setColor(QPalette::WindowText, theme.primaryText());
+    colors.setColor(QPalette::Base, theme.background());
+    colors.setColor(QPalette::AlternateBase, theme.cardBackground());
+    colors.setColor(QPalette::Text, theme.primaryText());
+    colors.setColor(QPalette::Button, theme.background());
+    colors.setColor(QPalette::ButtonText, theme.primaryText());
+    colors.setColor(QPalette::Highlight, theme.accent());
+    colors.setColor(QPalette::HighlightedText, theme.accentText());
+    colors.setColor(QPalette::PlaceholderText, theme.secondaryText());
     root_->setPalette(colors);
     root_->setAutoFillBackground(true);
 
     QPalette line = divider_->palette();
-    QColor lineColor = theme->secondaryText();
+    QColor lineColor = theme.secondaryText();
     lineColor.setAlphaF(0.25f);
     line.setColor(QPalette::Window, lineColor);
     divider_->setPalette(line);
 
-    tabBar_->applyTheme(*theme);
-    general_->applyTheme(*theme);
-    hotkeys_->applyTheme(*theme);
-    ai_->applyTheme(*theme);
-    about_->applyTheme(*theme);
+    tabBar_->applyTheme(theme);
+    general_->applyTheme(theme);
+    hotkeys_->applyTheme(theme);
+    ai_->applyTheme(theme);
+    about_->applyTheme(theme);
     applyingTheme_ = false;
 }

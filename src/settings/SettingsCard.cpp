@@ -1,6 +1,7 @@
-#include "settings/window/SettingsCard.h"
+#include "settings/SettingsCard.h"
 
-#include "settings/window/SettingsStyle.h"
+#include "settings/SettingsStyle.h"
+#include "ui/StyleColor.h"
 #include "ui/Theme.h"
 
 #include <QLabel>
@@ -36,8 +37,7 @@ void SettingsCard::applyTheme(const Theme& theme)
     QFont font = theme.body();
     font.setWeight(QFont::DemiBold);
     title_->setFont(font);
-    title_->setStyleSheet(
-        QStringLiteral("color: %1;").arg(SettingsStyle::css(theme.primaryText())));
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(StyleColor::css(theme.primaryText())));
     update();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/window/SettingsDependencies.h"
-#include "settings/window/SettingsView.h"
+#include "settings/SettingsDependencies.h"
+#include "settings/SettingsView.h"
 
 #include <QObject>
 #include <QSize>

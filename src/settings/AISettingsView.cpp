@@ -1,4 +1,4 @@
-#include "settings/window/AISettingsView.h"
+#include "settings/AISettingsView.h"
 
 #include "ai/APIKeyProvider.h"
 #include "ai/ConnectionTest.h"
@@ -7,9 +7,10 @@
 #include "core/Preferences.h"
 #include "core/UserText.h"
 #include "platform/CredentialStore.h"
-#include "settings/window/SettingsCard.h"
-#include "settings/window/SettingsStyle.h"
-#include "settings/window/SettingsWindowLog.h"
+#include "settings/SettingsCard.h"
+#include "settings/SettingsStyle.h"
+#include "settings/SettingsWindowLog.h"
+#include "ui/StyleColor.h"
 #include "ui/Theme.h"
 
 #include <QCheckBox>
@@ -162,7 +163,7 @@ AISettingsView::AISettingsView(Preferences& preferences, CredentialStore* creden
         showKeyMessage(QStringLiteral("No keyring is available to hold a key"), true);
     }
     showStoredValues();
-    applyTheme(*Theme::current());
+    applyTheme(Theme::current());
 }
 
 AISettingsView::~AISettingsView() = default;
@@ -397,17 +398,17 @@ void AISettingsView::testFinished(bool ok, const QString& message)
 
 void AISettingsView::styleMessage(QLabel* label, bool problem)
 {
-    const std::unique_ptr<Theme> theme = Theme::current();
+    const Theme theme = Theme::current();
     const bool dark = Theme::isDarkAppearance();
-    label->setFont(theme->caption());
+    label->setFont(theme.caption());
     const QColor color = problem ? (dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xC9, 0x34, 0x00))
-                                 : theme->secondaryText();
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(SettingsStyle::css(color)));
+                                 : theme.secondaryText();
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(StyleColor::css(color)));
 }
 
 void AISettingsView::applyTheme(const Theme& theme)
 {
-    using SettingsStyle::css;
+    using StyleColor::css;
     if (scrollArea_)
         SettingsStyle::styleScrollArea(scrollArea_, theme);
     if (heading_)
@@ -422,7 +423,7 @@ void AISettingsView::applyTheme(const Theme& theme)
                        " QLineEdit:focus { border-color: %4; }"
                        " QLineEdit:disabled { color: %5; }")
             .arg(css(theme.background()), css(theme.primaryText()),
-                 css(SettingsStyle::withAlpha(theme.secondaryText(), 0.4)), css(theme.accent()),
+                 css(StyleColor::withAlpha(theme.secondaryText(), 0.4)), css(theme.accent()),
                  css(theme.secondaryText()));
     for (QLineEdit* field : {addressField_, chatModelField_, transcriptionModelField_, keyField_}) {
         field->setFont(theme.body());

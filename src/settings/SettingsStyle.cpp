@@ -1,5 +1,6 @@
-#include "settings/window/SettingsStyle.h"
+#include "settings/SettingsStyle.h"
 
+#include "ui/StyleColor.h"
 #include "ui/Theme.h"
 
 #include <QLabel>
@@ -8,21 +9,6 @@
 #include <QWidget>
 
 namespace SettingsStyle {
-
-QString css(const QColor& color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF(), 0, 'f', 3);
-}
-
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
 
 int points(const QWidget* widget, qreal length)
 {
@@ -62,12 +48,12 @@ QVBoxLayout* makeScrollingColumn(QWidget* page, QScrollArea** area, QLabel** hea
 void styleHeading(QLabel* heading, const Theme& theme)
 {
     heading->setFont(theme.title1());
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.primaryText())));
+    heading->setStyleSheet(QStringLiteral("color: %1;").arg(StyleColor::css(theme.primaryText())));
 }
 
 void styleScrollArea(QScrollArea* area, const Theme& theme)
 {
-    const QString background = css(theme.background());
+    const QString background = StyleColor::css(theme.background());
     area->setStyleSheet(QStringLiteral("QScrollArea { background: %1; border: none; }"
                                        " #settingsColumn { background: %1; }")
                             .arg(background));
@@ -76,13 +62,13 @@ void styleScrollArea(QScrollArea* area, const Theme& theme)
 void styleCaption(QLabel* label, const Theme& theme)
 {
     label->setFont(theme.caption());
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.secondaryText())));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(StyleColor::css(theme.secondaryText())));
 }
 
 void styleBodyLabel(QLabel* label, const Theme& theme)
 {
     label->setFont(theme.body());
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.primaryText())));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(StyleColor::css(theme.primaryText())));
 }
 
 QString buttonStyleSheet(const Theme& theme)
@@ -92,9 +78,10 @@ QString buttonStyleSheet(const Theme& theme)
                           " QPushButton:hover { border-color: %4; }"
                           " QPushButton:focus { border-color: %4; }"
                           " QPushButton:disabled { color: %5; }")
-        .arg(css(theme.background()), css(theme.primaryText()),
-             css(withAlpha(theme.secondaryText(), 0.4)), css(theme.accent()),
-             css(withAlpha(theme.secondaryText(), 0.7)));
+        .arg(StyleColor::css(theme.background()), StyleColor::css(theme.primaryText()),
+             StyleColor::css(StyleColor::withAlpha(theme.secondaryText(), 0.4)),
+             StyleColor::css(theme.accent()),
+             StyleColor::css(StyleColor::withAlpha(theme.secondaryText(), 0.7)));
 }
 
 } // namespace SettingsStyle

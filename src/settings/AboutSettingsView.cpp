@@ -1,9 +1,10 @@
-#include "settings/window/AboutSettingsView.h"
+#include "settings/AboutSettingsView.h"
 
 #include "BuildConfig.h"
 #include "platform/Workspace.h"
-#include "settings/window/SettingsStyle.h"
-#include "settings/window/SettingsWindowLog.h"
+#include "settings/SettingsStyle.h"
+#include "settings/SettingsWindowLog.h"
+#include "ui/StyleColor.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -66,7 +67,7 @@ AboutSettingsView::AboutSettingsView(Workspace* workspace, const QString& feedba
     column->addStretch(2);
 
     showIcon();
-    applyTheme(*Theme::current());
+    applyTheme(Theme::current());
 }
 
 void AboutSettingsView::showIcon()
@@ -87,7 +88,7 @@ void AboutSettingsView::sendFeedback()
 
 void AboutSettingsView::applyTheme(const Theme& theme)
 {
-    using SettingsStyle::css;
+    using StyleColor::css;
     setAutoFillBackground(true);
     QPalette colors = palette();
     colors.setColor(QPalette::Window, theme.background());

@@ -1,10 +1,10 @@
-#include "settings/LaunchAtLoginManager.h"
+#include "autostart/LaunchAtLoginManager.h"
 
+#include "autostart/AutostartLog.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/LoginItems.h"
 #include "platform/Notifier.h"
-#include "settings/SettingsLog.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ bool LaunchAtLoginManager::setEnabled(bool enabled)
     if (done)
         return true;
 
-    qCWarning(lcSettings).noquote()
+    qCWarning(lcAutostart).noquote()
         << QStringLiteral("❌ Failed to update launch-at-login status: ") + error;
     if (notifier_) {
         notifier_->notify(

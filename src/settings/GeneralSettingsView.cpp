@@ -1,13 +1,14 @@
-#include "settings/window/GeneralSettingsView.h"
+#include "settings/GeneralSettingsView.h"
 
+#include "autostart/LaunchAtLoginManager.h"
 #include "core/LanguageTable.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "dictation/MicrophoneInputSourceManager.h"
-#include "settings/AppearanceManager.h"
-#include "settings/LaunchAtLoginManager.h"
-#include "settings/window/SettingsCard.h"
-#include "settings/window/SettingsStyle.h"
+#include "settings/SettingsCard.h"
+#include "settings/SettingsStyle.h"
+#include "ui/AppearanceManager.h"
+#include "ui/StyleColor.h"
 #include "ui/Theme.h"
 
 #include <QButtonGroup>
@@ -133,7 +134,7 @@ GeneralSettingsView::GeneralSettingsView(Preferences& preferences, AppearanceMan
     showStoredLanguage();
     showDevices();
     showStoredLaunchAtLogin();
-    applyTheme(*Theme::current());
+    applyTheme(Theme::current());
 }
 
 QString GeneralSettingsView::selectedAppearance() const
@@ -245,7 +246,7 @@ void GeneralSettingsView::showEvent(QShowEvent* event)
 
 void GeneralSettingsView::applyTheme(const Theme& theme)
 {
-    using SettingsStyle::css;
+    using StyleColor::css;
     SettingsStyle::styleScrollArea(scrollArea_, theme);
     SettingsStyle::styleHeading(heading_, theme);
     for (SettingsCard* card : cards_)
@@ -262,7 +263,7 @@ void GeneralSettingsView::applyTheme(const Theme& theme)
                        " #segmentLast { border-top-right-radius: %6px;"
                        " border-bottom-right-radius: %6px; }")
             .arg(css(theme.background()), css(theme.primaryText()),
-                 css(SettingsStyle::withAlpha(theme.secondaryText(), 0.4)), css(theme.accent()),
+                 css(StyleColor::withAlpha(theme.secondaryText(), 0.4)), css(theme.accent()),
                  css(theme.accentText()))
             .arg(radius);
     for (QPushButton* button : appearanceButtons_) {

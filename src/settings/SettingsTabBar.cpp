@@ -1,6 +1,7 @@
-#include "settings/window/SettingsTabBar.h"
+#include "settings/SettingsTabBar.h"
 
-#include "settings/window/SettingsStyle.h"
+#include "settings/SettingsStyle.h"
+#include "ui/StyleColor.h"
 #include "ui/Theme.h"
 
 #include <QButtonGroup>
@@ -111,7 +112,7 @@ void SettingsTabBar::applyTheme(const Theme& theme)
 
 void SettingsTabBar::restyle()
 {
-    using SettingsStyle::css;
+    using StyleColor::css;
     for (int index = 0; index < buttons_.size(); ++index) {
         QToolButton* button = buttons_[index];
         const QColor color = index == current_ ? accent_ : secondary_;
@@ -122,6 +123,6 @@ void SettingsTabBar::restyle()
             QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
                            " padding: 6px 8px; }"
                            " QToolButton:hover { background: %2; border-radius: 6px; }")
-                .arg(css(color), css(SettingsStyle::withAlpha(secondary_, 0.12))));
+                .arg(css(color), css(StyleColor::withAlpha(secondary_, 0.12))));
     }
 }

@@ -1,10 +1,10 @@
-#include "settings/AppearanceManager.h"
+#include "ui/AppearanceManager.h"
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/DesktopAppearance.h"
-#include "settings/AppearancePalette.h"
-#include "settings/SettingsLog.h"
+#include "ui/AppearanceLog.h"
+#include "ui/AppearancePalette.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -84,7 +84,7 @@ void AppearanceManager::setAppearance(Mode mode, bool save)
     if (save)
         preferences_.setString(QString::fromLatin1(PreferenceKeys::appearanceOverride), text(mode));
     mode_ = mode;
-    qCInfo(lcSettings).noquote() << "🎨 Appearance:" << text(mode);
+    qCInfo(lcAppearance).noquote() << "🎨 Appearance:" << text(mode);
     apply();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/window/SettingsDependencies.h"
+#include "settings/SettingsDependencies.h"
 
 #include <QSize>
 #include <QWidget>

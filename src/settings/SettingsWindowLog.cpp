@@ -1,3 +1,3 @@
-#include "settings/window/SettingsWindowLog.h"
+#include "settings/SettingsWindowLog.h"
 
 Q_LOGGING_CATEGORY(lcSettingsWindow, "quillfen.settings.window", QtInfoMsg)

@@ -1,7 +1,6 @@
-#include "settings/AppearancePalette.h"
+#include "ui/AppearancePalette.h"
 
-#include "ui/DarkTheme.h"
-#include "ui/ModernTheme.h"
+#include "ui/Theme.h"
 
 namespace {
 struct Colours {
@@ -75,7 +74,7 @@ QColor over(const QColor& top, const QColor& bottom)
 
 QPalette AppearancePalette::light()
 {
-    const ModernTheme theme;
+    const Theme theme = Theme::light();
     Colours c;
     c.window = theme.cardBackground(); // #F2F2F7: grouped background
     c.base = theme.background();       // white fields and lists
@@ -100,7 +99,7 @@ QPalette AppearancePalette::light()
 
 QPalette AppearancePalette::dark()
 {
-    const DarkTheme theme;
+    const Theme theme = Theme::dark();
     Colours c;
     c.window = theme.background();   // #1A1A1A
     c.base = theme.cardBackground(); // #2C2C2C fields and lists
