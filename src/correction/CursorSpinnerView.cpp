@@ -1,17 +1,12 @@
 #include "correction/CursorSpinnerView.h"
 
+#include "ui/SpinningArc.h"
 #include "ui/Theme.h"
 
 #include <QBitmap>
 #include <QPainter>
 
-#include <algorithm>
-#include <cmath>
-
 namespace {
-constexpr int frameIntervalMs = 16;
-constexpr double degreesPerFrame = 6;
-constexpr double arcDegrees = 270;
 constexpr double lineWidth = 4;
 } // namespace
 
@@ -21,7 +16,7 @@ CursorSpinnerView::CursorSpinnerView(std::function<bool()> isDark, QWidget* pare
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
-    frameTimer_.setInterval(frameIntervalMs);
+    frameTimer_.setInterval(SpinningArc::frameIntervalMs);
     connect(&frameTimer_, &QTimer::timeout, this, &CursorSpinnerView::nextFrame);
 }
 
@@ -35,20 +30,7 @@ void CursorSpinnerView::setShapedToArc(bool shaped)
 QColor CursorSpinnerView::strokeColor() const
 {
     const bool dark = isDark_ ? isDark_() : Theme::isDarkAppearance();
-    return Theme::forAppearance(dark)->accent();
-}
-
-QPainterPath CursorSpinnerView::arcPath(double startAngle) const
-{
-    const QRectF bounds = rect();
-    const double radius = std::min(bounds.width(), bounds.height()) * 0.5 * 0.7;
-    const QRectF arcRect(bounds.center().x() - radius, bounds.center().y() - radius, 2 * radius,
-                         2 * radius);
-    // Qt counts angles counter-clockwise as seen on screen.
-    QPainterPath path;
-    path.arcMoveTo(arcRect, startAngle);
-    path.arcTo(arcRect, startAngle, arcDegrees);
-    return path;
+    return Theme::forAppearance(dark).accent();
 }
 
 void CursorSpinnerView::nextFrame()
@@ -58,7 +40,7 @@ void CursorSpinnerView::nextFrame()
         QBitmap shape(size());
         shape.fill(Qt::color0);
         QPainter painter(&shape);
-        strokeArc(painter, Qt::color1, std::fmod(spinnerAngle_ + degreesPerFrame, 360.0));
+        strokeArc(painter, Qt::color1, SpinningArc::advanced(spinnerAngle_));
         painter.end();
         setMask(shape);
     }
@@ -69,16 +51,12 @@ void CursorSpinnerView::strokeArc(QPainter& painter, const QColor& color, double
 {
     // Soft edges need blending; a window cut to shape has none, and they would show dark.
     painter.setRenderHint(QPainter::Antialiasing, !shapedToArc_);
-    QPen pen(color, lineWidth);
-    pen.setCapStyle(Qt::FlatCap);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(arcPath(startAngle));
+    SpinningArc::stroke(painter, rect(), color, lineWidth, startAngle, SpinningArc::sweepDegrees);
 }
 
 void CursorSpinnerView::paintEvent(QPaintEvent*)
 {
-    spinnerAngle_ = std::fmod(spinnerAngle_ + degreesPerFrame, 360.0);
+    spinnerAngle_ = SpinningArc::advanced(spinnerAngle_);
 
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QWidget>
 
@@ -32,7 +31,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    QPainterPath arcPath(double startAngle) const;
     void strokeArc(QPainter& painter, const QColor& color, double startAngle) const;
     void nextFrame();
 

@@ -1,7 +1,7 @@
 #include "dictation/DictationOverlayWindow.h"
 
 #include "dictation/WaveformView.h"
-#include "ui/DarkTheme.h"
+#include "ui/Theme.h"
 
 #include <QBitmap>
 #include <QPainter>
@@ -60,7 +60,7 @@ void DictationOverlayWindow::updateShape()
 void DictationOverlayWindow::paintEvent(QPaintEvent*)
 {
     // The pill is dark whatever the appearance: it floats over any application.
-    const DarkTheme theme;
+    const Theme theme = Theme::dark();
     QColor background = theme.background();
     background.setAlphaF(0.95f);
     QColor border = theme.accent();

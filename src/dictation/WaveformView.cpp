@@ -1,5 +1,6 @@
 #include "dictation/WaveformView.h"
 
+#include "ui/SpinningArc.h"
 #include "ui/Theme.h"
 
 #include <QPainter>
@@ -10,9 +11,6 @@
 #include <cmath>
 
 namespace {
-constexpr int frameIntervalMs = 16;
-constexpr double degreesPerFrame = 6;
-constexpr double arcDegrees = 270;
 constexpr double arcLineWidth = 4;
 constexpr double quietLevel = 0.05;
 } // namespace
@@ -23,7 +21,7 @@ WaveformView::WaveformView(Scheduler scheduler, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
-    frameTimer_.setInterval(frameIntervalMs);
+    frameTimer_.setInterval(SpinningArc::frameIntervalMs);
     connect(&frameTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
@@ -104,7 +102,7 @@ void WaveformView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = Theme::current()->accent();
+    const QColor accent = Theme::current().accent();
 
     switch (currentState_) {
     case ViewState::idle: {
@@ -117,20 +115,10 @@ void WaveformView::paintEvent(QPaintEvent*)
         drawBars(painter, audioLevelsHistory_, accent);
         break;
     case ViewState::processing: {
-        spinnerAngle_ = std::fmod(spinnerAngle_ + degreesPerFrame, 360.0);
-        const QRectF bounds = rect();
-        const double radius = std::min(bounds.width(), bounds.height()) * 0.5 * 0.7;
-        const QRectF arcRect(bounds.center().x() - radius, bounds.center().y() - radius, 2 * radius,
-                             2 * radius);
-        QPainterPath arc;
-        // Qt counts angles counter-clockwise on screen; the arc turns clockwise as it advances.
-        arc.arcMoveTo(arcRect, -spinnerAngle_);
-        arc.arcTo(arcRect, -spinnerAngle_, -arcDegrees);
-        QPen pen(accent, arcLineWidth);
-        pen.setCapStyle(Qt::FlatCap);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(arc);
+        spinnerAngle_ = SpinningArc::advanced(spinnerAngle_);
+        // The pill's arc turns clockwise as it advances.
+        SpinningArc::stroke(painter, rect(), accent, arcLineWidth, -spinnerAngle_,
+                            -SpinningArc::sweepDegrees);
         break;
     }
     case ViewState::finished: {

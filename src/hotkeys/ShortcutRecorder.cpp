@@ -2,6 +2,7 @@
 
 #include "hotkeys/HotkeysLog.h"
 #include "hotkeys/ShortcutCapture.h"
+#include "ui/StyleColor.h"
 #include "ui/Theme.h"
 
 #include <QFocusEvent>
@@ -19,12 +20,6 @@ constexpr int idleSymbolSize = 12;
 constexpr int recordingSymbolSize = 14;
 constexpr int captionGap = 8;
 constexpr int maximumCaptionWidth = 320;
-
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
-    return color;
-}
 
 QFont captionFont(const QFont& body)
 {
@@ -378,12 +373,13 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
     const qreal radius = std::min<qreal>(look.cornerRadius, control.height() / 2.0);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(control).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(shape, withAlpha(look.cardBackground, 0.8));
-    QColor border = withAlpha(look.secondaryText, 0.25);
+    painter.fillPath(shape, StyleColor::withAlpha(look.cardBackground, 0.8));
+    QColor border = StyleColor::withAlpha(look.secondaryText, 0.25);
     if (recording_)
         border = look.accent;
     else if (hasFocus())
-        border = withAlpha(look.accent, 0.7); // reached with Tab: Space or Return records
+        border =
+            StyleColor::withAlpha(look.accent, 0.7); // reached with Tab: Space or Return records
     painter.setPen(QPen(border, 1.0));
     painter.drawPath(shape);
     painter.setClipPath(shape);

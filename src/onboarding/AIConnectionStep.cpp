@@ -1,6 +1,6 @@
 #include "onboarding/AIConnectionStep.h"
 
-#include "settings/window/AISettingsView.h"
+#include "settings/AISettingsView.h"
 
 AIConnectionStep::AIConnectionStep(Preferences& preferences, CredentialStore* credentials,
                                    APIKeyProvider& keys, Scheduler scheduler, QWidget* parent)

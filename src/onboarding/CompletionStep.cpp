@@ -126,7 +126,7 @@ void CompletionStep::updateRow(int feature)
 
 void CompletionStep::applyTheme(const Theme& theme)
 {
-    theme_ = &theme;
+    theme_ = theme;
     const auto color = [](const QColor& c) {
         return QStringLiteral("color: %1;").arg(c.name(QColor::HexArgb));
     };

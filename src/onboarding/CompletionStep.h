@@ -2,8 +2,11 @@
 
 #include "core/Scheduler.h"
 #include "onboarding/OnboardingStep.h"
+#include "ui/Theme.h"
 
 #include <QList>
+
+#include <optional>
 
 class ConfettiView;
 class OnboardingButton;
@@ -40,7 +43,7 @@ private:
 
     Scheduler scheduler_;
     quint64 generation_ = 0;
-    const Theme* theme_ = nullptr;
+    std::optional<Theme> theme_;
     QList<bool> checklistStates_;
     QLabel* symbol_;
     QLabel* title_;

@@ -2,6 +2,7 @@
 
 #include "onboarding/OnboardingButton.h"
 #include "onboarding/ShortcutDisplay.h"
+#include "ui/StyleColor.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -11,7 +12,7 @@
 namespace {
 QString colorCss(const QColor& color)
 {
-    return QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb));
+    return QStringLiteral("color: %1;").arg(StyleColor::css(color));
 }
 } // namespace
 
@@ -146,7 +147,7 @@ void DemoStepFrame::later(int delayMs, std::function<void()> task)
 
 void DemoStepFrame::applyTheme(const Theme& theme)
 {
-    theme_ = &theme;
+    theme_ = theme;
     title_->setStyleSheet(colorCss(theme.primaryText()));
     for (QLabel* label : texts_)
         label->setStyleSheet(colorCss(theme.primaryText()));

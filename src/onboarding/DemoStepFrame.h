@@ -2,8 +2,11 @@
 
 #include "core/Scheduler.h"
 #include "onboarding/OnboardingStep.h"
+#include "ui/Theme.h"
 
 #include <QList>
+
+#include <optional>
 
 class OnboardingButton;
 class QHBoxLayout;
@@ -50,14 +53,14 @@ protected:
     // Forgets the tasks still scheduled.
     void cancelLater() { ++generation_; }
 
-    const Theme* theme() const { return theme_; }
+    const Theme* theme() const { return theme_ ? &*theme_ : nullptr; }
     virtual void themeChanged() {}
 
 private:
     Scheduler scheduler_;
     quint64 generation_ = 0;
     bool showSuccess_ = false;
-    const Theme* theme_ = nullptr;
+    std::optional<Theme> theme_;
     QLabel* title_;
     QVBoxLayout* body_;
     QList<QLabel*> texts_;

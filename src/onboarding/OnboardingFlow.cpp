@@ -113,7 +113,7 @@ void OnboardingFlow::addAIConnectionStep()
     steps_.insert(1, aiConnection_);
     connect(aiConnection_, &DemoStepFrame::next, this, &OnboardingFlow::next);
     connect(aiConnection_, &DemoStepFrame::back, this, &OnboardingFlow::back);
-    aiConnection_->applyTheme(*theme_);
+    aiConnection_->applyTheme(theme_);
     // The step shown stays the same one.
     if (currentStep_ >= 1)
         ++currentStep_;
@@ -215,11 +215,11 @@ void OnboardingFlow::applyTheme()
     applyingTheme_ = true;
     theme_ = Theme::current();
     // The card colour is too faint for a dot on the window's background: a step further.
-    const QColor ahead = Theme::isDarkAppearance() ? theme_->cardBackground().lighter(160)
-                                                   : theme_->cardBackground().darker(115);
-    progress_->setColors(theme_->accent(), ahead, theme_->spacing());
+    const QColor ahead = Theme::isDarkAppearance() ? theme_.cardBackground().lighter(160)
+                                                   : theme_.cardBackground().darker(115);
+    progress_->setColors(theme_.accent(), ahead, theme_.spacing());
     for (OnboardingStep* step : steps_)
-        step->applyTheme(*theme_);
+        step->applyTheme(theme_);
     update();
     applyingTheme_ = false;
 }
@@ -227,5 +227,5 @@ void OnboardingFlow::applyTheme()
 void OnboardingFlow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), theme_->background());
+    painter.fillRect(rect(), theme_.background());
 }

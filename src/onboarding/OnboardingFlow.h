@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Theme.h"
+
 #include "core/Scheduler.h"
 
 #include <QList>
@@ -22,7 +24,6 @@ class ProgressBar;
 class QScrollArea;
 class QVBoxLayout;
 class TextCorrectionDemo;
-class Theme;
 class VoiceDictationDemo;
 class WelcomeStep;
 
@@ -91,7 +92,7 @@ private:
     void addAIConnectionStep();
 
     Services services_;
-    std::unique_ptr<Theme> theme_;
+    Theme theme_;
     int currentStep_ = 0;
     bool listening_ = false;
     bool applyingTheme_ = false;

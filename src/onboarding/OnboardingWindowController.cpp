@@ -1,7 +1,7 @@
 #include "onboarding/OnboardingWindowController.h"
 
 #include "onboarding/OnboardingLog.h"
-#include "settings/WindowPlacement.h"
+#include "ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,8 @@
 #include "prompts/CommandPaletteView.h"
 
 #include "prompts/PromptsLog.h"
+#include "ui/SpinningArc.h"
+#include "ui/StyleColor.h"
 #include "ui/Theme.h"
 
 #include <QKeyEvent>
@@ -32,17 +34,10 @@ constexpr int capsuleHeight = 36;
 constexpr int capsuleSideMin = 16;
 constexpr int capsuleTextInset = 12;
 constexpr int spinnerSize = 36;
-constexpr double spinnerArcDegrees = 270;
 constexpr double spinnerLineWidth = 3;
 constexpr double spinnerBorderWidth = 2;
 constexpr double panelBorderWidth = 2;
 constexpr double panelRadiusFactor = 1.5;
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
-    return color;
-}
 
 // Without blending a colour meant to be seen through is drawn as it is, fully covering.
 QColor opaqueUnless(bool translucent, QColor color)
@@ -78,7 +73,7 @@ CommandPaletteView::CommandPaletteView(std::function<bool()> isDark, QWidget* pa
     setFocusProxy(searchField_);
     connect(searchField_, &QLineEdit::textChanged, this, &CommandPaletteView::searchTextChanged);
 
-    spinnerTimer_.setInterval(spinnerFrameMs);
+    spinnerTimer_.setInterval(SpinningArc::frameIntervalMs);
     connect(&spinnerTimer_, &QTimer::timeout, this, &CommandPaletteView::spinnerTick);
 
     applyTheme();
@@ -205,7 +200,7 @@ QRect CommandPaletteView::rowRect(int filteredIndex) const
 QPainterPath CommandPaletteView::panelPath() const
 {
     QPainterPath path;
-    const double radius = Theme::current()->cornerRadius() * panelRadiusFactor;
+    const double radius = Theme::current().cornerRadius() * panelRadiusFactor;
     path.addRoundedRect(QRectF(rect()), radius, radius);
     return path;
 }
@@ -316,7 +311,7 @@ void CommandPaletteView::spinnerTick()
 {
     if (!processing_)
         return;
-    spinnerAngle_ = std::fmod(spinnerAngle_ + spinnerDegreesPerFrame, 360.0);
+    spinnerAngle_ = SpinningArc::advanced(spinnerAngle_);
     update(spinnerRect());
 }
 
@@ -367,17 +362,17 @@ bool CommandPaletteView::darkAppearance() const
 
 void CommandPaletteView::applyTheme()
 {
-    const std::unique_ptr<Theme> theme = Theme::forAppearance(darkAppearance());
+    const Theme theme = Theme::forAppearance(darkAppearance());
     QPalette palette = searchField_->palette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Base, Qt::transparent);
-        palette.setColor(group, QPalette::Text, theme->primaryText());
-        palette.setColor(group, QPalette::PlaceholderText, theme->secondaryText());
-        palette.setColor(group, QPalette::Highlight, theme->accent());
-        palette.setColor(group, QPalette::HighlightedText, theme->accentText());
+        palette.setColor(group, QPalette::Text, theme.primaryText());
+        palette.setColor(group, QPalette::PlaceholderText, theme.secondaryText());
+        palette.setColor(group, QPalette::Highlight, theme.accent());
+        palette.setColor(group, QPalette::HighlightedText, theme.accentText());
     }
     searchField_->setPalette(palette);
-    searchField_->setFont(paletteFont(theme->body()));
+    searchField_->setFont(paletteFont(theme.body()));
     update();
 }
 
@@ -386,7 +381,7 @@ void CommandPaletteView::applyTheme()
 void CommandPaletteView::paintEvent(QPaintEvent*)
 {
     const bool dark = darkAppearance();
-    const std::unique_ptr<Theme> theme = Theme::forAppearance(dark);
+    const Theme theme = Theme::forAppearance(dark);
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -397,22 +392,22 @@ void CommandPaletteView::paintEvent(QPaintEvent*)
     } else {
         // The window's mask follows the outline only to the pixel: the soft edge of the panel is
         // blended with its own colour rather than with whatever the window held before.
-        painter.fillRect(rect(), theme->background());
+        painter.fillRect(rect(), theme.background());
     }
 
-    paintPanel(painter, *theme, dark);
-    paintSearchContainer(painter, *theme, dark);
+    paintPanel(painter, theme, dark);
+    paintSearchContainer(painter, theme, dark);
     if (state_.isPromptMode())
-        paintCapsule(painter, *theme);
+        paintCapsule(painter, theme);
     else
-        paintRows(painter, *theme);
+        paintRows(painter, theme);
 
-    painter.setFont(paletteFont(theme->caption()));
-    painter.setPen(theme->secondaryText());
+    painter.setFont(paletteFont(theme.caption()));
+    painter.setPen(theme.secondaryText());
     painter.drawText(hintRect(), Qt::AlignCenter, state_.hintText());
 
     if (processing_)
-        paintSpinner(painter, *theme);
+        paintSpinner(painter, theme);
 }
 
 void CommandPaletteView::paintPanel(QPainter& painter, const Theme& theme, bool dark) const
@@ -423,17 +418,18 @@ void CommandPaletteView::paintPanel(QPainter& painter, const Theme& theme, bool 
     path.addRoundedRect(panel, radius, radius);
     // Nothing blurs what lies beneath the window, so the panel's base is nearly opaque in both
     // appearances; the light one adds its soft diagonal gradient, top left to bottom right.
-    painter.fillPath(path, opaqueUnless(translucent_, withAlpha(theme.background(), 0.95)));
+    painter.fillPath(path,
+                     opaqueUnless(translucent_, StyleColor::withAlpha(theme.background(), 0.95)));
     if (!dark) {
         QLinearGradient gradient(panel.topLeft(), panel.bottomRight());
-        gradient.setColorAt(0, withAlpha(colorFromHex("#FFFFFF"), 0.9));
-        gradient.setColorAt(1, withAlpha(colorFromHex("#F8F8F8"), 0.7));
+        gradient.setColorAt(0, StyleColor::withAlpha(colorFromHex("#FFFFFF"), 0.9));
+        gradient.setColorAt(1, StyleColor::withAlpha(colorFromHex("#F8F8F8"), 0.7));
         painter.fillPath(path, gradient);
     }
 
     // The border lies inside the panel's outline.
     const double inset = panelBorderWidth / 2;
-    QPen border(withAlpha(theme.accent(), 0.5), panelBorderWidth);
+    QPen border(StyleColor::withAlpha(theme.accent(), 0.5), panelBorderWidth);
     painter.setPen(border);
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(panel.adjusted(inset, inset, -inset, -inset), radius - inset,
@@ -458,15 +454,15 @@ void CommandPaletteView::paintSearchContainer(QPainter& painter, const Theme& th
 
     QLinearGradient gradient(container.topLeft(), container.topRight());
     if (dark) {
-        gradient.setColorAt(0,
-                            opaqueUnless(translucent_, withAlpha(colorFromHex("#2C2C2C"), 0.95)));
-        gradient.setColorAt(1,
-                            opaqueUnless(translucent_, withAlpha(colorFromHex("#3A3A3A"), 0.85)));
+        gradient.setColorAt(
+            0, opaqueUnless(translucent_, StyleColor::withAlpha(colorFromHex("#2C2C2C"), 0.95)));
+        gradient.setColorAt(
+            1, opaqueUnless(translucent_, StyleColor::withAlpha(colorFromHex("#3A3A3A"), 0.85)));
     } else {
-        gradient.setColorAt(0,
-                            opaqueUnless(translucent_, withAlpha(colorFromHex("#F2F2F7"), 0.95)));
-        gradient.setColorAt(1,
-                            opaqueUnless(translucent_, withAlpha(colorFromHex("#E5E5EA"), 0.85)));
+        gradient.setColorAt(
+            0, opaqueUnless(translucent_, StyleColor::withAlpha(colorFromHex("#F2F2F7"), 0.95)));
+        gradient.setColorAt(
+            1, opaqueUnless(translucent_, StyleColor::withAlpha(colorFromHex("#E5E5EA"), 0.85)));
     }
     QPainterPath path;
     path.addRoundedRect(container, radius, radius);
@@ -534,7 +530,7 @@ void CommandPaletteView::paintRows(QPainter& painter, const Theme& theme) const
             trackTop + (trackHeight - thumbHeight) * scroll_ / std::max(1, maxScroll());
         QPainterPath thumb;
         thumb.addRoundedRect(QRectF(list.right() - 4, thumbTop, 3, thumbHeight), 1.5, 1.5);
-        painter.fillPath(thumb, withAlpha(theme.secondaryText(), 0.5));
+        painter.fillPath(thumb, StyleColor::withAlpha(theme.secondaryText(), 0.5));
     }
     painter.restore();
 }
@@ -542,27 +538,7 @@ void CommandPaletteView::paintRows(QPainter& painter, const Theme& theme) const
 QPixmap CommandPaletteView::iconPixmap(const QString& icon, const QFont& font,
                                        const QColor& color) const
 {
-    // Colour emoji are scaled down from large bitmaps at every draw; drawn once, they cost a copy.
-    const qreal ratio = devicePixelRatioF();
-    const QString key = icon + QChar(0x1f) + color.name(QColor::HexArgb) + QChar(0x1f) +
-                        QString::number(ratio) + QChar(0x1f) + font.key();
-    const auto cached = iconCache_.constFind(key);
-    if (cached != iconCache_.cend())
-        return *cached;
-
-    const int side = iconSize + 2 * iconOverhang;
-    QPixmap pixmap(QSize(side, side) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setFont(font);
-    painter.setPen(color);
-    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, icon);
-    painter.end();
-    iconCache_.insert(key, pixmap);
-    return pixmap;
+    return iconCache_.pixmap(icon, font, color, iconSize + 2 * iconOverhang, devicePixelRatioF());
 }
 
 void CommandPaletteView::paintCapsule(QPainter& painter, const Theme& theme) const
@@ -594,14 +570,6 @@ void CommandPaletteView::paintSpinner(QPainter& painter, const Theme& theme) con
     painter.setPen(QPen(Qt::black, spinnerBorderWidth));
     painter.drawEllipse(area.adjusted(borderInset, borderInset, -borderInset, -borderInset));
 
-    const double radius = 0.35 * std::min(area.width(), area.height());
-    const QRectF arc(area.center().x() - radius, area.center().y() - radius, 2 * radius,
-                     2 * radius);
-    QPen pen(theme.accent(), spinnerLineWidth);
-    pen.setCapStyle(Qt::FlatCap);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    // Qt counts angles counter-clockwise, in sixteenths of a degree.
-    painter.drawArc(arc, static_cast<int>(spinnerAngle_ * 16),
-                    static_cast<int>(spinnerArcDegrees * 16));
+    SpinningArc::stroke(painter, area, theme.accent(), spinnerLineWidth, spinnerAngle_,
+                        SpinningArc::sweepDegrees);
 }

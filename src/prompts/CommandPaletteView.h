@@ -1,8 +1,8 @@
 #pragma once
 
 #include "prompts/CommandPaletteState.h"
+#include "ui/GlyphPixmapCache.h"
 
-#include <QHash>
 #include <QList>
 #include <QPainterPath>
 #include <QPixmap>
@@ -29,8 +29,6 @@ public:
     static constexpr int paletteWidth = 347;
     static constexpr int paletteHeight = 320;
     static constexpr int rowHeight = 34;
-    static constexpr int spinnerFrameMs = 16;
-    static constexpr double spinnerDegreesPerFrame = 6;
 
     // isDark decides the theme at every redraw; empty: the application's palette decides.
     explicit CommandPaletteView(std::function<bool()> isDark = {}, QWidget* parent = nullptr);
@@ -116,5 +114,5 @@ private:
     double spinnerAngle_ = 0;
     QTimer spinnerTimer_;
     // Row icons as drawn, by text, colour, scale and font.
-    mutable QHash<QString, QPixmap> iconCache_;
+    mutable GlyphPixmapCache iconCache_;
 };

@@ -3,6 +3,7 @@
 #include "prompts/EmojiListModel.h"
 #include "prompts/EmojiPickerDelegate.h"
 #include "prompts/EmojiSearchIndex.h"
+#include "ui/StyleColor.h"
 #include "ui/Theme.h"
 
 #include <QGuiApplication>
@@ -20,21 +21,6 @@ constexpr int padding = 12;
 constexpr int spacing = 8;
 constexpr int anchorGap = 4;
 constexpr int gridCell = EmojiPickerDelegate::cellSize + EmojiPickerDelegate::cellSpacing;
-
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
-    return color;
-}
-
-QString cssColor(const QColor& color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF(), 0, 'f', 3);
-}
 
 } // namespace
 
@@ -222,36 +208,37 @@ void EmojiPicker::changeEvent(QEvent* event)
 void EmojiPicker::applyTheme()
 {
     applyingTheme_ = true;
-    const std::unique_ptr<Theme> theme = Theme::current();
-    border_ = withAlpha(theme->secondaryText(), 0.25);
+    const Theme theme = Theme::current();
+    border_ = StyleColor::withAlpha(theme.secondaryText(), 0.25);
 
     QPalette colors = palette();
-    colors.setColor(QPalette::Window, theme->cardBackground());
-    colors.setColor(QPalette::Base, theme->background());
-    colors.setColor(QPalette::Text, theme->primaryText());
-    colors.setColor(QPalette::WindowText, theme->primaryText());
-    colors.setColor(QPalette::PlaceholderText, theme->secondaryText());
-    colors.setColor(QPalette::Highlight, withAlpha(theme->accent(), 0.25));
-    colors.setColor(QPalette::HighlightedText, theme->primaryText());
+    colors.setColor(QPalette::Window, theme.cardBackground());
+    colors.setColor(QPalette::Base, theme.background());
+    colors.setColor(QPalette::Text, theme.primaryText());
+    colors.setColor(QPalette::WindowText, theme.primaryText());
+    colors.setColor(QPalette::PlaceholderText, theme.secondaryText());
+    colors.setColor(QPalette::Highlight, StyleColor::withAlpha(theme.accent(), 0.25));
+    colors.setColor(QPalette::HighlightedText, theme.primaryText());
     setPalette(colors);
 
     // The shape through a style sheet, the text colours through the palette set after it (so
     // the placeholder keeps the theme's secondary colour).
-    searchField_->setFont(theme->body());
+    searchField_->setFont(theme.body());
     searchField_->setStyleSheet(
         QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px;"
                        " padding: 4px 8px; selection-background-color: %3;"
                        " selection-color: %4; }"
                        "QLineEdit:focus { border-color: %3; }")
-            .arg(cssColor(theme->background()), cssColor(withAlpha(theme->secondaryText(), 0.3)),
-                 cssColor(theme->accent()), cssColor(theme->accentText())));
+            .arg(StyleColor::css(theme.background()),
+                 StyleColor::css(StyleColor::withAlpha(theme.secondaryText(), 0.3)),
+                 StyleColor::css(theme.accent()), StyleColor::css(theme.accentText())));
     QPalette field = colors;
-    field.setColor(QPalette::Text, theme->primaryText());
-    field.setColor(QPalette::PlaceholderText, theme->secondaryText());
+    field.setColor(QPalette::Text, theme.primaryText());
+    field.setColor(QPalette::PlaceholderText, theme.secondaryText());
     searchField_->setPalette(field);
     grid_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     delegate_->setColors(
-        {theme->accent(), withAlpha(theme->secondaryText(), 0.12), theme->primaryText()});
+        {theme.accent(), StyleColor::withAlpha(theme.secondaryText(), 0.12), theme.primaryText()});
     grid_->viewport()->update();
     update();
     applyingTheme_ = false;

@@ -3,6 +3,7 @@
 #include "hotkeys/ShortcutRecorder.h"
 #include "prompts/EmojiPicker.h"
 #include "prompts/PromptEditorModel.h"
+#include "ui/StyleColor.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -16,26 +17,11 @@
 
 namespace {
 
-QString css(const QColor& color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
-}
-
 QString fontCss(const QFont& font)
 {
     return QStringLiteral("font-size: %1pt; font-weight: %2;")
         .arg(font.pointSizeF())
         .arg(int(font.weight()));
-}
-
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
 }
 
 } // namespace
@@ -126,7 +112,7 @@ PromptEditorForm::PromptEditorForm(EmojiSearchIndex& emojiIndex, QWidget* parent
     connect(saveButton_, &QPushButton::clicked, this, &PromptEditorForm::saveRequested);
     connect(deleteButton_, &QPushButton::clicked, this, &PromptEditorForm::deleteRequested);
 
-    applyTheme(*Theme::current());
+    applyTheme(Theme::current());
 }
 
 PromptEditorForm::~PromptEditorForm() = default;
@@ -168,7 +154,8 @@ void PromptEditorForm::applyTheme(const Theme& theme)
     titleField_->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; color: %1; border: none;"
                        " border-bottom: 1px solid %2; padding: 0 0 8px 0; %3 }")
-            .arg(css(theme.primaryText()), css(withAlpha(theme.secondaryText(), 0.2)),
+            .arg(StyleColor::css(theme.primaryText()),
+                 StyleColor::css(StyleColor::withAlpha(theme.secondaryText(), 0.2)),
                  fontCss(theme.title1())));
 
     QFont iconFont = theme.body();
@@ -179,14 +166,16 @@ void PromptEditorForm::applyTheme(const Theme& theme)
                        " border-radius: %2px; font-size: 26pt; }"
                        " QToolButton:hover { border-color: %3; }"
                        " QToolButton:focus { border-color: %4; }")
-            .arg(css(theme.cardBackground()))
+            .arg(StyleColor::css(theme.cardBackground()))
             .arg(radius)
-            .arg(css(withAlpha(theme.secondaryText(), 0.5)), css(theme.accent())));
+            .arg(StyleColor::css(StyleColor::withAlpha(theme.secondaryText(), 0.5)),
+                 StyleColor::css(theme.accent())));
 
     QFont bold = theme.body();
     bold.setBold(true);
     hotkeyLabel_->setFont(bold);
-    hotkeyLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.primaryText())));
+    hotkeyLabel_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(StyleColor::css(theme.primaryText())));
 
     recorder_->setAppearance(ShortcutRecorder::appearanceFor(theme));
 
@@ -195,10 +184,11 @@ void PromptEditorForm::applyTheme(const Theme& theme)
         QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid transparent;"
                        " border-radius: %3px; padding: %4px; %5 }"
                        " QPlainTextEdit:focus { border-color: %6; }")
-            .arg(css(theme.cardBackground()), css(theme.primaryText()))
+            .arg(StyleColor::css(theme.cardBackground()), StyleColor::css(theme.primaryText()))
             .arg(radius)
             .arg(int(theme.spacing()))
-            .arg(fontCss(theme.body()), css(withAlpha(theme.accent(), 0.8))));
+            .arg(fontCss(theme.body()),
+                 StyleColor::css(StyleColor::withAlpha(theme.accent(), 0.8))));
 
     const QString buttonCss =
         QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
@@ -208,15 +198,18 @@ void PromptEditorForm::applyTheme(const Theme& theme)
                        " QPushButton:focus { border: 2px solid %7; }");
     const QColor red(0xFF, 0x3B, 0x30);
     deleteButton_->setFont(theme.button());
-    deleteButton_->setStyleSheet(buttonCss.arg(css(red), css(Qt::white))
-                                     .arg(radius)
-                                     .arg(fontCss(theme.button()), css(red.lighter(110)),
-                                          css(red.darker(115)), css(theme.primaryText())));
+    deleteButton_->setStyleSheet(
+        buttonCss.arg(StyleColor::css(red), StyleColor::css(Qt::white))
+            .arg(radius)
+            .arg(fontCss(theme.button()), StyleColor::css(red.lighter(110)),
+                 StyleColor::css(red.darker(115)), StyleColor::css(theme.primaryText())));
     saveButton_->setFont(theme.button());
-    saveButton_->setStyleSheet(buttonCss.arg(css(theme.accent()), css(theme.accentText()))
-                                   .arg(radius)
-                                   .arg(fontCss(theme.button()), css(theme.accent().lighter(110)),
-                                        css(theme.accent().darker(115)), css(theme.primaryText())));
+    saveButton_->setStyleSheet(
+        buttonCss.arg(StyleColor::css(theme.accent()), StyleColor::css(theme.accentText()))
+            .arg(radius)
+            .arg(fontCss(theme.button()), StyleColor::css(theme.accent().lighter(110)),
+                 StyleColor::css(theme.accent().darker(115)),
+                 StyleColor::css(theme.primaryText())));
 }
 
 void PromptEditorForm::openPicker()

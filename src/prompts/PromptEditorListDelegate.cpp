@@ -14,9 +14,9 @@ PromptEditorListDelegate::PromptEditorListDelegate(QObject* parent)
 
 PromptEditorListDelegate::~PromptEditorListDelegate() = default;
 
-void PromptEditorListDelegate::setTheme(std::shared_ptr<const Theme> theme)
+void PromptEditorListDelegate::setTheme(const Theme& theme)
 {
-    theme_ = std::move(theme);
+    theme_ = theme;
     iconCache_.clear();
 }
 
@@ -24,14 +24,14 @@ QSize PromptEditorListDelegate::sizeHint(const QStyleOptionViewItem& option,
                                          const QModelIndex& index) const
 {
     Q_UNUSED(index);
-    const int spacing = int(theme_->spacing());
+    const int spacing = int(theme_.spacing());
     return QSize(option.rect.width(), iconTile + 2 * spacing);
 }
 
 void PromptEditorListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const
 {
-    const Theme& theme = *theme_;
+    const Theme& theme = theme_;
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const qreal spacing = theme.spacing();
     // Narrower than the theme's padding: the sidebar around the list pads already.
@@ -96,24 +96,7 @@ void PromptEditorListDelegate::paint(QPainter* painter, const QStyleOptionViewIt
 
 QPixmap PromptEditorListDelegate::iconPixmap(const QString& icon, qreal ratio) const
 {
-    const QString key = icon + QChar(0x1f) + QString::number(ratio);
-    const auto cached = iconCache_.constFind(key);
-    if (cached != iconCache_.cend())
-        return *cached;
-
-    QFont font = theme_->body();
+    QFont font = theme_.body();
     font.setPointSizeF(iconPointSize);
-    const int side = iconTile;
-    QPixmap pixmap(QSize(side, side) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setFont(font);
-    painter.setPen(theme_->primaryText());
-    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, icon);
-    painter.end();
-    iconCache_.insert(key, pixmap);
-    return pixmap;
+    return iconCache_.pixmap(icon, font, theme_.primaryText(), iconTile, ratio);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QHash>
+#include "ui/GlyphPixmapCache.h"
+#include "ui/Theme.h"
+
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
 #include <memory>
-
-class Theme;
 
 // Draws one sidebar row of the prompt editor: the icon on a tile, the title in bold and a
 // one-line preview of the instruction; the selected row on the accent colour.
@@ -21,7 +21,7 @@ public:
     explicit PromptEditorListDelegate(QObject* parent = nullptr);
     ~PromptEditorListDelegate() override;
 
-    void setTheme(std::shared_ptr<const Theme> theme);
+    void setTheme(const Theme& theme);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -30,7 +30,7 @@ public:
 private:
     QPixmap iconPixmap(const QString& icon, qreal ratio) const;
 
-    std::shared_ptr<const Theme> theme_;
+    Theme theme_;
     // Colour emoji are scaled down from large bitmaps at every draw; drawn once, they cost a copy.
-    mutable QHash<QString, QPixmap> iconCache_;
+    mutable GlyphPixmapCache iconCache_;
 };

@@ -6,6 +6,7 @@
 #include "prompts/PromptEditorListModel.h"
 #include "prompts/PromptEditorModel.h"
 #include "prompts/PromptsLog.h"
+#include "ui/StyleColor.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -24,15 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString css(const QColor& color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
-}
 
 QPixmap magnifierPixmap(const QColor& color, qreal ratio)
 {
@@ -402,7 +394,7 @@ void PromptEditorView::applyTheme()
 {
     applyingTheme_ = true;
     theme_ = Theme::current();
-    const Theme& theme = *theme_;
+    const Theme& theme = theme_;
 
     QPalette colors = QApplication::palette();
     colors.setColor(QPalette::Window, theme.background());
@@ -416,10 +408,10 @@ void PromptEditorView::applyTheme()
     QColor line = theme.secondaryText();
     line.setAlphaF(0.2f);
     splitter_->setStyleSheet(
-        QStringLiteral("QSplitter::handle { background: %1; }").arg(css(line)));
+        QStringLiteral("QSplitter::handle { background: %1; }").arg(StyleColor::css(line)));
 
     heading_->setFont(theme.title1());
-    heading_->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.primaryText())));
+    heading_->setStyleSheet(QStringLiteral("color: %1;").arg(StyleColor::css(theme.primaryText())));
     QFont plus = theme.title1();
     plus.setWeight(QFont::Normal);
     newButton_->setFont(plus);
@@ -427,31 +419,32 @@ void PromptEditorView::applyTheme()
         QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
                        " padding: 0 4px; font-size: %2pt; }"
                        " QToolButton:hover { color: %3; }")
-            .arg(css(theme.primaryText()))
+            .arg(StyleColor::css(theme.primaryText()))
             .arg(plus.pointSizeF())
-            .arg(css(theme.secondaryText())));
+            .arg(StyleColor::css(theme.secondaryText())));
 
     searchBox_->setStyleSheet(QStringLiteral("#searchBox { background: %1; border-radius: %2px; }")
-                                  .arg(css(theme.cardBackground()))
+                                  .arg(StyleColor::css(theme.cardBackground()))
                                   .arg(int(theme.cornerRadius()) - 4));
     searchField_->setFont(theme.body());
     searchField_->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
-            .arg(css(theme.primaryText())));
+            .arg(StyleColor::css(theme.primaryText())));
     searchIcon_->setPixmap(magnifierPixmap(theme.secondaryText(), devicePixelRatioF()));
 
     delegate_->setTheme(theme_);
     list_->viewport()->update();
 
     hint_->setFont(theme.caption());
-    hint_->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.secondaryText())));
+    hint_->setStyleSheet(QStringLiteral("color: %1;").arg(StyleColor::css(theme.secondaryText())));
 
     // The platform's second title size.
     QFont emptyFont = theme.title1();
     emptyFont.setPointSizeF(17);
     emptyFont.setWeight(QFont::Normal);
     emptyLabel_->setFont(emptyFont);
-    emptyLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.secondaryText())));
+    emptyLabel_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(StyleColor::css(theme.secondaryText())));
 
     form_->applyTheme(theme);
     applyingTheme_ = false;

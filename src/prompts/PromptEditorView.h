@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Theme.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -17,7 +19,6 @@ class QListView;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
-class Theme;
 
 // The prompt editor window: the sidebar (heading, new-prompt button, search, list of prompts,
 // hint) and, beside it, the form of the selected prompt or the empty state. It shows the model
@@ -75,7 +76,7 @@ private:
     void applyTheme();
 
     PromptEditorModel& model_;
-    std::shared_ptr<const Theme> theme_;
+    Theme theme_;
     QWidget* root_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QWidget* sidebar_ = nullptr;

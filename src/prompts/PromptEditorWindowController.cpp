@@ -4,7 +4,7 @@
 #include "prompts/PromptEditorView.h"
 #include "prompts/PromptManager.h"
 #include "prompts/PromptsLog.h"
-#include "settings/WindowPlacement.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCoreApplication>
 

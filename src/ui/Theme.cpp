@@ -1,10 +1,41 @@
 #include "ui/Theme.h"
 
-#include "ui/DarkTheme.h"
-#include "ui/ModernTheme.h"
-
 #include <QFontDatabase>
 #include <QGuiApplication>
+
+Theme::Theme(bool dark, const Colors& colors)
+    : dark_(dark), background_(colors.background), cardBackground_(colors.cardBackground),
+      primaryText_(colors.primaryText), secondaryText_(colors.secondaryText),
+      accent_(colorFromHex(QStringLiteral("#FFD60A"))), accentText_(Qt::black),
+      title1_(themeSystemFont(20, QFont::Bold)), body_(themeSystemFont(14, QFont::Normal)),
+      caption_(themeSystemFont(12, QFont::Normal)), button_(themeSystemFont(14, QFont::DemiBold))
+{
+}
+
+Theme Theme::light()
+{
+    return Theme(false, {
+                            colorFromHex(QStringLiteral("#FFFFFF")),
+                            colorFromHex(QStringLiteral("#F2F2F7")),
+                            QColor(Qt::black),
+                            QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.6f),
+                        });
+}
+
+Theme Theme::dark()
+{
+    return Theme(true, {
+                           colorFromHex(QStringLiteral("#1A1A1A")),
+                           colorFromHex(QStringLiteral("#2C2C2C")),
+                           QColor(Qt::white),
+                           QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.6f),
+                       });
+}
+
+Theme Theme::current()
+{
+    return forAppearance(isDarkAppearance());
+}
 
 bool Theme::isDarkAppearance(const QPalette& palette)
 {
@@ -15,18 +46,6 @@ bool Theme::isDarkAppearance(const QPalette& palette)
 bool Theme::isDarkAppearance()
 {
     return isDarkAppearance(QGuiApplication::palette());
-}
-
-std::unique_ptr<Theme> Theme::forAppearance(bool dark)
-{
-    if (dark)
-        return std::make_unique<DarkTheme>();
-    return std::make_unique<ModernTheme>();
-}
-
-std::unique_ptr<Theme> Theme::current()
-{
-    return forAppearance(isDarkAppearance());
 }
 
 QColor colorFromHex(const QString& hex)

@@ -5,40 +5,59 @@
 #include <QPalette>
 #include <QString>
 
-#include <memory>
-
-// The colours, fonts and measures every Quillfen window draws with. Two themes exist, one for
-// the dark appearance and one for the light; they share fonts and measures.
-class Theme {
+// The colours, fonts and measures every Quillfen window draws with. A theme is a value: there is
+// one for the light appearance and one for the dark; they differ in colours only. Which one a
+// window uses follows the appearance in effect (the application palette, which AppearanceManager
+// sets from the stored choice: "Light", "Dark" or the desktop's under "Auto").
+class Theme final {
 public:
-    virtual ~Theme() = default;
-
-    virtual QColor background() const = 0;
-    virtual QColor cardBackground() const = 0;
-    virtual QColor primaryText() const = 0;
-    virtual QColor secondaryText() const = 0;
-    virtual QColor accent() const = 0;
-    virtual QColor accentText() const = 0;
-    virtual QFont title1() const = 0;
-    virtual QFont body() const = 0;
-    virtual QFont caption() const = 0;
-    virtual QFont button() const = 0;
-    virtual qreal padding() const = 0;
-    virtual qreal cornerRadius() const = 0;
-    virtual qreal spacing() const = 0;
+    static Theme light();
+    static Theme dark();
+    // dark() for a dark appearance, light() otherwise.
+    static Theme forAppearance(bool dark) { return dark ? Theme::dark() : light(); }
+    // The theme of the appearance in effect.
+    static Theme current();
 
     // True when the palette is a dark one (its window colour is darker than its text).
     static bool isDarkAppearance(const QPalette& palette);
     // True when the application's palette in effect is dark.
     static bool isDarkAppearance();
-    // DarkTheme for a dark appearance, ModernTheme otherwise.
-    static std::unique_ptr<Theme> forAppearance(bool dark);
-    static std::unique_ptr<Theme> current();
 
-protected:
-    Theme() = default;
-    Theme(const Theme&) = default;
-    Theme& operator=(const Theme&) = default;
+    bool isDark() const { return dark_; }
+    QColor background() const { return background_; }
+    QColor cardBackground() const { return cardBackground_; }
+    QColor primaryText() const { return primaryText_; }
+    QColor secondaryText() const { return secondaryText_; }
+    QColor accent() const { return accent_; }
+    QColor accentText() const { return accentText_; }
+    QFont title1() const { return title1_; }
+    QFont body() const { return body_; }
+    QFont caption() const { return caption_; }
+    QFont button() const { return button_; }
+    qreal padding() const { return 16; }
+    qreal cornerRadius() const { return 12; }
+    qreal spacing() const { return 8; }
+
+private:
+    struct Colors {
+        QColor background;
+        QColor cardBackground;
+        QColor primaryText;
+        QColor secondaryText;
+    };
+    Theme(bool dark, const Colors& colors);
+
+    bool dark_;
+    QColor background_;
+    QColor cardBackground_;
+    QColor primaryText_;
+    QColor secondaryText_;
+    QColor accent_;
+    QColor accentText_;
+    QFont title1_;
+    QFont body_;
+    QFont caption_;
+    QFont button_;
 };
 
 // A colour from hexadecimal text: "#RGB", "#RRGGBB" or "#AARRGGBB" (the leading "#" and any

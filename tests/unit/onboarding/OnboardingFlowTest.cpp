@@ -19,7 +19,7 @@
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioInput.h"
 #include "platform/fake/FakeCredentialStore.h"
-#include "settings/window/AISettingsView.h"
+#include "settings/AISettingsView.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeOpenAIServer.h"
 #include "support/ManualTime.h"

@@ -1,8 +1,7 @@
 #include "prompts/EmojiPicker.h"
 #include "prompts/EmojiListModel.h"
 #include "prompts/EmojiSearchIndex.h"
-#include "ui/DarkTheme.h"
-#include "ui/ModernTheme.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -151,13 +150,13 @@ TEST_F(EmojiPickerTest, FollowsTheAppearance)
     dark.setColor(QPalette::WindowText, Qt::white);
 
     open({});
-    EXPECT_EQ(picker.palette().color(QPalette::Window), ModernTheme().cardBackground());
+    EXPECT_EQ(picker.palette().color(QPalette::Window), Theme::light().cardBackground());
     picker.close();
     QApplication::setPalette(dark);
     open({});
-    EXPECT_EQ(picker.palette().color(QPalette::Window), DarkTheme().cardBackground());
+    EXPECT_EQ(picker.palette().color(QPalette::Window), Theme::dark().cardBackground());
     EXPECT_EQ(picker.searchField()->palette().color(QPalette::PlaceholderText),
-              DarkTheme().secondaryText());
+              Theme::dark().secondaryText());
     picker.close();
     QApplication::setPalette(light);
 }

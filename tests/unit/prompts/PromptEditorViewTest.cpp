@@ -6,8 +6,7 @@
 #include "prompts/PromptEditorListModel.h"
 #include "prompts/PromptEditorWindowController.h"
 #include "prompts/PromptManager.h"
-#include "ui/DarkTheme.h"
-#include "ui/ModernTheme.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -371,8 +370,8 @@ TEST_F(PromptEditorViewTest, DrawsWithTheThemeOfTheAppearance)
         QColor card;
     };
     const QList<Case> cases = {
-        {"light", lightPalette, ModernTheme().background(), ModernTheme().cardBackground()},
-        {"dark", dark, DarkTheme().background(), DarkTheme().cardBackground()},
+        {"light", lightPalette, Theme::light().background(), Theme::light().cardBackground()},
+        {"dark", dark, Theme::dark().background(), Theme::dark().cardBackground()},
     };
     for (const Case& c : cases) {
         QApplication::setPalette(c.palette);

@@ -1,6 +1,4 @@
 #include "ui/Theme.h"
-#include "ui/DarkTheme.h"
-#include "ui/ModernTheme.h"
 
 #include <gtest/gtest.h>
 
@@ -37,25 +35,25 @@ INSTANTIATE_TEST_SUITE_P(
                     // reading stops at the first non-hexadecimal digit
                     HexCase{"12G456", 0, 0, 0x12, 255}, HexCase{"GGGGGG", 0, 0, 0, 255}));
 
-TEST(ThemeTest, DarkAndModernDifferOnlyInBaseColours)
+TEST(ThemeTest, DarkAndLightDifferOnlyInBaseColours)
 {
-    const DarkTheme dark;
-    const ModernTheme modern;
+    const Theme dark = Theme::dark();
+    const Theme light = Theme::light();
 
     EXPECT_EQ(dark.background(), QColor(0x1A, 0x1A, 0x1A));
     EXPECT_EQ(dark.cardBackground(), QColor(0x2C, 0x2C, 0x2C));
     EXPECT_EQ(dark.primaryText(), QColor(Qt::white));
-    EXPECT_EQ(modern.background(), QColor(0xFF, 0xFF, 0xFF));
-    EXPECT_EQ(modern.cardBackground(), QColor(0xF2, 0xF2, 0xF7));
-    EXPECT_EQ(modern.primaryText(), QColor(Qt::black));
+    EXPECT_EQ(light.background(), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(light.cardBackground(), QColor(0xF2, 0xF2, 0xF7));
+    EXPECT_EQ(light.primaryText(), QColor(Qt::black));
 
     EXPECT_EQ(dark.secondaryText().rgb(), QColor(Qt::white).rgb());
     EXPECT_NEAR(dark.secondaryText().alphaF(), 0.6, 0.005);
-    EXPECT_EQ(modern.secondaryText().rgb(), QColor(Qt::black).rgb());
-    EXPECT_NEAR(modern.secondaryText().alphaF(), 0.6, 0.005);
+    EXPECT_EQ(light.secondaryText().rgb(), QColor(Qt::black).rgb());
+    EXPECT_NEAR(light.secondaryText().alphaF(), 0.6, 0.005);
 
     for (const Theme* theme :
-         {static_cast<const Theme*>(&dark), static_cast<const Theme*>(&modern)}) {
+         {static_cast<const Theme*>(&dark), static_cast<const Theme*>(&light)}) {
         EXPECT_EQ(theme->accent(), QColor(255, 214, 10));
         EXPECT_EQ(theme->accentText(), QColor(Qt::black));
         EXPECT_EQ(theme->title1().pointSizeF(), 20);
@@ -70,8 +68,8 @@ TEST(ThemeTest, DarkAndModernDifferOnlyInBaseColours)
         EXPECT_EQ(theme->cornerRadius(), 12);
         EXPECT_EQ(theme->spacing(), 8);
     }
-    EXPECT_EQ(dark.body(), modern.body());
-    EXPECT_EQ(dark.title1(), modern.title1());
+    EXPECT_EQ(dark.body(), light.body());
+    EXPECT_EQ(dark.title1(), light.title1());
 }
 
 TEST(ThemeTest, PaletteDecidesDarkOrLight)
@@ -85,8 +83,10 @@ TEST(ThemeTest, PaletteDecidesDarkOrLight)
 
     EXPECT_TRUE(Theme::isDarkAppearance(dark));
     EXPECT_FALSE(Theme::isDarkAppearance(light));
-    EXPECT_NE(dynamic_cast<DarkTheme*>(Theme::forAppearance(true).get()), nullptr);
-    EXPECT_NE(dynamic_cast<ModernTheme*>(Theme::forAppearance(false).get()), nullptr);
+    EXPECT_TRUE(Theme::forAppearance(true).isDark());
+    EXPECT_EQ(Theme::forAppearance(true).background(), Theme::dark().background());
+    EXPECT_FALSE(Theme::forAppearance(false).isDark());
+    EXPECT_EQ(Theme::forAppearance(false).background(), Theme::light().background());
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // played by an object of this process on a connection of its own.
 #include "platform/x11/PortalDesktopAppearance.h"
 #include "core/Preferences.h"
-#include "settings/AppearanceManager.h"
 #include "support/PrivateBus.h"
+#include "ui/AppearanceManager.h"
 #include "ui/Theme.h"
 
 #include <QDBusConnection>

@@ -1,0 +1,123 @@
+#include "settings/HotkeysSettingsView.h"
+
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "hotkeys/GlobalHotkeyManager.h"
+#include "hotkeys/ShortcutRecorder.h"
+#include "settings/SettingsCard.h"
+#include "settings/SettingsStyle.h"
+#include "settings/SettingsWindowLog.h"
+#include "ui/Theme.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+struct FixedRow {
+    quint32 id;
+    const char* title;
+    const char* preferenceKey;
+    KeyboardShortcutDescriptor (*fallback)();
+};
+
+const FixedRow fixedRows[] = {
+    {GlobalHotkeyManager::correctionId, "Correct Text", PreferenceKeys::shortcutCorrectText,
+     &KeyboardShortcutDescriptor::defaultCorrection},
+    {GlobalHotkeyManager::commandPaletteId, "Command Palette",
+     PreferenceKeys::shortcutCommandPalette, &KeyboardShortcutDescriptor::defaultCommandPalette},
+    {GlobalHotkeyManager::dictationId, "Dictation (Tap & Hold)", PreferenceKeys::shortcutDictation,
+     &KeyboardShortcutDescriptor::defaultDictation},
+};
+} // namespace
+
+HotkeysSettingsView::HotkeysSettingsView(Preferences& preferences, GlobalHotkeyManager& hotkeys,
+                                         QWidget* parent)
+    : QWidget(parent), preferences_(preferences), hotkeys_(hotkeys)
+{
+    setAccessibleName(QStringLiteral("Hotkeys"));
+    QVBoxLayout* column = SettingsStyle::makeScrollingColumn(this, &scrollArea_, &heading_,
+                                                             QStringLiteral("Hotkeys"));
+    card_ = new SettingsCard(QStringLiteral("Shortcuts"));
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setColumnStretch(1, 1);
+    card_->contentLayout()->addLayout(grid);
+
+    for (const FixedRow& fixed : fixedRows) {
+        const QString title = QString::fromUtf8(fixed.title);
+        // A label with a buddy reads "&" as a mnemonic marker.
+        auto* label = new QLabel(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        label->setAccessibleName(title);
+        auto* recorder = new ShortcutRecorder;
+        recorder->setAccessibleName(title);
+        label->setBuddy(recorder);
+        // Read once, when the page is made: an absent or undecodable value is the default.
+        recorder->setShortcut(GlobalHotkeyManager::storedShortcut(
+            preferences_, QString::fromLatin1(fixed.preferenceKey), fixed.fallback()));
+        const int line = grid->rowCount();
+        grid->addWidget(label, line, 0, Qt::AlignVCenter);
+        grid->addWidget(recorder, line, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        // A failure from before the page existed (at start-up) is shown too.
+        recorder->setConflictText(hotkeys_.registrationFailure(fixed.id));
+        const Row row{fixed.id, fixed.preferenceKey, label, recorder};
+        rows_.append(row);
+
+        connect(recorder, &ShortcutRecorder::recordingStarted, &hotkeys_,
+                &GlobalHotkeyManager::unregisterAllHotkeys);
+        connect(recorder, &ShortcutRecorder::recordingFinished, &hotkeys_,
+                &GlobalHotkeyManager::registerHotkeys);
+        connect(recorder, &ShortcutRecorder::shortcutCommitted, this,
+                [this, row](const KeyboardShortcutDescriptor& shortcut) { store(row, shortcut); });
+    }
+    connect(&hotkeys_, &GlobalHotkeyManager::fixedShortcutFailed, this,
+            &HotkeysSettingsView::registrationFailed);
+
+    column->addWidget(card_);
+    column->addStretch(1);
+    applyTheme(Theme::current());
+}
+
+ShortcutRecorder* HotkeysSettingsView::recorder(quint32 id) const
+{
+    for (const Row& row : rows_)
+        if (row.id == id)
+            return row.recorder;
+    return nullptr;
+}
+
+void HotkeysSettingsView::store(const Row& row, const KeyboardShortcutDescriptor& shortcut)
+{
+    const QByteArray data = shortcut.toJsonData();
+    if (data.isEmpty())
+        return;
+    // A new attempt: an earlier failure no longer applies (a new one is reported again).
+    row.recorder->setConflictText(QString());
+    preferences_.setData(QString::fromLatin1(row.preferenceKey), data);
+    qCInfo(lcSettingsWindow).noquote()
+        << "🔄 Shortcut stored under " + QString::fromLatin1(row.preferenceKey) + ": " +
+               shortcut.displayString(KeyboardShortcutDescriptor::Style::Linux);
+    hotkeys_.resetHotkeys();
+}
+
+void HotkeysSettingsView::registrationFailed(quint32 id, const QString& reason)
+{
+    if (ShortcutRecorder* shown = recorder(id))
+        shown->setConflictText(reason);
+}
+
+void HotkeysSettingsView::applyTheme(const Theme& theme)
+{
+    SettingsStyle::styleScrollArea(scrollArea_, theme);
+    SettingsStyle::styleHeading(heading_, theme);
+    card_->applyTheme(theme);
+    const ShortcutRecorder::Appearance appearance = ShortcutRecorder::appearanceFor(theme);
+    for (const Row& row : rows_) {
+        SettingsStyle::styleBodyLabel(row.label, theme);
+        // Recorders sit on the card: their own fill is the page's background.
+        ShortcutRecorder::Appearance onCard = appearance;
+        onCard.cardBackground = theme.background();
+        row.recorder->setAppearance(onCard);
+    }
+}

@@ -1,3 +1,0 @@
-#include "settings/window/SettingsWindowLog.h"
-
-Q_LOGGING_CATEGORY(lcSettingsWindow, "quillfen.settings.window", QtInfoMsg)

@@ -1,0 +1,3 @@
+#include "ui/AppearanceLog.h"
+
+Q_LOGGING_CATEGORY(lcAppearance, "quillfen.settings", QtInfoMsg)

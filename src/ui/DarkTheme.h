@@ -1,9 +1,0 @@
-#pragma once
-
-#include "ui/StoredTheme.h"
-
-// The theme of the dark appearance. Cheap to make; its values never change.
-class DarkTheme final : public StoredTheme {
-public:
-    DarkTheme();
-};
