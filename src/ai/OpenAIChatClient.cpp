@@ -58,7 +58,7 @@ void rememberAcceptedForm(const QString& model)
 
 OpenAIChatClient::OpenAIChatClient(Preferences& preferences, OpenAITransport& transport,
                                    APIKeyProvider& keys, QObject* parent)
-    : QObject(parent), preferences_(preferences), transport_(transport), keys_(keys)
+    : OpenAIClient(parent), preferences_(preferences), transport_(transport), keys_(keys)
 {
 }
 
@@ -77,14 +77,9 @@ QString OpenAIChatClient::chatModel() const
     return model.isEmpty() ? QString::fromLatin1(PreferenceDefaults::chatModel) : model;
 }
 
-bool OpenAIChatClient::isLoading() const
-{
-    return isLoading_;
-}
-
 std::optional<QString> OpenAIChatClient::errorMessage() const
 {
-    return errorMessage_;
+    return lastError();
 }
 
 void OpenAIChatClient::setDeadline(std::chrono::milliseconds deadline)
@@ -122,22 +117,6 @@ void OpenAIChatClient::cancelRequests()
         qCInfo(lcAi) << "🛑 Request cancelled before it was sent";
         fail(exchange, false, QString::fromLatin1(cancelledError));
     }
-}
-
-void OpenAIChatClient::setLoading(bool loading)
-{
-    isLoading_ = loading;
-    if (loading)
-        emit serviceDidStartLoading();
-    else
-        emit serviceDidFinishLoading();
-}
-
-void OpenAIChatClient::setErrorMessage(std::optional<QString> message)
-{
-    errorMessage_ = std::move(message);
-    if (errorMessage_)
-        emit serviceDidReportError(*errorMessage_);
 }
 
 void OpenAIChatClient::requestChatCompletion(const QString& text, const QString& systemPrompt,

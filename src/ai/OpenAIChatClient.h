@@ -3,6 +3,8 @@
 #include "ai/APIKeyProvider.h"
 #include "ai/ChatCompletionService.h"
 
+#include "ai/OpenAIClient.h"
+
 #include <QObject>
 #include <QString>
 
@@ -27,7 +29,7 @@ class Preferences;
 // A chat answer whose finish_reason is not "stop" (cut off at the token limit, withheld by a
 // content filter, ...) is a failure: its text is never handed on. No finish_reason at all
 // counts as finished (some OpenAI-compatible local servers send none).
-class OpenAIChatClient final : public QObject, public ChatCompletionService {
+class OpenAIChatClient final : public OpenAIClient, public ChatCompletionService {
     Q_OBJECT
 
 public:
@@ -46,7 +48,7 @@ public:
     QString baseURL() const;
     QString chatModel() const;
 
-    bool isLoading() const;
+    using OpenAIClient::isLoading;
     std::optional<QString> errorMessage() const override;
 
     void requestChatCompletion(const QString& text, const QString& systemPrompt,
@@ -67,12 +69,6 @@ public:
     // Whether a model is known, in this process, to need the accepted form of the request.
     static bool usesAcceptedForm(const QString& model);
 
-signals:
-    // On every assignment of the loading flag, and every failure text.
-    void serviceDidStartLoading();
-    void serviceDidFinishLoading();
-    void serviceDidReportError(const QString& message);
-
 private:
     struct Exchange;
 
@@ -87,14 +83,9 @@ private:
     static void fail(const std::shared_ptr<Exchange>& exchange, bool clearsLoading,
                      const QString& message);
 
-    void setLoading(bool loading);
-    void setErrorMessage(std::optional<QString> message);
-
     Preferences& preferences_;
     OpenAITransport& transport_;
     APIKeyProvider& keys_;
-    bool isLoading_ = false;
-    std::optional<QString> errorMessage_;
     std::chrono::milliseconds deadline_ = defaultDeadline;
     // Requests until they completed, for cancelRequests().
     std::vector<std::weak_ptr<Exchange>> exchanges_;

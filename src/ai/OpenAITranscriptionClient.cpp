@@ -66,7 +66,7 @@ void rememberJsonFormat(const QString& model)
 OpenAITranscriptionClient::OpenAITranscriptionClient(Preferences& preferences,
                                                      OpenAITransport& transport,
                                                      APIKeyProvider& keys, QObject* parent)
-    : QObject(parent), preferences_(preferences), transport_(transport), keys_(keys)
+    : OpenAIClient(parent), preferences_(preferences), transport_(transport), keys_(keys)
 {
 }
 
@@ -86,14 +86,9 @@ QString OpenAITranscriptionClient::transcriptionModel() const
     return model.isEmpty() ? QString::fromLatin1(PreferenceDefaults::transcriptionModel) : model;
 }
 
-bool OpenAITranscriptionClient::isLoading() const
-{
-    return isLoading_;
-}
-
 std::optional<QString> OpenAITranscriptionClient::errorMessage() const
 {
-    return errorMessage_;
+    return lastError();
 }
 
 void OpenAITranscriptionClient::setDeadlines(const Deadlines& deadlines)
@@ -130,22 +125,6 @@ void OpenAITranscriptionClient::cancelRequests()
         qCInfo(lcAi) << "🛑 Request cancelled before it was sent";
         fail(exchange, false, QString::fromLatin1(ChatCompletionService::cancelledError));
     }
-}
-
-void OpenAITranscriptionClient::setLoading(bool loading)
-{
-    isLoading_ = loading;
-    if (loading)
-        emit serviceDidStartLoading();
-    else
-        emit serviceDidFinishLoading();
-}
-
-void OpenAITranscriptionClient::setErrorMessage(std::optional<QString> message)
-{
-    errorMessage_ = std::move(message);
-    if (errorMessage_)
-        emit serviceDidReportError(*errorMessage_);
 }
 
 void OpenAITranscriptionClient::transcribeAudio(const QString& filePath,

@@ -3,6 +3,8 @@
 #include "ai/APIKeyProvider.h"
 #include "ai/TranscriptionService.h"
 
+#include "ai/OpenAIClient.h"
+
 #include <QObject>
 #include <QString>
 
@@ -23,7 +25,7 @@ class Preferences;
 // name one). The recording is uploaded straight from its file, as a multipart form. A model
 // that refuses the detailed response format is asked once more in plain "json", which is then
 // remembered for the model.
-class OpenAITranscriptionClient final : public QObject, public TranscriptionService {
+class OpenAITranscriptionClient final : public OpenAIClient, public TranscriptionService {
     Q_OBJECT
 
 public:
@@ -48,7 +50,7 @@ public:
     QString whisperURL() const;
     QString transcriptionModel() const override;
 
-    bool isLoading() const;
+    using OpenAIClient::isLoading;
     std::optional<QString> errorMessage() const override;
 
     // options.model empty: transcriptionModel(). The file name sent is the path's last part.
@@ -67,12 +69,6 @@ public:
     // then asked for plain "json").
     static bool usesJsonResponseFormat(const QString& model);
 
-signals:
-    // On every assignment of the loading flag, and every failure text.
-    void serviceDidStartLoading();
-    void serviceDidFinishLoading();
-    void serviceDidReportError(const QString& message);
-
 private:
     struct Exchange;
 
@@ -88,14 +84,9 @@ private:
     static void fail(const std::shared_ptr<Exchange>& exchange, bool clearsLoading,
                      const QString& message);
 
-    void setLoading(bool loading);
-    void setErrorMessage(std::optional<QString> message);
-
     Preferences& preferences_;
     OpenAITransport& transport_;
     APIKeyProvider& keys_;
-    bool isLoading_ = false;
-    std::optional<QString> errorMessage_;
     Deadlines deadlines_;
     // Requests until they completed, for cancelRequests().
     std::vector<std::weak_ptr<Exchange>> exchanges_;
