@@ -130,6 +130,12 @@ void QuillfenAppTest::TearDownTestSuite()
 
 void QuillfenAppTest::TearDown()
 {
-    if (HasFailure() && app)
-        std::cerr << "---- quillfen log ----\n" << app->log().toStdString() << std::endl;
+    if (!HasFailure() || !app)
+        return;
+    // What went wrong first: a long log is often cut short where it is shown.
+    std::cerr << "---- quillfen log, its failures and warnings ----\n";
+    for (const QByteArray& line : app->log().split('\n'))
+        if (line.contains("\u274c") || line.contains("\u26a0") || line.contains("\U0001f6ab"))
+            std::cerr << line.toStdString() << '\n';
+    std::cerr << "---- quillfen log ----\n" << app->log().toStdString() << std::endl;
 }

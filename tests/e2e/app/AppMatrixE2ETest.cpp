@@ -255,14 +255,18 @@ protected:
     }
 
     // Waits until the document shows `expected`; the milliseconds it took, -1 if it did not.
+    // Reading LibreOffice's text walks a couple of hundred accessible objects, each a call its
+    // main thread answers: the test rests at least as long as its last read took, so it never
+    // keeps the application busier than a user's screen reader would.
     qint64 waitForText(const QString& expected, int timeoutMs = 10000)
     {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs) {
+            const qint64 readStarted = clock.elapsed();
             if (text() == expected)
                 return clock.elapsed();
-            QTest::qWait(5);
+            QTest::qWait(static_cast<int>(qMax<qint64>(5, clock.elapsed() - readStarted)));
         }
         return -1;
     }

@@ -22,6 +22,12 @@ struct FreeDeleter {
 };
 template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
+// Closed on every way out of a tool, so a leak check at its exit finds nothing of it.
+struct Disconnect {
+    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
+
 inline xcb_atom_t atom(xcb_connection_t* c, const std::string& name)
 {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
