@@ -10,12 +10,17 @@ QF_BUILD_PACKAGES=(
     libatspi2.0-dev libxtst-dev libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev
     libxcb-xfixes0-dev libxcb-xkb-dev libicu-dev libpulse-dev
     qt6-qpa-plugins libqt6dbus6
+    libwayland-dev libxkbcommon-dev wayland-protocols plasma-wayland-protocols
+    librust-wayland-protocols-dev
 )
-QF_RUN_PACKAGES=(dbus-daemon at-spi2-core gnome-keyring libsecret-tools fonts-noto-color-emoji)
+QF_RUN_PACKAGES=(
+    dbus-daemon at-spi2-core gnome-keyring libsecret-tools fonts-noto-color-emoji qt6-wayland
+)
 # The private headless desktop (scripts/desktop-session.sh).
 QF_DESKTOP_PACKAGES=(
     xvfb x11-utils openbox at-spi2-core dbus-daemon dbus-bin pulseaudio pulseaudio-utils
     trayer dunst gnome-keyring libsecret-tools procps util-linux
+    kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde wl-clipboard libkf5service-bin
 )
 QF_TEST_PACKAGES=(
     "${QF_DESKTOP_PACKAGES[@]}"
