@@ -7,7 +7,7 @@
 #include "app/PlatformFactory.h"
 #include "app/TrayIcon.h"
 #include "app/UnixSignalWatcher.h"
-#include "platform/x11/DBusInstanceChannel.h"
+#include "platform/freedesktop/DBusInstanceChannel.h"
 
 #include "BuildConfig.h"
 

@@ -1,6 +1,6 @@
 #include "support/AccessibleUi.h"
 
-#include "platform/x11/AtspiSupport.h"
+#include "platform/freedesktop/AtspiSupport.h"
 #include "support/DesktopSession.h"
 
 #include <QTest>

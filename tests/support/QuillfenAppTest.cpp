@@ -1,6 +1,6 @@
 #include "support/QuillfenAppTest.h"
 
-#include "platform/x11/AtspiAccessibilityBridge.h"
+#include "platform/freedesktop/AtspiAccessibilityBridge.h"
 
 #include <QTest>
 

@@ -8,6 +8,9 @@
 #include "platform/x11/X11Log.h"
 #include "platform/x11/X11Properties.h"
 
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
@@ -136,6 +139,31 @@ bool X11KeySynthesizer::readyToType(xcb_connection_t* connection) const
         !X11GrabTracker::focusReturnedSinceRelease())
         return false;
     return heldModifierKeycodes(connection).isEmpty();
+}
+
+bool X11KeySynthesizer::hasXTest(const QByteArray& displayName)
+{
+    xcb_connection_t* connection = nullptr;
+    bool owned = false;
+    if (displayName.isEmpty() && qGuiApp) {
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            connection = x11->connection();
+    }
+    if (!connection) {
+        connection =
+            xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
+        owned = true;
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            qCInfo(lcX11) << "ℹ️ No X server: key presses cannot be synthesized";
+            return false;
+        }
+    }
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_test_id);
+    const bool present = extension && extension->present;
+    if (owned)
+        xcb_disconnect(connection);
+    return present;
 }
 
 bool X11KeySynthesizer::isAvailable()

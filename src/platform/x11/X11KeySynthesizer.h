@@ -3,6 +3,7 @@
 #include "platform/KeySynthesizer.h"
 #include "platform/x11/KeyChordTranslator.h"
 
+#include <QByteArray>
 #include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
@@ -46,6 +47,9 @@ public:
 
     // True when the server offers XTEST (we can synthesize input at all).
     static bool isAvailable();
+    // True when the X server (the application's own connection, or `displayName`) has the
+    // XTEST extension; asks it afresh, also before the application has a display.
+    static bool hasXTest(const QByteArray& displayName = {});
 
 private:
     KeyChordTranslator translator() const;

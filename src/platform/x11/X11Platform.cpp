@@ -1,23 +1,24 @@
 #include "platform/x11/X11Platform.h"
 
-#include "platform/x11/AtspiAccessibilityBridge.h"
-#include "platform/x11/AtspiAccessibilityStatus.h"
-#include "platform/x11/DBusNotifier.h"
-#include "platform/x11/KeychainCredentialStore.h"
-#include "platform/x11/PortalDesktopAppearance.h"
-#include "platform/x11/QtMultimediaAudioInput.h"
-#include "platform/x11/TrayMessageNotifier.h"
+#include "platform/freedesktop/AtspiAccessibilityBridge.h"
+#include "platform/freedesktop/AtspiAccessibilityStatus.h"
+#include "platform/freedesktop/DBusNotifier.h"
+#include "platform/freedesktop/KeychainCredentialStore.h"
+#include "platform/freedesktop/PortalDesktopAppearance.h"
+#include "platform/freedesktop/QtMultimediaAudioInput.h"
+#include "platform/freedesktop/TrayMessageNotifier.h"
+#include "platform/freedesktop/XdgAutostartLoginItems.h"
 #include "platform/x11/X11CursorControl.h"
 #include "platform/x11/X11HotkeyBackend.h"
 #include "platform/x11/X11KeySynthesizer.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Workspace.h"
-#include "platform/x11/XdgAutostartLoginItems.h"
 
 #include <QDBusConnection>
 
 X11Platform::X11Platform(QSystemTrayIcon& trayIcon, TerminalClasses terminalClasses)
-    : accessibility_(std::make_unique<AtspiAccessibilityBridge>()),
+    : accessibility_(std::make_unique<AtspiAccessibilityBridge>(
+          [] { return X11KeySynthesizer::isAvailable(); })),
       keySynthesizer_(std::make_unique<X11KeySynthesizer>(std::move(terminalClasses))),
       pasteboard_(std::make_unique<X11Pasteboard>()), workspace_(std::make_unique<X11Workspace>()),
       hotkeys_(std::make_unique<X11HotkeyBackend>()),
@@ -27,7 +28,7 @@ X11Platform::X11Platform(QSystemTrayIcon& trayIcon, TerminalClasses terminalClas
       desktopAppearance_(std::make_unique<PortalDesktopAppearance>()),
       loginItems_(std::make_unique<XdgAutostartLoginItems>()),
       accessibilityStatus_(
-          std::make_unique<AtspiAccessibilityStatus>(AtspiAccessibilityStatus::hasXTest())),
+          std::make_unique<AtspiAccessibilityStatus>(X11KeySynthesizer::hasXTest())),
       trayNotifier_(std::make_unique<TrayMessageNotifier>(trayIcon)),
       notifier_(std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(), trayNotifier_.get()))
 {

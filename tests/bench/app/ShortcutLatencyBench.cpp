@@ -11,7 +11,7 @@
 // scripts/bench.sh.
 #include "BenchKeys.h"
 #include "BenchWindows.h"
-#include "platform/x11/AtspiAccessibilityBridge.h"
+#include "platform/freedesktop/AtspiAccessibilityBridge.h"
 #include "support/BenchFigures.h"
 #include "support/DesktopSession.h"
 #include "support/FakeOpenAIServer.h"

@@ -25,7 +25,7 @@
 #include "platform/fake/FakeKeySynthesizer.h"
 #include "platform/fake/FakeNotifier.h"
 #include "platform/fake/FakePasteboard.h"
-#include "platform/x11/QtMultimediaAudioInput.h"
+#include "platform/freedesktop/QtMultimediaAudioInput.h"
 #include "platform/x11/X11HotkeyBackend.h"
 #include "support/BenchFigures.h"
 #include "support/DesktopSession.h"

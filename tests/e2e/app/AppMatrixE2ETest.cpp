@@ -8,7 +8,7 @@
 // where ms is the time from the shortcut's release (or Return in the palette) to the text in the
 // document and path is how the text was read: "accessibility" or "clipboard" (a copy of the line
 // selected with Shift+Home). "clipboard-back" says the user's clipboard came back after all runs.
-#include "platform/x11/AtspiAccessibilityBridge.h"
+#include "platform/freedesktop/AtspiAccessibilityBridge.h"
 #include "support/QuillfenAppTest.h"
 #include "support/TestEnvironment.h"
 

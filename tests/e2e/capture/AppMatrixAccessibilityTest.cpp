@@ -4,7 +4,7 @@
 // - gnome-text-editor (GTK 4) says "visible" on its widgets and never "showing";
 // - KWrite (Qt 5) says "focused" on the fillers around its text view as well as on the view;
 // - LibreOffice Writer keeps its paragraphs below a document that manages its descendants.
-#include "platform/x11/AtspiAccessibilityBridge.h"
+#include "platform/freedesktop/AtspiAccessibilityBridge.h"
 #include "support/DesktopSession.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"

@@ -3,7 +3,7 @@
 // selected; the capture must give the words themselves.
 #include "capture/AccessibilityManager.h"
 #include "capture/ClipboardArbiter.h"
-#include "platform/x11/AtspiAccessibilityBridge.h"
+#include "platform/freedesktop/AtspiAccessibilityBridge.h"
 #include "platform/x11/X11KeySynthesizer.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Workspace.h"

@@ -7,7 +7,7 @@
 #include "ai/OpenAITransport.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "platform/x11/KeychainCredentialStore.h"
+#include "platform/freedesktop/KeychainCredentialStore.h"
 #include "support/FakeOpenAIServer.h"
 #include "support/TestEnvironment.h"
 

@@ -5,7 +5,7 @@
 //                                               4 if it could not be reached
 //   keychain_tool write SERVICE ACCOUNT VALUE   stores VALUE's bytes; exit 1 if refused
 //   keychain_tool remove SERVICE ACCOUNT
-#include "platform/x11/KeychainCredentialStore.h"
+#include "platform/freedesktop/KeychainCredentialStore.h"
 
 #include <QCoreApplication>
 #include <QFile>

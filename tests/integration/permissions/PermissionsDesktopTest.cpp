@@ -7,8 +7,9 @@
 #include "onboarding/VoiceDictationDemo.h"
 #include "onboarding/WelcomeStep.h"
 #include "permissions/MicrophonePermissionManager.h"
-#include "platform/x11/AtspiAccessibilityStatus.h"
-#include "platform/x11/QtMultimediaAudioInput.h"
+#include "platform/freedesktop/AtspiAccessibilityStatus.h"
+#include "platform/freedesktop/QtMultimediaAudioInput.h"
+#include "platform/x11/X11KeySynthesizer.h"
 #include "support/DesktopSession.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
@@ -27,11 +28,10 @@ const TestEnvironment::Registration desktop(DesktopSession::startForProcess);
 
 TEST(AtspiAccessibilityDesktopTest, RealLauncherIsReadAndSwitchedOn)
 {
-    ASSERT_TRUE(AtspiAccessibilityStatus::hasXTest());
-    ASSERT_TRUE(
-        AtspiAccessibilityStatus::hasXTest(DesktopSession::process().display().toLocal8Bit()));
+    ASSERT_TRUE(X11KeySynthesizer::hasXTest());
+    ASSERT_TRUE(X11KeySynthesizer::hasXTest(DesktopSession::process().display().toLocal8Bit()));
 
-    AtspiAccessibilityStatus status(AtspiAccessibilityStatus::hasXTest());
+    AtspiAccessibilityStatus status(X11KeySynthesizer::hasXTest());
     ASSERT_TRUE(EventLoopWait::eventually([&] { return status.isKnown(); }, 10000));
     ASSERT_TRUE(status.parts().busAvailable);
 
@@ -69,7 +69,7 @@ TEST(OnboardingDesktopTest, PermissionsAndRehearsalKeysInARealWindow)
     DesktopSession& session = DesktopSession::process();
     QTemporaryDir directory;
     Preferences preferences(directory.filePath(QStringLiteral("quillfen.conf")));
-    AtspiAccessibilityStatus accessibility(AtspiAccessibilityStatus::hasXTest());
+    AtspiAccessibilityStatus accessibility(X11KeySynthesizer::hasXTest());
     QtMultimediaAudioInput audio;
     MicrophonePermissionManager microphone(audio);
     OnboardingFlow::Services services{&preferences, &accessibility, &microphone, &audio,

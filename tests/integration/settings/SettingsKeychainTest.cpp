@@ -4,7 +4,7 @@
 #include "ai/APIKeyProvider.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "platform/x11/KeychainCredentialStore.h"
+#include "platform/freedesktop/KeychainCredentialStore.h"
 #include "settings/AISettingsView.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"

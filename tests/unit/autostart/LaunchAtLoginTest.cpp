@@ -5,7 +5,7 @@
 #include "core/Preferences.h"
 #include "platform/fake/FakeLoginItems.h"
 #include "platform/fake/FakeNotifier.h"
-#include "platform/x11/XdgAutostartLoginItems.h"
+#include "platform/freedesktop/XdgAutostartLoginItems.h"
 #include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 

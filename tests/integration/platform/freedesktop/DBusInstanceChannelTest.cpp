@@ -1,6 +1,6 @@
 // The single-instance channel over a real, private session bus: the first claim wins, a second
 // process's request reaches the first one's handler and its delayed answer comes back.
-#include "platform/x11/DBusInstanceChannel.h"
+#include "platform/freedesktop/DBusInstanceChannel.h"
 
 #include "support/PrivateBus.h"
 

@@ -1,4 +1,4 @@
-#include "platform/x11/AtspiAccessibleElement.h"
+#include "platform/freedesktop/AtspiAccessibleElement.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 
 class QDBusServiceWatcher;
 
-// The accessibility state of the session: XTEST on the X server, the accessibility bus launcher
-// (org.a11y.Bus on the session bus) answering GetAddress, and its org.a11y.Status.IsEnabled
-// property. Follows the property's PropertiesChanged signal and the launcher coming and going;
-// nothing is polled. Every bus call is asynchronous.
+// The accessibility state of the session: key synthesis as the platform found it, the accessibility
+// bus launcher (org.a11y.Bus on the session bus) answering GetAddress, and its
+// org.a11y.Status.IsEnabled property. Follows the property's PropertiesChanged signal and the
+// launcher coming and going; nothing is polled. Every bus call is asynchronous.
 class AtspiAccessibilityStatus final : public AccessibilityStatus {
     Q_OBJECT
 
@@ -24,11 +24,8 @@ public:
     static constexpr const char* statusInterface = "org.a11y.Status";
     static constexpr const char* enabledProperty = "IsEnabled";
 
-    // True when the X server (the application's own connection, or `displayName`) has the
-    // XTEST extension.
-    static bool hasXTest(const QByteArray& displayName = {});
-
-    // `inputSynthesis` is the XTEST answer (hasXTest()). Asks the bus at once.
+    // `inputSynthesis`: whether the session lets this process send keys (XTEST on X11, the
+    // compositor's fake input on Wayland). Asks the bus at once.
     explicit AtspiAccessibilityStatus(bool inputSynthesis,
                                       const QDBusConnection& bus = QDBusConnection::sessionBus(),
                                       QObject* parent = nullptr);

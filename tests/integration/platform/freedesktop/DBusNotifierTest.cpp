@@ -1,5 +1,5 @@
 // DBusNotifier against a real, private D-Bus session bus with a notification server on it.
-#include "platform/x11/DBusNotifier.h"
+#include "platform/freedesktop/DBusNotifier.h"
 #include "platform/fake/FakeNotifier.h"
 
 #include "support/PrivateBus.h"

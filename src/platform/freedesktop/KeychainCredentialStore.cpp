@@ -1,4 +1,4 @@
-#include "platform/x11/KeychainCredentialStore.h"
+#include "platform/freedesktop/KeychainCredentialStore.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

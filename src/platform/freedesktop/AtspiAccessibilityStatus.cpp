@@ -1,17 +1,12 @@
-#include "platform/x11/AtspiAccessibilityStatus.h"
+#include "platform/freedesktop/AtspiAccessibilityStatus.h"
 
-#include "platform/x11/X11Log.h"
+#include "platform/freedesktop/DesktopLog.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 namespace {
 
@@ -25,31 +20,6 @@ QDBusMessage propertiesCall(const QString& method)
 }
 
 } // namespace
-
-bool AtspiAccessibilityStatus::hasXTest(const QByteArray& displayName)
-{
-    xcb_connection_t* connection = nullptr;
-    bool owned = false;
-    if (displayName.isEmpty() && qGuiApp) {
-        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-            connection = x11->connection();
-    }
-    if (!connection) {
-        connection =
-            xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
-        owned = true;
-        if (xcb_connection_has_error(connection)) {
-            xcb_disconnect(connection);
-            qCInfo(lcX11) << "ℹ️ No X server: key presses cannot be synthesized";
-            return false;
-        }
-    }
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_test_id);
-    const bool present = extension && extension->present;
-    if (owned)
-        xcb_disconnect(connection);
-    return present;
-}
 
 AtspiAccessibilityStatus::AtspiAccessibilityStatus(bool inputSynthesis, const QDBusConnection& bus,
                                                    QObject* parent)
@@ -95,8 +65,8 @@ void AtspiAccessibilityStatus::refresh()
                 call->deleteLater();
                 const QDBusPendingReply<QString> reply = *call;
                 if (reply.isError())
-                    qCInfo(lcX11) << "ℹ️ The accessibility bus does not answer:"
-                                  << reply.error().message();
+                    qCInfo(lcDesktop) << "ℹ️ The accessibility bus does not answer:"
+                                      << reply.error().message();
                 answer(generation, !reply.isError() && !reply.value().isEmpty(), std::nullopt);
             });
 
@@ -136,8 +106,8 @@ void AtspiAccessibilityStatus::update(const Parts& parts)
     known_ = true;
     if (!differs)
         return;
-    qCInfo(lcX11).nospace() << "ℹ️ Accessibility: input synthesis " << parts.inputSynthesis
-                            << ", bus " << parts.busAvailable << ", enabled " << parts.enabled;
+    qCInfo(lcDesktop).nospace() << "ℹ️ Accessibility: input synthesis " << parts.inputSynthesis
+                                << ", bus " << parts.busAvailable << ", enabled " << parts.enabled;
     emit changed();
 }
 
@@ -171,12 +141,12 @@ void AtspiAccessibilityStatus::setEnabled(bool enabled)
                 call->deleteLater();
                 const QDBusPendingReply<> reply = *call;
                 if (reply.isError()) {
-                    qCWarning(lcX11) << "❌ Cannot switch desktop accessibility"
-                                     << (enabled ? "on:" : "off:") << reply.error().message();
+                    qCWarning(lcDesktop) << "❌ Cannot switch desktop accessibility"
+                                         << (enabled ? "on:" : "off:") << reply.error().message();
                     emit enableFinished(enabled, reply.error().message());
                     return;
                 }
-                qCInfo(lcX11) << "✅ Desktop accessibility switched" << (enabled ? "on" : "off");
+                qCInfo(lcDesktop) << "✅ Desktop accessibility switched" << (enabled ? "on" : "off");
                 emit enableFinished(enabled, QString());
                 // Launchers that do not announce the change are asked.
                 refresh();

@@ -1,7 +1,6 @@
-#include "platform/x11/AtspiAccessibilityBridge.h"
+#include "platform/freedesktop/AtspiAccessibilityBridge.h"
 
-#include "platform/x11/AtspiAccessibleElement.h"
-#include "platform/x11/X11KeySynthesizer.h"
+#include "platform/freedesktop/AtspiAccessibleElement.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -242,7 +241,7 @@ bool AtspiAccessibilityBridge::ensureInitialized()
 
 bool AtspiAccessibilityBridge::isProcessTrusted()
 {
-    if (!X11KeySynthesizer::isAvailable())
+    if (canSendKeys_ && !canSendKeys_())
         return false;
     if (!ensureInitialized())
         return false;

@@ -1,4 +1,4 @@
-#include "platform/x11/XdgAutostartLoginItems.h"
+#include "platform/freedesktop/XdgAutostartLoginItems.h"
 
 #include "core/AtomicFile.h"
 

@@ -1,6 +1,6 @@
 // The microphones through Qt Multimedia against the private desktop's sound server: its virtual
 // microphone (a pipe source fed from a FIFO), a capture at 16 kHz, microphones that come and go.
-#include "platform/x11/QtMultimediaAudioInput.h"
+#include "platform/freedesktop/QtMultimediaAudioInput.h"
 #include "support/DesktopSession.h"
 #include "support/TestEnvironment.h"
 

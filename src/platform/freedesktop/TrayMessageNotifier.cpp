@@ -1,4 +1,4 @@
-#include "platform/x11/TrayMessageNotifier.h"
+#include "platform/freedesktop/TrayMessageNotifier.h"
 
 #include <QSystemTrayIcon>
 

@@ -1,5 +1,5 @@
 // The tray-balloon fallback: a click on the balloon runs its action, and only the last balloon's.
-#include "platform/x11/TrayMessageNotifier.h"
+#include "platform/freedesktop/TrayMessageNotifier.h"
 
 #include <QStringList>
 

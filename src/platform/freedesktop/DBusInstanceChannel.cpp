@@ -1,7 +1,7 @@
-#include "platform/x11/DBusInstanceChannel.h"
+#include "platform/freedesktop/DBusInstanceChannel.h"
 
-#include "platform/x11/DBusInstanceService.h"
-#include "platform/x11/X11Log.h"
+#include "platform/freedesktop/DBusInstanceService.h"
+#include "platform/freedesktop/DesktopLog.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -1,14 +1,16 @@
 #pragma once
 
 #include "platform/AccessibilityBridge.h"
-#include "platform/x11/AtspiSupport.h"
+#include "platform/freedesktop/AtspiSupport.h"
 
 #include <QtGlobal>
 
-// The accessibility bus (AT-SPI) of the X11 desktop. The focused element of an application is
-// found by matching the application by process id among the bus's applications and walking its
-// active window down to the focused element that holds text (a field, a document, a terminal).
-// Toolkits differ in what they say:
+#include <functional>
+
+// The accessibility bus (AT-SPI) of the desktop, X11 or Wayland. The focused element of an
+// application is found by matching the application by process id among the bus's applications and
+// walking its active window down to the focused element that holds text (a field, a document, a
+// terminal). Toolkits differ in what they say:
 // - Qt 5 leaves the focused state on several objects at once (the containers and buttons whose
 //   focus proxy has the focus, nested in one another): these hold no text, and one of them is
 //   the answer only when no focused element holds text.
@@ -25,7 +27,13 @@
 // Main thread only; libatspi runs on the glib main context that Qt's event dispatcher uses.
 class AtspiAccessibilityBridge final : public AccessibilityBridge {
 public:
-    AtspiAccessibilityBridge() = default;
+    // `canSendKeys` tells whether the session lets this process send keys (XTEST, the
+    // compositor's fake input); without it, text can be read but never replaced, so the process
+    // is not trusted. Unset: not asked.
+    explicit AtspiAccessibilityBridge(std::function<bool()> canSendKeys = {})
+        : canSendKeys_(std::move(canSendKeys))
+    {
+    }
 
     bool isProcessTrusted() override;
     // There is no such request on this bus: toolkits expose their tree when the bus is enabled.
@@ -48,6 +56,7 @@ private:
     // The last application object and focused element found, with what they were found for.
     qint64 rememberedProcess_ = 0;
     quint64 rememberedWindow_ = 0;
+    std::function<bool()> canSendKeys_;
     GObjectRef<AtspiAccessible> rememberedApplication_;
     GObjectRef<AtspiAccessible> rememberedElement_;
 };

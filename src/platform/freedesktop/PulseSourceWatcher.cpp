@@ -1,6 +1,6 @@
-#include "platform/x11/PulseSourceWatcher.h"
+#include "platform/freedesktop/PulseSourceWatcher.h"
 
-#include "platform/x11/X11Log.h"
+#include "platform/freedesktop/DesktopLog.h"
 
 #include <QMetaObject>
 
@@ -24,7 +24,7 @@ PulseSourceWatcher::PulseSourceWatcher(QObject* parent) : QObject(parent)
     // Never starts a sound server of its own.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         pa_threaded_mainloop_start(mainloop_) < 0) {
-        qCInfo(lcX11) << "ℹ️ No sound server to watch for microphones";
+        qCInfo(lcDesktop) << "ℹ️ No sound server to watch for microphones";
         pa_context_unref(context_);
         context_ = nullptr;
         pa_threaded_mainloop_free(mainloop_);
@@ -101,7 +101,7 @@ void PulseSourceWatcher::contextState(pa_context* context, void* self)
     }
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
-        qCInfo(lcX11) << "ℹ️ Lost the sound server; microphones are no longer followed";
+        qCInfo(lcDesktop) << "ℹ️ Lost the sound server; microphones are no longer followed";
         watcher->announce();
         break;
     default:

@@ -1,6 +1,6 @@
-#include "platform/x11/DBusInstanceService.h"
+#include "platform/freedesktop/DBusInstanceService.h"
 
-#include "platform/x11/X11Log.h"
+#include "platform/freedesktop/DesktopLog.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -20,7 +20,7 @@ bool DBusInstanceService::Run(const QString& action, QString& text)
     // user may drive the running instance.
     const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
     if (!uid.isValid() || uid.value() != ::getuid()) {
-        qCWarning(lcX11).noquote()
+        qCWarning(lcDesktop).noquote()
             << "⚠️ Refused a request from another user on the session bus";
         sendErrorReply(QDBusError::AccessDenied,
                        QStringLiteral("Only the user running Quillfen may send it requests"));

@@ -1,6 +1,6 @@
-#include "platform/x11/AtspiAccessibleElement.h"
+#include "platform/freedesktop/AtspiAccessibleElement.h"
 
-#include "platform/x11/AtspiSupport.h"
+#include "platform/freedesktop/AtspiSupport.h"
 
 #include <algorithm>
 #include <memory>

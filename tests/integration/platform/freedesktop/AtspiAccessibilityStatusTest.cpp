@@ -1,7 +1,7 @@
 // AtspiAccessibilityStatus against a real, private D-Bus session bus, with a small accessibility
 // bus launcher (org.a11y.Bus with org.a11y.Status.IsEnabled) served by this process on a
 // second connection.
-#include "platform/x11/AtspiAccessibilityStatus.h"
+#include "platform/freedesktop/AtspiAccessibilityStatus.h"
 #include "support/EventLoopWait.h"
 #include "support/PrivateBus.h"
 

@@ -1,6 +1,6 @@
 // PortalDesktopAppearance against a real, private D-Bus session bus, with a settings portal
 // played by an object of this process on a connection of its own.
-#include "platform/x11/PortalDesktopAppearance.h"
+#include "platform/freedesktop/PortalDesktopAppearance.h"
 #include "core/Preferences.h"
 #include "support/PrivateBus.h"
 #include "ui/AppearanceManager.h"

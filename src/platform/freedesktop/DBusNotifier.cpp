@@ -1,6 +1,6 @@
-#include "platform/x11/DBusNotifier.h"
+#include "platform/freedesktop/DBusNotifier.h"
 
-#include "platform/x11/X11Log.h"
+#include "platform/freedesktop/DesktopLog.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -151,7 +151,7 @@ void DBusNotifier::failed(quint32 id, const QString& error)
     const auto it = notifications_.find(id);
     if (it == notifications_.end())
         return;
-    qCWarning(lcX11).noquote() << "⚠️ Notification could not be shown:" << error;
+    qCWarning(lcDesktop).noquote() << "⚠️ Notification could not be shown:" << error;
     if (!fallback_) {
         notifications_.erase(it);
         return;

@@ -1,7 +1,7 @@
-#include "platform/x11/QtMultimediaAudioInput.h"
+#include "platform/freedesktop/QtMultimediaAudioInput.h"
 
-#include "platform/x11/PulseSourceWatcher.h"
-#include "platform/x11/X11Log.h"
+#include "platform/freedesktop/DesktopLog.h"
+#include "platform/freedesktop/PulseSourceWatcher.h"
 
 #include <QAudioSource>
 #include <QMediaDevices>
@@ -101,7 +101,7 @@ bool QtMultimediaAudioInput::start(const QString& deviceID, QString* error)
             }
         }
         if (device.isNull())
-            qCInfo(lcX11).noquote()
+            qCInfo(lcDesktop).noquote()
                 << "🎤 The chosen microphone " + deviceID + " is not connected; using the default";
     }
     if (device.isNull())
@@ -128,7 +128,7 @@ bool QtMultimediaAudioInput::start(const QString& deviceID, QString* error)
     fetchTimer_.start();
     connect(source_.get(), &QAudioSource::stateChanged, this,
             &QtMultimediaAudioInput::sourceStateChanged);
-    qCInfo(lcX11).noquote() << "🎤 Capturing from " + device.description();
+    qCInfo(lcDesktop).noquote() << "🎤 Capturing from " + device.description();
     return true;
 }
 
@@ -175,7 +175,7 @@ void QtMultimediaAudioInput::sourceStateChanged()
         return;
     const QString reason =
         QStringLiteral("%1: %2").arg(device_.description(), describe(source_->error()));
-    qCWarning(lcX11).noquote() << "❌ Microphone failure: " + reason;
+    qCWarning(lcDesktop).noquote() << "❌ Microphone failure: " + reason;
     drain();
     endCapture();
     emit captureFailed(reason);
@@ -190,7 +190,7 @@ void QtMultimediaAudioInput::checkDeviceStillPresent()
             return;
     }
     const QString reason = device_.description() + QStringLiteral(" was disconnected");
-    qCWarning(lcX11).noquote() << "❌ " + reason;
+    qCWarning(lcDesktop).noquote() << "❌ " + reason;
     drain();
     endCapture();
     emit captureFailed(reason);

@@ -1,6 +1,6 @@
-#include "platform/x11/PortalDesktopAppearance.h"
+#include "platform/freedesktop/PortalDesktopAppearance.h"
 
-#include "platform/x11/X11Log.h"
+#include "platform/freedesktop/DesktopLog.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -20,7 +20,7 @@ PortalDesktopAppearance::PortalDesktopAppearance(const QDBusConnection& bus, QOb
     : DesktopAppearance(parent), bus_(bus)
 {
     if (!bus_.isConnected()) {
-        qCInfo(lcX11) << "🎨 No session bus: the desktop's colour scheme is unknown";
+        qCInfo(lcDesktop) << "🎨 No session bus: the desktop's colour scheme is unknown";
         return;
     }
     // The slot's argument types must be known to QtDBus before it can match the signal.
@@ -28,8 +28,8 @@ PortalDesktopAppearance::PortalDesktopAppearance(const QDBusConnection& bus, QOb
     // Naming the service limits the signal to the portal's owner of that name.
     if (!bus_.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
                       SLOT(settingChanged(QString, QString, QDBusVariant))))
-        qCWarning(lcX11) << "⚠️ Cannot follow the desktop's colour scheme:"
-                         << bus_.lastError().message();
+        qCWarning(lcDesktop) << "⚠️ Cannot follow the desktop's colour scheme:"
+                             << bus_.lastError().message();
     read(true);
 }
 
@@ -75,7 +75,7 @@ void PortalDesktopAppearance::read(bool readOne)
                         read(false);
                         return;
                     }
-                    qCInfo(lcX11).noquote()
+                    qCInfo(lcDesktop).noquote()
                         << "🎨 The settings portal did not answer the colour scheme:"
                         << reply.error().message();
                     return;
@@ -100,8 +100,8 @@ void PortalDesktopAppearance::update(std::optional<bool> prefersDark)
     if (prefersDark == prefersDark_)
         return;
     prefersDark_ = prefersDark;
-    qCInfo(lcX11).noquote() << "🎨 The desktop prefers"
-                            << (!prefersDark ? "no colour scheme"
-                                             : (*prefersDark ? "dark" : "light"));
+    qCInfo(lcDesktop).noquote() << "🎨 The desktop prefers"
+                                << (!prefersDark ? "no colour scheme"
+                                                 : (*prefersDark ? "dark" : "light"));
     emit preferenceChanged();
 }
