@@ -515,6 +515,14 @@ QString AppDelegate::statusReport(bool* working)
     microphone.requestPermission([&microphoneOk](bool ok) { microphoneOk = ok; });
 
     QStringList lines;
+    lines << QStringLiteral("Platform: ") + root_.platform().name();
+    bool platformOk = true;
+    for (const Platform::Capability& capability : root_.platform().capabilities()) {
+        lines << capability.name +
+                     (capability.available ? QStringLiteral(": ✅ ") : QStringLiteral(": ❌ ")) +
+                     capability.detail;
+        platformOk = platformOk && capability.available;
+    }
     lines << (hotkeys ? QStringLiteral("Shortcuts: ✅ registered")
                       : QStringLiteral("Shortcuts: ❌ not all registered"))
           << hotkeyRows;
@@ -523,7 +531,7 @@ QString AppDelegate::statusReport(bool* working)
     lines << (microphoneOk ? QStringLiteral("Microphone: ✅ opens")
                            : QStringLiteral("Microphone: ❌ ") + microphone.lastFailure());
     if (working)
-        *working = hotkeys && watcher.isTrusted() && microphoneOk;
+        *working = platformOk && hotkeys && watcher.isTrusted() && microphoneOk;
     return lines.join(u'\n');
 }
 

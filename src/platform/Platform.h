@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class AccessibilityBridge;
@@ -26,8 +27,18 @@ public:
     Platform(const Platform&) = delete;
     Platform& operator=(const Platform&) = delete;
 
-    // The session kind, as `quillfen --check` names it ("X11").
+    // The session kind, as `quillfen --check` names it ("X11", "Wayland").
     virtual QString name() const = 0;
+
+    // A facility of the session as `quillfen --check` reports it.
+    struct Capability {
+        QString name; // "Keys", "Clipboard"
+        bool available = false;
+        QString detail; // what was found, or what is missing and what the user can do
+    };
+    // What the session gives beyond the shortcuts and the accessibility bus, which have their
+    // own reports.
+    virtual QList<Capability> capabilities() = 0;
 
     virtual KeySynthesizer& keySynthesizer() = 0;
     virtual Pasteboard& pasteboard() = 0;

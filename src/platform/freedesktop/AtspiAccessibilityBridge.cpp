@@ -355,3 +355,39 @@ AtspiAccessibilityBridge::focusedElement(const RunningApplication& application)
     rememberedElement_ = std::move(search.focusedWithoutText);
     return answer(rememberedElement_);
 }
+
+std::optional<RunningApplication> AtspiAccessibilityBridge::activeApplication()
+{
+    if (!ensureInitialized())
+        return std::nullopt;
+    const GObjectRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return std::nullopt;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 ownProcess = QCoreApplication::applicationPid();
+    for (const auto& app : childrenOf(desktop.get(), maxVisitedNodes, clock)) {
+        GErrorHolder error;
+        const guint pid = atspi_accessible_get_process_id(app.get(), error.out());
+        // Our own tree would be served by this very thread, blocked in the call.
+        if (error || pid == 0 || qint64(pid) == ownProcess)
+            continue;
+        for (const auto& window : childrenOf(app.get(), maxManagedChildren, clock)) {
+            if (!hasState(window.get(), ATSPI_STATE_ACTIVE))
+                continue;
+            RunningApplication application;
+            application.bundleIdentifier =
+                takeGString(atspi_accessible_get_name(app.get(), error.out()));
+            application.localizedName = application.bundleIdentifier;
+            application.processIdentifier = pid;
+            const AtspiObject* object = ATSPI_OBJECT(window.get());
+            const QString id = QString::fromUtf8(object->app ? object->app->bus_name : "") +
+                               QString::fromUtf8(object->path ? object->path : "");
+            application.windowId = qHash(id) | 1; // never 0, which means unknown
+            return application;
+        }
+        if (outOfBudget(0, clock))
+            break;
+    }
+    return std::nullopt;
+}

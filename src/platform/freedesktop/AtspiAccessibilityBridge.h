@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 // The accessibility bus (AT-SPI) of the desktop, X11 or Wayland. The focused element of an
 // application is found by matching the application by process id among the bus's applications and
@@ -40,6 +41,11 @@ public:
     bool requestManualAccessibility(const RunningApplication& application) override;
     std::unique_ptr<AccessibleElement>
     focusedElement(const RunningApplication& application) override;
+
+    // The application whose window the bus reports active, for sessions where the display
+    // server does not say (Wayland): its name, process and a window id made from the window's
+    // object on the bus (stable while the window lives). This process's windows are skipped.
+    std::optional<RunningApplication> activeApplication();
 
     // Bounds of one search for the focused element.
     static constexpr int maxVisitedNodes = 2000;

@@ -43,6 +43,18 @@ QString X11Platform::name() const
     return QStringLiteral("X11");
 }
 
+QList<Platform::Capability> X11Platform::capabilities()
+{
+    const bool xtest = X11KeySynthesizer::isAvailable();
+    return {
+        {QStringLiteral("Keys"), xtest,
+         xtest ? QStringLiteral("XTEST")
+               : QStringLiteral("the X server has no XTEST extension: enable it in its "
+                                "configuration")},
+        {QStringLiteral("Clipboard"), true, QStringLiteral("X11 selections")},
+    };
+}
+
 KeySynthesizer& X11Platform::keySynthesizer()
 {
     return *keySynthesizer_;

@@ -34,6 +34,7 @@ public:
     ~X11Platform() override;
 
     QString name() const override;
+    QList<Capability> capabilities() override;
     KeySynthesizer& keySynthesizer() override;
     Pasteboard& pasteboard() override;
     Workspace& workspace() override;

@@ -316,7 +316,9 @@ TEST_F(ShellE2ETest, CheckPassesOnAStockDesktopWithTheDefaultShortcuts)
     ASSERT_TRUE(check.finished);
     const QString report = QString::fromUtf8(check.standardOutput + check.standardError);
     EXPECT_EQ(check.exitCode, 0) << report.toStdString();
-    EXPECT_TRUE(report.contains(QStringLiteral("Shortcuts: ✅"))) << report.toStdString();
+    for (const char* line : {"Platform: X11", "Keys: ✅ XTEST", "Clipboard: ✅", "Shortcuts: ✅"})
+        EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n"
+                                                              << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("Ctrl+Alt+Space"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("Accessibility: ✅"))) << report.toStdString();
 
