@@ -83,6 +83,9 @@ int Application::run(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", platform.qtPlatform);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillfen"));
+    // The Wayland app id and the name of the installed .desktop file, by which the compositor
+    // and the portals know Quillfen.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.quillfen.Quillfen"));
     QApplication::setOrganizationName(QStringLiteral("quillfen"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quillfen"));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildConfig::version));
