@@ -385,20 +385,30 @@ TEST_F(WaylandPasteboardTest, SnapshotsReadEveryFormatAndRestorePutsThemBackByte
     ASSERT_TRUE(image);
     EXPECT_EQ(image->formats, (QList<std::pair<QString, QByteArray>>{{"image/png", png}}));
 
-    const PasteboardSnapshot both{{{QStringLiteral("text/plain;charset=utf-8"), "zwei Formate"},
-                                   {QStringLiteral("image/png"), png}}};
+    // A large format goes through the pipes in many pieces, both ways, the event loop running.
+    QByteArray large(3 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 7919) >> 3);
+    const std::pair<QString, QByteArray> text{QStringLiteral("text/plain;charset=utf-8"),
+                                              "drei Formate"};
+    const std::pair<QString, QByteArray> blob{QStringLiteral("application/x-quillfen-test"), large};
+    const std::pair<QString, QByteArray> picture{QStringLiteral("image/png"), png};
+    const PasteboardSnapshot saved{{text, blob, picture}};
     pasteboard->setText(QStringLiteral("the run's text"));
-    pasteboard->restore(both);
+    pasteboard->restore(saved);
     const QStringList types = listTypes();
     EXPECT_TRUE(types.contains(QStringLiteral("image/png")));
     EXPECT_TRUE(types.contains(QStringLiteral("UTF8_STRING")));
-    for (const auto& [format, bytes] : both.formats)
-        EXPECT_EQ(paste(format), bytes) << format.toStdString();
+    for (const auto& [format, bytes] : saved.formats)
+        EXPECT_TRUE(paste(format) == bytes) << format.toStdString();
 
     // Our own content comes from memory; another client reads it through the compositor.
-    EXPECT_EQ(snapshotOf(*pasteboard), both);
+    EXPECT_EQ(snapshotOf(*pasteboard), saved);
     WaylandPasteboard other(socketName);
-    EXPECT_EQ(snapshotOf(other), both);
+    EXPECT_TRUE(snapshotOf(other) == saved);
+    // Over the byte budget, the large format is left out and the rest kept.
+    other.setSnapshotLimit(1024 * 1024);
+    EXPECT_EQ(snapshotOf(other), (PasteboardSnapshot{{text, picture}}));
 
     // An empty snapshot restored empties the clipboard.
     pasteboard->restore(PasteboardSnapshot{});
