@@ -598,6 +598,13 @@ QStringList WaylandPasteboard::formatsToSnapshot(const QStringList& offered)
     return result;
 }
 
+int WaylandPasteboard::msUntilFetchesCountAsPaste() const
+{
+    if (!m_source)
+        return 0;
+    return int(std::max<qint64>(0, m_managerWindowMs - m_source->since.elapsed()));
+}
+
 std::optional<QString> WaylandPasteboard::text()
 {
     if (!isAvailable())
@@ -660,8 +667,8 @@ void WaylandPasteboard::clear()
     if (!isAvailable())
         return;
     zwlr_data_control_device_v1_set_selection(clipboardSeat()->device, nullptr);
-    ++m_nullEchoes;
     ownChange(nullptr);
+    m_emptiedByUs = true;
     m_connection->flush();
 }
 
@@ -671,6 +678,7 @@ void WaylandPasteboard::ownChange(std::unique_ptr<Source> source)
     ++m_textGeneration; // a text still being read belongs to content that is gone
     m_foreignText.reset();
     m_cancelAwaitingAnnouncement = false;
+    m_emptiedByUs = false;
     // The previous content of ours is no longer the selection once the compositor has handled the
     // new one: its proxy can go now (requests already on their way get no data).
     m_source = std::move(source);
@@ -683,10 +691,8 @@ void WaylandPasteboard::selectionAnnounced(Seat*, Offer* offer)
         foreignChange(false);
         return;
     }
-    if (!offer && m_nullEchoes > 0) {
-        --m_nullEchoes; // the compositor confirms our clear()
-        return;
-    }
+    if (!offer && m_emptiedByUs)
+        return; // the compositor confirms our clear()
     if (offer) {
         const auto marker =
             std::find_if(offer->types.cbegin(), offer->types.cend(),
@@ -701,6 +707,7 @@ void WaylandPasteboard::selectionAnnounced(Seat*, Offer* offer)
     }
     // Another client's content, or an empty clipboard another client (or the owner quitting) left.
     m_cancelAwaitingAnnouncement = false;
+    m_emptiedByUs = false;
     if (m_source) {
         // Ours is being replaced; it is kept for requests already on their way until the
         // compositor cancels it.

@@ -31,15 +31,20 @@ struct zwlr_data_control_manager_v1;
 //
 // Who fetched. The compositor does not say which client asks for our content. A clipboard manager
 // (Klipper on every Plasma desktop, most others too) fetches as soon as the selection changes: it
-// reacts to the same announcement as everybody else, so its requests come within a few
-// milliseconds of our write. A paste comes only after the paste key, which a run posts after
-// writing. So the rule is by time: a request is from the focused application (a paste) when it
-// arrives at least managerWindow() after our content went on the clipboard, and from a manager
-// before that. A caller that waits for a paste posts the paste key no earlier than
-// managerWindow() after setText(): then a fetch inside the window cannot be the paste, and no
-// manager fetch that came in time is ever taken for it (which would put the user's content back
-// before the target has fetched the text). A manager slower than the window would count as a
-// paste: the window is settable for desktops whose manager is slow.
+// reacts to the same announcement as everybody else, so its requests come within milliseconds of
+// our write (1-5 ms for a watching wl-paste on the headless KWin). A paste comes only after the
+// paste key, which a run posts after writing. So the rule is by time:
+//
+//   a request counts as the focused application's (a paste) when it arrives managerWindow() or
+//   later after our content went on the clipboard; before that, as a clipboard manager's.
+//
+// A caller that waits for a paste therefore posts the paste key only once
+// msUntilFetchesCountAsPaste() is 0. Then a fetch inside the window cannot be the paste, and a
+// manager's fetch in time is never taken for it (which would put the user's content back before
+// the target has fetched the text, and the target would paste the old content). A key posted
+// earlier gets its fetch reported as a manager's: the paste is missed (the run's text stays on the
+// clipboard), never confused. A manager slower than the window would count as a paste: the
+// window is settable.
 class WaylandPasteboard final : public Pasteboard {
     Q_OBJECT
 
@@ -72,6 +77,9 @@ public:
     void setSnapshotTimeout(int milliseconds) { m_snapshotTimeoutMs = milliseconds; }
     int managerWindow() const { return m_managerWindowMs; }
     void setManagerWindow(int milliseconds) { m_managerWindowMs = milliseconds; }
+    // How long from now until a request for our current content counts as a paste (0 when it
+    // already does, or when the content is not ours): what a paste key should wait for.
+    int msUntilFetchesCountAsPaste() const;
 
     // The names a text is offered under; a snapshot reads one of them and a restore offers all.
     static const QStringList& textFormats();
@@ -118,7 +126,8 @@ private:
     // A foreign change noticed through our source's cancellation, waiting for the compositor's
     // announcement of the new content (which then carries it).
     bool m_cancelAwaitingAnnouncement = false;
-    int m_nullEchoes = 0; // clear()s whose empty-selection announcement is still to come
+    // The clipboard is empty because of our clear(): an empty selection announced now is ours.
+    bool m_emptiedByUs = false;
 
     // The text of another client's content, read when it arrived.
     std::optional<QString> m_foreignText;

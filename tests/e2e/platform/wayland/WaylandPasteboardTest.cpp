@@ -318,23 +318,34 @@ TEST_F(WaylandPasteboardTest, TextWeSetIsPastedUnderEveryTextNameAndEachFetchIsR
     EXPECT_EQ(pasteboard->changeCount(), before + 1);
 }
 
-// A fetch within the manager window after our write is a clipboard manager's; after it, the
-// focused application's (a paste).
-TEST_F(WaylandPasteboardTest, FetchesAreFromTheFocusedApplicationOnlyAfterTheManagerWindow)
+// A clipboard manager fetches as soon as our content is announced (wl-paste --watch does as
+// Klipper does): not a paste. A fetch once the manager window has passed is the paste.
+TEST_F(WaylandPasteboardTest, AManagersFetchIsNotThePasteAndAFetchAfterTheWindowIs)
 {
-    struct Case {
-        int windowMs;
-        bool focused;
-    };
-    for (const Case& c : {Case{0, true}, Case{60000, false}}) {
-        pasteboard->setManagerWindow(c.windowMs);
-        QSignalSpy requested(pasteboard.get(), &Pasteboard::dataRequested);
-        pasteboard->setText(QStringLiteral("window %1").arg(c.windowMs));
-        EXPECT_EQ(paste(QStringLiteral("text/plain")),
-                  QStringLiteral("window %1").arg(c.windowMs).toUtf8());
-        ASSERT_TRUE(eventually([&] { return requested.size() == 1; })) << c.windowMs;
-        EXPECT_EQ(requested.first().at(1).toBool(), c.focused) << c.windowMs;
-    }
+    auto& manager = copiers.emplace_back(std::make_unique<QProcess>());
+    manager->setProcessEnvironment(kwin->environment());
+    manager->start(QStringLiteral("wl-paste"),
+                   {QStringLiteral("--no-newline"), QStringLiteral("--type"),
+                    QStringLiteral("text/plain"), QStringLiteral("--watch"),
+                    QStringLiteral("cat")});
+    ASSERT_TRUE(manager->waitForStarted());
+    spin(200); // until it watches
+
+    QSignalSpy requested(pasteboard.get(), &Pasteboard::dataRequested);
+    pasteboard->setText(QStringLiteral("the correction"));
+    EXPECT_GT(pasteboard->msUntilFetchesCountAsPaste(), 0);
+    ASSERT_TRUE(eventually([&] { return requested.size() == 1; }, 5000));
+    EXPECT_EQ(requested.first(), (QList<QVariant>{true, false}));
+    QByteArray fetched;
+    EXPECT_TRUE(eventually([&] {
+        fetched += manager->readAllStandardOutput();
+        return fetched.endsWith("the correction");
+    }));
+
+    ASSERT_TRUE(eventually([&] { return pasteboard->msUntilFetchesCountAsPaste() == 0; }));
+    EXPECT_EQ(paste(QStringLiteral("text/plain")), "the correction");
+    ASSERT_TRUE(eventually([&] { return requested.size() == 2; }));
+    EXPECT_EQ(requested.last(), (QList<QVariant>{true, true}));
 }
 
 TEST_F(WaylandPasteboardTest, ChangedFiresOnceForEachClientThatTakesTheClipboard)
@@ -410,12 +421,14 @@ TEST_F(WaylandPasteboardTest, SnapshotsReadEveryFormatAndRestorePutsThemBackByte
     other.setSnapshotLimit(1024 * 1024);
     EXPECT_EQ(snapshotOf(other), (PasteboardSnapshot{{text, picture}}));
 
-    // An empty snapshot restored empties the clipboard.
+    // An empty snapshot restored empties the clipboard; for us that is no change of another
+    // client's, for the other client it is.
+    QSignalSpy ownChanges(pasteboard.get(), &Pasteboard::changed);
+    QSignalSpy otherChanges(&other, &Pasteboard::changed);
     pasteboard->restore(PasteboardSnapshot{});
-    ASSERT_TRUE(eventually([&] {
-        const auto snapshot = snapshotOf(other);
-        return snapshot && snapshot->isEmpty();
-    }));
+    ASSERT_TRUE(eventually([&] { return otherChanges.size() == 1; }));
+    EXPECT_EQ(snapshotOf(other), PasteboardSnapshot{});
+    EXPECT_EQ(ownChanges.size(), 0);
 }
 
 TEST_F(WaylandPasteboardTest, OwnerThatNeverWritesGivesNoSnapshotWithinTheBound)
