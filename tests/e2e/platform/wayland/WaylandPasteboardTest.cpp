@@ -146,7 +146,17 @@ public:
         m_source = zwlr_data_control_manager_v1_create_data_source(m_manager);
         zwlr_data_control_source_v1_add_listener(m_source, &sourceListener, this);
         zwlr_data_control_source_v1_offer(m_source, "text/plain;charset=utf-8");
+        // The offers the compositor announces to this client are never read, only kept.
+        static const zwlr_data_control_device_v1_listener deviceListener = {
+            [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+                static_cast<SilentOwner*>(data)->m_offers.append(offer);
+            },
+            [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {},
+            [](void*, zwlr_data_control_device_v1*) {},
+            [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {},
+        };
         m_device = zwlr_data_control_manager_v1_get_data_device(m_manager, m_seat);
+        zwlr_data_control_device_v1_add_listener(m_device, &deviceListener, this);
         zwlr_data_control_device_v1_set_selection(m_device, m_source);
         m_connection.flush();
     }
@@ -154,6 +164,8 @@ public:
     {
         for (int fd : std::as_const(m_fds))
             ::close(fd);
+        for (zwlr_data_control_offer_v1* offer : std::as_const(m_offers))
+            zwlr_data_control_offer_v1_destroy(offer);
         if (m_device)
             zwlr_data_control_device_v1_destroy(m_device);
         if (m_source)
@@ -177,6 +189,7 @@ private:
     zwlr_data_control_source_v1* m_source = nullptr;
     zwlr_data_control_device_v1* m_device = nullptr;
     QList<int> m_fds;
+    QList<zwlr_data_control_offer_v1*> m_offers;
 };
 
 QByteArray redPng()
