@@ -467,7 +467,6 @@ void WaylandPasteboard::connectToCompositor(const QString& socketName)
                        !self->m_manager) {
                 self->m_manager = static_cast<zwlr_data_control_manager_v1*>(
                     wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
-                self->m_managerName = name;
                 for (Seat* seat : std::as_const(self->m_seats))
                     seat->createDevice(self->m_manager);
             }

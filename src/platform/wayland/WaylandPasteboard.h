@@ -114,7 +114,6 @@ private:
     WaylandConnection* m_connection = nullptr;
     wl_registry* m_registry = nullptr;
     zwlr_data_control_manager_v1* m_manager = nullptr;
-    uint32_t m_managerName = 0;
     QList<Seat*> m_seats;
     bool m_settingUp = false;
 
