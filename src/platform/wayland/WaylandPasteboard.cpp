@@ -1,0 +1,835 @@
+#include "platform/wayland/WaylandPasteboard.h"
+
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandLog.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+// The compositor's set-up answers come within milliseconds; this bounds a compositor that hangs.
+constexpr int setupTimeoutMs = 2000;
+
+const QString markerPrefix = QStringLiteral("application/x-quillfen-source;id=");
+
+bool isMetaTarget(const QString& format)
+{
+    // What X11 clients offer through Xwayland besides their data.
+    static const QStringList meta = {
+        QStringLiteral("TARGETS"),         QStringLiteral("TIMESTAMP"),
+        QStringLiteral("MULTIPLE"),        QStringLiteral("SAVE_TARGETS"),
+        QStringLiteral("DELETE"),          QStringLiteral("INSERT_SELECTION"),
+        QStringLiteral("INSERT_PROPERTY"), QStringLiteral("LENGTH"),
+        QStringLiteral("PIXMAP"),          QStringLiteral("BITMAP"),
+        QStringLiteral("image/ppm"),
+    };
+    return format.isEmpty() || meta.contains(format);
+}
+
+bool isImage(const QString& format)
+{
+    return format.startsWith(QLatin1String("image/")) ||
+           format == QLatin1String("application/x-qt-image");
+}
+
+QString decodeText(const QString& format, const QByteArray& bytes)
+{
+    if (format.compare(QLatin1String("STRING"), Qt::CaseInsensitive) == 0)
+        return QString::fromLatin1(bytes);
+    return QString::fromUtf8(bytes);
+}
+
+// write() that reports a reader which went away as EPIPE instead of killing the process with
+// SIGPIPE (the signal is held back for this thread and a SIGPIPE it raised is taken back).
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size)
+{
+    sigset_t pipeOnly;
+    sigset_t previous;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t written = ::write(fd, data, size);
+    const int error = errno;
+    if (written < 0 && error == EPIPE && !wasPending) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipeOnly, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
+}
+
+} // namespace
+
+// One offer of clipboard content by a client, with the formats it announced.
+struct WaylandPasteboard::Offer {
+    explicit Offer(zwlr_data_control_offer_v1* proxy) : offer(proxy)
+    {
+        static const zwlr_data_control_offer_v1_listener listener = {
+            [](void* data, zwlr_data_control_offer_v1*, const char* mimeType) {
+                static_cast<Offer*>(data)->types.append(QString::fromUtf8(mimeType));
+            },
+        };
+        zwlr_data_control_offer_v1_add_listener(offer, &listener, this);
+    }
+    ~Offer() { zwlr_data_control_offer_v1_destroy(offer); }
+    Offer(const Offer&) = delete;
+    Offer& operator=(const Offer&) = delete;
+
+    zwlr_data_control_offer_v1* offer;
+    QStringList types;
+};
+
+// A seat and our data device on it: the offer being announced and the one that is the selection.
+struct WaylandPasteboard::Seat {
+    Seat(WaylandPasteboard* pasteboard, uint32_t globalName, wl_seat* proxy)
+        : owner(pasteboard), name(globalName), seat(proxy)
+    {
+    }
+    ~Seat()
+    {
+        destroyDevice();
+        wl_seat_destroy(seat);
+    }
+    Seat(const Seat&) = delete;
+    Seat& operator=(const Seat&) = delete;
+
+    void createDevice(zwlr_data_control_manager_v1* manager)
+    {
+        static const zwlr_data_control_device_v1_listener listener = {
+            [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* id) {
+                static_cast<Seat*>(data)->announced = std::make_unique<Offer>(id);
+            },
+            [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* id) {
+                static_cast<Seat*>(data)->selectionChanged(id);
+            },
+            [](void* data, zwlr_data_control_device_v1*) {
+                // The seat went away under the device: it is of no use any more.
+                auto* self = static_cast<Seat*>(data);
+                if (self == self->owner->clipboardSeat())
+                    self->owner->abortReaders();
+                self->destroyDevice();
+            },
+            [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* id) {
+                // The primary selection (version 2; we bind 1): not ours to keep.
+                auto* self = static_cast<Seat*>(data);
+                if (id && self->announced && self->announced->offer == id)
+                    self->announced.reset();
+            },
+        };
+        device = zwlr_data_control_manager_v1_get_data_device(manager, seat);
+        zwlr_data_control_device_v1_add_listener(device, &listener, this);
+    }
+
+    void destroyDevice()
+    {
+        selection.reset();
+        announced.reset();
+        if (device)
+            zwlr_data_control_device_v1_destroy(device);
+        device = nullptr;
+    }
+
+    void selectionChanged(zwlr_data_control_offer_v1* id)
+    {
+        const bool clipboard = this == owner->clipboardSeat();
+        // Reads of the previous offer end before it goes.
+        if (clipboard)
+            owner->abortReaders();
+        std::unique_ptr<Offer> next;
+        if (id && announced && announced->offer == id)
+            next = std::move(announced);
+        else if (id)
+            next = std::make_unique<Offer>(id);
+        announced.reset();
+        selection = std::move(next);
+        if (clipboard)
+            owner->selectionAnnounced(this, selection.get());
+    }
+
+    WaylandPasteboard* owner;
+    uint32_t name;
+    wl_seat* seat;
+    zwlr_data_control_device_v1* device = nullptr;
+    std::unique_ptr<Offer> announced;
+    std::unique_ptr<Offer> selection;
+};
+
+// Content we put on the clipboard, served on request.
+struct WaylandPasteboard::Source {
+    Source(WaylandPasteboard* pasteboard, zwlr_data_control_source_v1* proxy, QString id,
+           QList<std::pair<QString, QByteArray>> content)
+        : owner(pasteboard), source(proxy), marker(std::move(id)), formats(std::move(content))
+    {
+        static const zwlr_data_control_source_v1_listener listener = {
+            [](void* data, zwlr_data_control_source_v1*, const char* mimeType, int32_t fd) {
+                auto* self = static_cast<Source*>(data);
+                self->owner->sourceSend(self, mimeType, fd);
+            },
+            [](void* data, zwlr_data_control_source_v1*) {
+                auto* self = static_cast<Source*>(data);
+                self->owner->sourceCancelled(self);
+            },
+        };
+        zwlr_data_control_source_v1_add_listener(source, &listener, this);
+        since.start();
+    }
+    ~Source() { zwlr_data_control_source_v1_destroy(source); }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    // The bytes for a requested format: text under any of its names, the marker empty.
+    std::optional<QByteArray> bytesFor(const QString& type) const
+    {
+        for (const auto& [format, bytes] : formats) {
+            if (format == type)
+                return bytes;
+        }
+        if (WaylandPasteboard::isTextFormat(type)) {
+            for (const auto& [format, bytes] : formats) {
+                if (WaylandPasteboard::isTextFormat(format))
+                    return bytes;
+            }
+        }
+        if (type == marker)
+            return QByteArray();
+        return std::nullopt;
+    }
+
+    WaylandPasteboard* owner;
+    zwlr_data_control_source_v1* source;
+    QString marker;
+    QList<std::pair<QString, QByteArray>> formats;
+    QElapsedTimer since; // since the source was set as the selection
+};
+
+// Reads formats of an offer one at a time, each through a pipe the event loop watches, within
+// one bound and a byte budget. A format the owner closes without data or over the budget is left
+// out; the read is incomplete when the bound passes, when it is aborted (the offer was replaced),
+// or when formats were wanted and none could be read. The result is delivered from the event loop.
+class WaylandPasteboard::Reader final : public QObject {
+public:
+    Reader(WaylandConnection* connection, zwlr_data_control_offer_v1* offer, QStringList formats,
+           qsizetype budget, int timeoutMs, QObject* parent)
+        : QObject(parent), m_connection(connection), m_offer(offer), m_formats(std::move(formats)),
+          m_budget(budget)
+    {
+        m_deadline.setSingleShot(true);
+        m_deadline.setInterval(timeoutMs);
+        connect(&m_deadline, &QTimer::timeout, this, [this] {
+            qCWarning(lcWayland).noquote()
+                << "⚠️ The clipboard's owner did not hand over"
+                << (m_index < m_formats.size() ? m_formats.at(m_index) : QStringLiteral("a format"))
+                << "within" << m_deadline.interval() << "ms";
+            finish(false);
+        });
+    }
+    ~Reader() override { closePipe(); }
+
+    void start(SnapshotDone done)
+    {
+        m_done = std::move(done);
+        m_deadline.start();
+        m_index = -1;
+        next();
+    }
+    void abort() { finish(false); }
+
+private:
+    void next()
+    {
+        closePipe();
+        if (++m_index >= m_formats.size()) {
+            // An owner that offers formats of which none could be read is not an empty clipboard.
+            const bool complete = m_formats.isEmpty() || !m_snapshot.isEmpty();
+            if (!complete)
+                qCWarning(lcWayland).noquote()
+                    << "⚠️ None of the clipboard's formats could be read";
+            finish(complete);
+            return;
+        }
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            qCWarning(lcWayland).noquote() << "⚠️ No pipe for the clipboard:"
+                                           << QString::fromLocal8Bit(std::strerror(errno));
+            finish(false);
+            return;
+        }
+        zwlr_data_control_offer_v1_receive(m_offer, m_formats.at(m_index).toUtf8().constData(),
+                                           fds[1]);
+        ::close(fds[1]); // the request carries a duplicate of it
+        m_connection->flush();
+        m_fd = fds[0];
+        m_data.clear();
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &Reader::readSome);
+    }
+
+    void readSome()
+    {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0) {
+                m_data.append(buffer, n);
+                if (m_kept + m_data.size() > m_budget) {
+                    qCWarning(lcWayland).noquote()
+                        << "⚠️ Clipboard format" << m_formats.at(m_index)
+                        << "left out of the snapshot (at least" << m_data.size()
+                        << "bytes, over the limit)";
+                    next();
+                    return;
+                }
+                continue;
+            }
+            if (n == 0) {
+                if (!m_data.isEmpty()) {
+                    m_kept += m_data.size();
+                    m_snapshot.formats.append({m_formats.at(m_index), std::exchange(m_data, {})});
+                }
+                next();
+                return;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN)
+                return; // more when the owner writes it
+            qCInfo(lcWayland).noquote()
+                << "ℹ️ Reading clipboard format" << m_formats.at(m_index)
+                << "failed:" << QString::fromLocal8Bit(std::strerror(errno));
+            next();
+            return;
+        }
+    }
+
+    void closePipe()
+    {
+        delete m_notifier;
+        m_notifier = nullptr;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    void finish(bool complete)
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_deadline.stop();
+        closePipe();
+        std::optional<PasteboardSnapshot> result;
+        if (complete)
+            result = std::move(m_snapshot);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result = std::move(result)] {
+                if (m_done)
+                    std::exchange(m_done, {})(result);
+            },
+            Qt::QueuedConnection);
+    }
+
+    WaylandConnection* m_connection;
+    zwlr_data_control_offer_v1* m_offer;
+    QStringList m_formats;
+    qsizetype m_budget;
+    QTimer m_deadline;
+    SnapshotDone m_done;
+    bool m_finished = false;
+    qsizetype m_index = -1;
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QByteArray m_data;
+    qsizetype m_kept = 0;
+    PasteboardSnapshot m_snapshot;
+};
+
+// Writes our content into the pipe of one request as fast as its reader takes it, then closes it.
+class WaylandPasteboard::Writer final : public QObject {
+public:
+    Writer(int fd, QByteArray bytes, std::function<void()> finished, QObject* parent)
+        : QObject(parent), m_fd(fd), m_bytes(std::move(bytes)), m_finished(std::move(finished))
+    {
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, [this] {
+            qCWarning(lcWayland).noquote() << "⚠️ A client did not take our clipboard content "
+                                              "within"
+                                           << serveTimeoutMs << "ms";
+            finish();
+        });
+        m_deadline.start(serveTimeoutMs);
+        writeSome();
+    }
+    ~Writer() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    void writeSome()
+    {
+        while (m_offset < m_bytes.size()) {
+            const ssize_t n = writeWithoutSigpipe(m_fd, m_bytes.constData() + m_offset,
+                                                  size_t(m_bytes.size() - m_offset));
+            if (n > 0) {
+                m_offset += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN) {
+                if (!m_notifier) {
+                    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+                    connect(m_notifier, &QSocketNotifier::activated, this, &Writer::writeSome);
+                }
+                return;
+            }
+            break; // the reader went away
+        }
+        finish();
+    }
+
+    void finish()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_deadline.stop();
+        delete m_notifier;
+        m_notifier = nullptr;
+        ::close(m_fd);
+        m_fd = -1;
+        m_finished();
+        deleteLater();
+    }
+
+    int m_fd;
+    QByteArray m_bytes;
+    qsizetype m_offset = 0;
+    std::function<void()> m_finished;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer m_deadline;
+    bool m_done = false;
+};
+
+WaylandPasteboard::WaylandPasteboard(QObject* parent) : WaylandPasteboard(QString(), parent) {}
+
+WaylandPasteboard::WaylandPasteboard(const QString& socketName, QObject* parent)
+{
+    // Unique per object, so that two of them in one process (tests) are two clients.
+    static int instances = 0;
+    m_marker = markerPrefix + QString::number(QCoreApplication::applicationPid()) +
+               QLatin1Char('.') + QString::number(++instances) + QLatin1Char('.');
+    setParent(parent);
+    connectToCompositor(socketName);
+}
+
+WaylandPasteboard::~WaylandPasteboard()
+{
+    disconnectFromCompositor();
+}
+
+void WaylandPasteboard::connectToCompositor(const QString& socketName)
+{
+    m_connection = new WaylandConnection(socketName, this);
+    if (!m_connection->isConnected())
+        return;
+    connect(m_connection, &WaylandConnection::lost, this, [this] { abortReaders(); });
+
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry* registry, uint32_t name, const char* interface,
+           uint32_t version) {
+            auto* self = static_cast<WaylandPasteboard*>(data);
+            if (std::strcmp(interface, wl_seat_interface.name) == 0) {
+                self->addSeat(registry, name, version);
+            } else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0 &&
+                       !self->m_manager) {
+                self->m_manager = static_cast<zwlr_data_control_manager_v1*>(
+                    wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+                for (Seat* seat : std::as_const(self->m_seats))
+                    seat->createDevice(self->m_manager);
+            }
+        },
+        [](void* data, wl_registry*, uint32_t name) {
+            static_cast<WaylandPasteboard*>(data)->removeGlobal(name);
+        },
+    };
+    m_settingUp = true;
+    m_registry = wl_display_get_registry(m_connection->display());
+    wl_registry_add_listener(m_registry, &listener, this);
+    // The globals, then the devices' first announcement of the current selection.
+    if (m_connection->roundtrip(setupTimeoutMs) && m_manager)
+        m_connection->roundtrip(setupTimeoutMs);
+    m_settingUp = false;
+    if (!m_manager)
+        qCInfo(lcWayland).noquote()
+            << "ℹ️ The compositor offers no data-control protocol: no clipboard access";
+    else if (!clipboardSeat())
+        qCInfo(lcWayland).noquote() << "ℹ️ The compositor has no seat: no clipboard access";
+}
+
+void WaylandPasteboard::disconnectFromCompositor()
+{
+    for (Reader* reader : std::exchange(m_readers, {}))
+        delete reader;
+    m_source.reset();
+    qDeleteAll(std::exchange(m_oldSources, {}));
+    qDeleteAll(std::exchange(m_seats, {}));
+    if (m_manager)
+        zwlr_data_control_manager_v1_destroy(m_manager);
+    m_manager = nullptr;
+    if (m_registry)
+        wl_registry_destroy(m_registry);
+    m_registry = nullptr;
+    if (m_connection)
+        m_connection->flush();
+    delete m_connection; // after every proxy made on it
+    m_connection = nullptr;
+}
+
+void WaylandPasteboard::addSeat(wl_registry* registry, uint32_t name, uint32_t)
+{
+    auto* seat = new Seat(
+        this, name, static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1)));
+    m_seats.append(seat);
+    if (m_manager) {
+        seat->createDevice(m_manager);
+        m_connection->flush();
+    }
+}
+
+void WaylandPasteboard::removeGlobal(uint32_t name)
+{
+    for (Seat* seat : std::as_const(m_seats)) {
+        if (seat->name != name)
+            continue;
+        if (seat == clipboardSeat())
+            abortReaders();
+        m_seats.removeOne(seat);
+        delete seat;
+        return;
+    }
+}
+
+WaylandPasteboard::Seat* WaylandPasteboard::clipboardSeat() const
+{
+    for (Seat* seat : m_seats) {
+        if (seat->device)
+            return seat;
+    }
+    return nullptr;
+}
+
+bool WaylandPasteboard::isAvailable() const
+{
+    return m_connection && m_connection->isConnected() && m_manager && clipboardSeat();
+}
+
+const QStringList& WaylandPasteboard::textFormats()
+{
+    static const QStringList names = {
+        QStringLiteral("text/plain;charset=utf-8"),
+        QStringLiteral("UTF8_STRING"),
+        QStringLiteral("text/plain"),
+        QStringLiteral("STRING"),
+        QStringLiteral("TEXT"),
+    };
+    return names;
+}
+
+bool WaylandPasteboard::isTextFormat(const QString& format)
+{
+    return textFormats().contains(format, Qt::CaseInsensitive);
+}
+
+QStringList WaylandPasteboard::formatsToSnapshot(const QStringList& offered)
+{
+    QStringList result;
+    QStringList images;
+    for (const QString& format : offered) {
+        if (isMetaTarget(format) || format.startsWith(markerPrefix) || isTextFormat(format) ||
+            result.contains(format) || images.contains(format))
+            continue;
+        (isImage(format) ? images : result).append(format);
+    }
+    // One of the text names: they all carry the same text.
+    for (const QString& name : textFormats()) {
+        const auto found = std::find_if(offered.begin(), offered.end(), [&](const QString& f) {
+            return f.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (found != offered.end()) {
+            result.prepend(*found);
+            break;
+        }
+    }
+    // An image owner usually offers one picture in many encodings, each converted on request:
+    // one is enough, a lossless one when offered.
+    if (!images.isEmpty()) {
+        const QString png = QStringLiteral("image/png");
+        const QString qtImage = QStringLiteral("application/x-qt-image");
+        if (images.contains(png))
+            result.append(png);
+        else
+            result.append(images.first() != qtImage || images.size() == 1 ? images.first()
+                                                                          : images.at(1));
+    }
+    return result;
+}
+
+int WaylandPasteboard::msUntilFetchesCountAsPaste() const
+{
+    if (!m_source)
+        return 0;
+    return int(std::max<qint64>(0, m_managerWindowMs - m_source->since.elapsed()));
+}
+
+std::optional<QString> WaylandPasteboard::text()
+{
+    if (!isAvailable())
+        return std::nullopt;
+    if (m_source) {
+        for (const auto& [format, bytes] : m_source->formats) {
+            if (isTextFormat(format))
+                return decodeText(format, bytes);
+        }
+        return std::nullopt;
+    }
+    return m_foreignText;
+}
+
+void WaylandPasteboard::setText(const QString& text)
+{
+    setOwnContent({{textFormats().first(), text.toUtf8()}});
+}
+
+void WaylandPasteboard::restore(const PasteboardSnapshot& snapshot)
+{
+    if (snapshot.isEmpty())
+        clear();
+    else
+        setOwnContent(snapshot.formats);
+}
+
+void WaylandPasteboard::setOwnContent(const QList<std::pair<QString, QByteArray>>& formats)
+{
+    if (!isAvailable())
+        return;
+    auto source =
+        std::make_unique<Source>(this, zwlr_data_control_manager_v1_create_data_source(m_manager),
+                                 m_marker + QString::number(++m_nextToken), formats);
+    QStringList offered;
+    bool text = false;
+    for (const auto& [format, bytes] : formats) {
+        if (offered.contains(format))
+            continue;
+        offered.append(format);
+        text = text || isTextFormat(format);
+    }
+    if (text) {
+        for (const QString& name : textFormats()) {
+            if (!offered.contains(name, Qt::CaseInsensitive))
+                offered.append(name);
+        }
+    }
+    offered.append(source->marker);
+    for (const QString& format : std::as_const(offered))
+        zwlr_data_control_source_v1_offer(source->source, format.toUtf8().constData());
+    zwlr_data_control_device_v1_set_selection(clipboardSeat()->device, source->source);
+    source->since.start();
+    ownChange(std::move(source));
+    m_connection->flush();
+}
+
+void WaylandPasteboard::clear()
+{
+    if (!isAvailable())
+        return;
+    zwlr_data_control_device_v1_set_selection(clipboardSeat()->device, nullptr);
+    ownChange(nullptr);
+    m_emptiedByUs = true;
+    m_connection->flush();
+}
+
+void WaylandPasteboard::ownChange(std::unique_ptr<Source> source)
+{
+    abortReaders();
+    ++m_textGeneration; // a text still being read belongs to content that is gone
+    m_foreignText.reset();
+    m_cancelAwaitingAnnouncement = false;
+    m_emptiedByUs = false;
+    // The previous content of ours is no longer the selection once the compositor has handled the
+    // new one: its proxy can go now (requests already on their way get no data).
+    m_source = std::move(source);
+    ++m_changeCount;
+}
+
+void WaylandPasteboard::selectionAnnounced(Seat*, Offer* offer)
+{
+    if (m_settingUp) {
+        foreignChange(false);
+        return;
+    }
+    if (!offer && m_emptiedByUs)
+        return; // the compositor confirms our clear()
+    if (offer) {
+        const auto marker =
+            std::find_if(offer->types.cbegin(), offer->types.cend(),
+                         [](const QString& t) { return t.startsWith(markerPrefix); });
+        if (marker != offer->types.cend() && marker->startsWith(m_marker)) {
+            // Ours: the current content (nothing changed), or one we have replaced since (its
+            // successor's announcement follows).
+            if (m_source && *marker == m_source->marker)
+                m_cancelAwaitingAnnouncement = false;
+            return;
+        }
+    }
+    // Another client's content, or an empty clipboard another client (or the owner quitting) left.
+    m_cancelAwaitingAnnouncement = false;
+    m_emptiedByUs = false;
+    if (m_source) {
+        // Ours is being replaced; it is kept for requests already on their way until the
+        // compositor cancels it.
+        m_oldSources.append(m_source.release());
+    }
+    foreignChange(true);
+}
+
+void WaylandPasteboard::sourceCancelled(Source* source)
+{
+    if (m_oldSources.removeOne(source)) {
+        delete source;
+        return;
+    }
+    if (source != m_source.get())
+        return;
+    m_source.reset();
+    // Another client took the clipboard. Its content is announced in the same go: the change is
+    // counted there, or here once the compositor has nothing more to say (an empty clipboard).
+    m_cancelAwaitingAnnouncement = true;
+    m_connection->sync([this] {
+        if (!m_cancelAwaitingAnnouncement)
+            return;
+        m_cancelAwaitingAnnouncement = false;
+        ++m_textGeneration;
+        m_foreignText.reset();
+        ++m_changeCount;
+        emit changed();
+    });
+}
+
+void WaylandPasteboard::foreignChange(bool count)
+{
+    const quint64 generation = ++m_textGeneration;
+    m_foreignText.reset();
+    if (count)
+        ++m_changeCount;
+    const Seat* seat = clipboardSeat();
+    const Offer* offer = seat ? seat->selection.get() : nullptr;
+    QString textFormat;
+    if (offer) {
+        const QStringList formats = formatsToSnapshot(offer->types);
+        if (!formats.isEmpty() && isTextFormat(formats.first()))
+            textFormat = formats.first();
+    }
+    if (textFormat.isEmpty()) {
+        if (count)
+            emit changed();
+        return;
+    }
+    // The text is read now, so that text() has it when changed() is seen.
+    startReader({textFormat},
+                [this, generation, count, textFormat](std::optional<PasteboardSnapshot> snapshot) {
+                    if (generation != m_textGeneration)
+                        return; // newer content has come (and reports itself)
+                    if (snapshot && !snapshot->isEmpty())
+                        m_foreignText = decodeText(textFormat, snapshot->formats.first().second);
+                    if (count)
+                        emit changed();
+                });
+}
+
+void WaylandPasteboard::sourceSend(Source* source, const char* mimeType, int fd)
+{
+    const QString type = QString::fromUtf8(mimeType);
+    const std::optional<QByteArray> bytes = source->bytesFor(type);
+    if (!bytes) {
+        ::close(fd);
+        return;
+    }
+    const bool text = isTextFormat(type);
+    // See the class comment: a request this soon after our write is a clipboard manager's.
+    const bool focused = source->since.elapsed() >= m_managerWindowMs;
+    new Writer(
+        fd, *bytes,
+        [this, text, focused] {
+            QMetaObject::invokeMethod(
+                this, [this, text, focused] { emit dataRequested(text, focused); },
+                Qt::QueuedConnection);
+        },
+        this);
+}
+
+void WaylandPasteboard::takeSnapshot(SnapshotDone done)
+{
+    auto deliver = [this, &done](std::optional<PasteboardSnapshot> snapshot) {
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), snapshot = std::move(snapshot)] { done(snapshot); },
+            Qt::QueuedConnection);
+    };
+    if (!isAvailable()) {
+        deliver(std::nullopt);
+        return;
+    }
+    if (m_source) {
+        // Our own content (the user's, put back after a run): no other client to ask.
+        deliver(PasteboardSnapshot{m_source->formats});
+        return;
+    }
+    const Offer* offer = clipboardSeat()->selection.get();
+    if (!offer) {
+        deliver(PasteboardSnapshot{});
+        return;
+    }
+    startReader(formatsToSnapshot(offer->types), std::move(done));
+}
+
+WaylandPasteboard::Reader* WaylandPasteboard::startReader(const QStringList& formats,
+                                                          SnapshotDone done)
+{
+    auto* reader = new Reader(m_connection, clipboardSeat()->selection->offer, formats,
+                              m_snapshotLimit, m_snapshotTimeoutMs, this);
+    m_readers.append(reader);
+    reader->start([this, reader, done = std::move(done)](std::optional<PasteboardSnapshot> s) {
+        m_readers.removeOne(reader);
+        reader->deleteLater();
+        done(std::move(s));
+    });
+    return reader;
+}
+
+void WaylandPasteboard::abortReaders()
+{
+    for (Reader* reader : std::as_const(m_readers))
+        reader->abort();
+}
