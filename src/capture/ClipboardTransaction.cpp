@@ -195,8 +195,19 @@ void ClipboardTransaction::paste(const QString& text, KeyChord chord,
             t.expectedCount_ = t.pasteboard_.changeCount();
             t.pasteFetched_ = false;
             t.keys_.whenReadyToType([self, step, chord] {
-                if (self && self->step_ == step)
+                if (!self || self->step_ != step)
+                    return;
+                // Where a paste is told from a clipboard manager's fetch by its time, the key
+                // waits until a fetch can be the paste.
+                const int untilPaste = self->pasteboard_.msUntilFetchesCountAsPaste();
+                if (untilPaste <= 0) {
                     self->postPasteWhenNoticed(chord, step);
+                    return;
+                }
+                self->scheduler_(untilPaste, [self, step, chord] {
+                    if (self && self->step_ == step)
+                        self->postPasteWhenNoticed(chord, step);
+                });
             });
         },
         [self](Refusal refusal) {

@@ -37,6 +37,11 @@ public:
     // Puts a snapshot back; an empty snapshot clears the clipboard.
     virtual void restore(const PasteboardSnapshot& snapshot) = 0;
 
+    // How long from now until a request for our content can be told for the focused
+    // application's (dataRequested's `focusedApplication`): a paste key posted sooner may have
+    // its fetch taken for a clipboard manager's. 0 where the platform names the requestor (X11).
+    virtual int msUntilFetchesCountAsPaste() const { return 0; }
+
 signals:
     // changeCount() moved because another client took the clipboard or changed its content.
     void changed();

@@ -23,6 +23,10 @@ public:
     quint64 changeCount() override { return changeCount_; }
     void takeSnapshot(std::function<void(std::optional<PasteboardSnapshot>)> done) override;
     void restore(const PasteboardSnapshot& snapshot) override;
+    int msUntilFetchesCountAsPaste() const override { return pasteWindowMs; }
+
+    // What msUntilFetchesCountAsPaste() answers (a platform that tells a paste by its time).
+    int pasteWindowMs = 0;
 
     // The current content, every format.
     PasteboardSnapshot snapshot() const { return content_; }

@@ -79,7 +79,7 @@ public:
     void setManagerWindow(int milliseconds) { m_managerWindowMs = milliseconds; }
     // How long from now until a request for our current content counts as a paste (0 when it
     // already does, or when the content is not ours): what a paste key should wait for.
-    int msUntilFetchesCountAsPaste() const;
+    int msUntilFetchesCountAsPaste() const override;
 
     // The names a text is offered under; a snapshot reads one of them and a restore offers all.
     static const QStringList& textFormats();

@@ -115,6 +115,25 @@ TEST_F(ClipboardTransactionTest, OnlyTheTargetsRequestAfterThePasteKeyCounts)
     EXPECT_EQ(pasteboard.snapshot(), user);
 }
 
+// Where the platform tells a paste from a clipboard manager's fetch only by its time (Wayland),
+// the key waits until a fetch can count as the paste: the manager's early fetch is never taken
+// for it, and the user's content is not put back before the target has its text.
+TEST_F(ClipboardTransactionTest, PasteKeyWaitsUntilAFetchCanBeThePaste)
+{
+    pasteboard.pasteWindowMs = 200;
+    paste(QStringLiteral("corrected"));
+    EXPECT_EQ(pasteboard.fetchAsClient(false), QStringLiteral("corrected")); // the manager
+    time.advance(0.19);
+    EXPECT_TRUE(keys.presses.isEmpty());
+    EXPECT_FALSE(outcome);
+    time.advance(0.01);
+    ASSERT_EQ(keys.presses.size(), 1);
+    EXPECT_EQ(pasted, QStringList{QStringLiteral("corrected")});
+    time.advance(0.1);
+    EXPECT_EQ(outcome, Outcome::served);
+    EXPECT_EQ(pasteboard.snapshot(), user);
+}
+
 // GNOME Terminal looks at a new clipboard's formats when the owner changes and ignores its paste
 // key until that answer is in: into a terminal, the key waits for the terminal's first request,
 // at most 300 ms; into an application it goes at once.
