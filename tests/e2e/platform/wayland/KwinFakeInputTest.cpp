@@ -25,6 +25,7 @@ const TestEnvironment::Registration kwin([] { KwinTestDesktop::startForProcess("
 
 // Key-model codes.
 constexpr quint16 keyA = 0, keyC = 8, keyV = 9, keyX = 7, keyY = 16, keyZ = 6, keyQ = 12;
+constexpr quint16 keySlash = 44, keyLeftBracket = 33;
 constexpr quint64 command = ModifierFlags::command;
 constexpr quint64 shift = ModifierFlags::shift;
 
@@ -158,26 +159,33 @@ TEST_F(KwinFakeInputTest, KeysAndChordsReachTheEditorByKeysymAndLeaveNoModifierD
     EXPECT_EQ(waitForEditorText(*keyboard, QStringLiteral("qb")), QStringLiteral("qb"));
 }
 
+TEST_F(KwinFakeInputTest, KeysymsOnShiftedAndAltGrLevelsTypeTheirCharacter)
+{
+    // German layout: "/" is Shift+7, "[" is AltGr+8.
+    ASSERT_TRUE(readyToType());
+    ASSERT_TRUE(synthesizer->postKeyPress(keySlash, 0));
+    ASSERT_TRUE(synthesizer->postKeyPress(keyLeftBracket, 0));
+    ASSERT_TRUE(synthesizer->postKeyPress(keyA, 0));
+    EXPECT_EQ(waitForEditorText(*keyboard, QStringLiteral("/[a")), QStringLiteral("/[a"));
+}
+
 TEST_F(KwinFakeInputTest, AModifierTheUserStillHoldsDoesNotJoinThePaste)
 {
-    // The clipboard holds text of another client (wl-copy serving it until it is ended).
-    const pid_t copier = desktop().launch(
-        {QStringLiteral("wl-copy"), QStringLiteral("--foreground"), QStringLiteral("pasted")});
-    ASSERT_TRUE(eventually(
-        [] {
-            return KwinTestDesktop::run({QStringLiteral("wl-paste"), QStringLiteral("-n")}, {},
-                                        2000) == QByteArray("pasted");
-        },
-        5000, 20));
+    // The editor's own copy of its text fills the clipboard; then the text goes.
+    for (const quint32 key : {KEY_P, KEY_A, KEY_S, KEY_T, KEY_E, KEY_D})
+        ASSERT_TRUE(keyboard->chord({key}));
+    ASSERT_EQ(waitForEditorText(*keyboard, QStringLiteral("pasted")), QStringLiteral("pasted"));
+    ASSERT_TRUE(keyboard->chord({KEY_LEFTCTRL, KEY_A}));
+    ASSERT_TRUE(keyboard->chord({KEY_BACKSPACE}));
 
-    // Alt of the shortcut is still down (KWin's Deactivated can come before its release).
+    // Alt of the shortcut is still down (KWin's Deactivated can come before its release):
+    // Ctrl+Alt+V would paste nothing.
     ASSERT_TRUE(keyboard->press(KEY_LEFTALT));
     ASSERT_TRUE(readyToType());
     const bool posted = synthesizer->postKeyPress(keyV, command);
     ASSERT_TRUE(keyboard->release(KEY_LEFTALT));
     ASSERT_TRUE(posted);
     EXPECT_EQ(waitForEditorText(*keyboard, QStringLiteral("pasted")), QStringLiteral("pasted"));
-    desktop().terminate(copier);
 
     ASSERT_TRUE(keyboard->chord({KEY_B}));
     EXPECT_EQ(waitForEditorText(*keyboard, QStringLiteral("pastedb")), QStringLiteral("pastedb"));
