@@ -268,8 +268,8 @@ void KwinFakeInputKeySynthesizer::whenReadyToType(std::function<void()> ready)
     }
     m_readyBound.start(m_readyTimeoutMs);
     if (m_display) {
-        // Everything the compositor has sent before this answer is in; its Deactivated of
-        // the shortcut has been through KWin by then as well.
+        // A round trip: the compositor has handled everything sent to it before (the keys of
+        // an earlier press included).
         m_sync = wl_display_sync(m_display);
         wl_callback_add_listener(m_sync, &syncListener, this);
         flush();

@@ -37,6 +37,9 @@ struct wl_seat;
 // Alt+S, whose Deactivated can come first) no longer turns Ctrl+V into Ctrl+Alt+V, and a release
 // of a key that is not down reaches no client. Keys we press are released in the same call, and
 // at destruction should the connection have failed in between.
+//
+// whenReadyToType() waits, bounded, until every shortcut of setShortcuts() that was pressed is
+// released again (the portal's Deactivated), then for a round trip to the compositor.
 class KwinFakeInputKeySynthesizer final : public QObject, public KeySynthesizer {
     Q_OBJECT
 public:
