@@ -3,7 +3,7 @@
 #include "platform/x11/X11GrabTracker.h"
 
 #include "platform/AccessibilityBridge.h"
-#include "platform/x11/TerminalRecognizer.h"
+#include "platform/TerminalRecognizer.h"
 
 #include "platform/x11/X11Log.h"
 #include "platform/x11/X11Properties.h"

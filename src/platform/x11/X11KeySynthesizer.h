@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/KeySynthesizer.h"
-#include "platform/x11/KeyChordTranslator.h"
+#include "platform/KeyChordTranslator.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

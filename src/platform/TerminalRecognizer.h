@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/x11/KeyChordTranslator.h"
+#include "platform/KeyChordTranslator.h"
 
 #include <QString>
 #include <QtGlobal>

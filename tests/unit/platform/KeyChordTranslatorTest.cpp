@@ -1,4 +1,4 @@
-#include "platform/x11/KeyChordTranslator.h"
+#include "platform/KeyChordTranslator.h"
 #include "platform/ModifierFlags.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,9 @@
 
 #include <optional>
 
-// What a key press of the key model (virtual key code + ModifierFlags) becomes on X11, before any
-// X call: the keysym to press and the X modifiers to hold around it.
+// What a key press of the key model (virtual key code + ModifierFlags) becomes, before any call to
+// the display server: the keysym to press and the modifiers to hold around it (X11 and Wayland
+// share keysyms).
 //
 // Command -> Ctrl, Option -> Alt, Control -> Super, Shift -> Shift. Command+Left/Right (line
 // start/end) become Home/End, so Shift+Command+Left is Shift+Home. In a terminal window Ctrl+C
@@ -20,7 +21,7 @@
 // bound Ctrl+Shift+C/V themselves).
 class KeyChordTranslator final {
 public:
-    // X modifier keys of a chord, pressed in this order and released in reverse.
+    // Modifier keys of a chord, pressed in this order and released in reverse.
     enum Modifier : quint8 {
         control = 0x1,
         alt = 0x2,

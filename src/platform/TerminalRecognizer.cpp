@@ -1,4 +1,4 @@
-#include "platform/x11/TerminalRecognizer.h"
+#include "platform/TerminalRecognizer.h"
 
 #include <QByteArray>
 #include <QFileInfo>

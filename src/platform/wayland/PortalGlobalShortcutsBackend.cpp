@@ -1,0 +1,553 @@
+#include "platform/wayland/PortalGlobalShortcutsBackend.h"
+
+#include "platform/MacKeyMap.h"
+#include "platform/wayland/WaylandLog.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QRandomGenerator>
+#include <QXmlStreamReader>
+
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <array>
+
+namespace portal {
+// One shortcut as the portal passes them: its id and its properties (description,
+// preferred_trigger; trigger_description in answers).
+struct Shortcut {
+    QString id;
+    QVariantMap properties;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const Shortcut& shortcut)
+{
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, Shortcut& shortcut)
+{
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+} // namespace portal
+
+Q_DECLARE_METATYPE(portal::Shortcut)
+
+namespace {
+const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString desktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString registryInterface = QStringLiteral("org.freedesktop.host.portal.Registry");
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+
+// Response codes of a portal request.
+constexpr uint responseSuccess = 0;
+constexpr uint responseOther = 2;
+
+QList<portal::Shortcut> shortcutsOf(const QVariantMap& results)
+{
+    const QVariant value = results.value(QStringLiteral("shortcuts"));
+    if (value.canConvert<QDBusArgument>())
+        return qdbus_cast<QList<portal::Shortcut>>(value.value<QDBusArgument>());
+    return value.value<QList<portal::Shortcut>>();
+}
+
+QString objectPathText(const QVariant& value)
+{
+    if (value.canConvert<QDBusObjectPath>() && value.userType() == qMetaTypeId<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+} // namespace
+
+PortalGlobalShortcutsBackend::PortalGlobalShortcutsBackend(QDBusConnection bus, QObject* parent)
+    : m_bus(std::move(bus))
+{
+    setParent(parent);
+    qDBusRegisterMetaType<portal::Shortcut>();
+    qDBusRegisterMetaType<QList<portal::Shortcut>>();
+    if (!m_bus.isConnected())
+        return;
+    m_bus.connect(service, desktopPath, shortcutsInterface, QStringLiteral("Activated"), this,
+                  SLOT(handleActivated(QDBusMessage)));
+    m_bus.connect(service, desktopPath, shortcutsInterface, QStringLiteral("Deactivated"), this,
+                  SLOT(handleDeactivated(QDBusMessage)));
+}
+
+PortalGlobalShortcutsBackend::~PortalGlobalShortcutsBackend()
+{
+    closeSession();
+}
+
+QString PortalGlobalShortcutsBackend::triggerFor(quint16 virtualKeyCode, quint32 hotkeyModifiers)
+{
+    const std::optional<quint32> keysym = MacKeyMap::keysymForKeyCode(virtualKeyCode);
+    if (!keysym)
+        return QString();
+    QString key;
+    if (*keysym >= 'a' && *keysym <= 'z') {
+        key = QChar(char16_t(*keysym - 'a' + 'A'));
+    } else {
+        std::array<char, 64> name{};
+        if (xkb_keysym_get_name(*keysym, name.data(), name.size()) <= 0)
+            return QString();
+        key = QString::fromLatin1(name.data());
+    }
+    QString trigger;
+    if (hotkeyModifiers & HotkeyModifiers::command)
+        trigger += QLatin1String("CTRL+");
+    if (hotkeyModifiers & HotkeyModifiers::option)
+        trigger += QLatin1String("ALT+");
+    if (hotkeyModifiers & HotkeyModifiers::shift)
+        trigger += QLatin1String("SHIFT+");
+    if (hotkeyModifiers & HotkeyModifiers::control)
+        trigger += QLatin1String("LOGO+");
+    return trigger + key;
+}
+
+int PortalGlobalShortcutsBackend::installEventHandler()
+{
+    if (!m_bus.isConnected())
+        return StatusNoDisplay;
+    m_delivering = true;
+    return StatusOk;
+}
+
+void PortalGlobalShortcutsBackend::removeEventHandler()
+{
+    m_delivering = false;
+    m_held.clear();
+}
+
+int PortalGlobalShortcutsBackend::registerHotkey(quint32 id, quint16 virtualKeyCode,
+                                                 quint32 hotkeyModifiers)
+{
+    if (!m_bus.isConnected() || m_portal == Portal::missing)
+        return StatusNoDisplay;
+    if (m_registrations.count(id))
+        return StatusIdInUse;
+    const QString trigger = triggerFor(virtualKeyCode, hotkeyModifiers);
+    if (trigger.isEmpty())
+        return StatusUnmappedKey;
+    for (const auto& [other, registration] : m_registrations) {
+        if (registration.trigger == trigger)
+            return StatusAlreadyRegistered;
+    }
+    // KDE keeps the first key a shortcut id was bound to, and a key once bound stays with its id
+    // (inactive) after the session: the id is the trigger, so a key is always asked for by the
+    // same id, whichever registration it serves.
+    QString portalId = QStringLiteral("quillfen-") + trigger.toLower();
+    portalId.replace(u'+', u'-');
+    m_registrations[id] = Registration{trigger, portalId};
+    scheduleSession();
+    return StatusOk;
+}
+
+void PortalGlobalShortcutsBackend::unregisterHotkey(quint32 id)
+{
+    if (!m_registrations.erase(id))
+        return;
+    m_held.removeAll(id);
+    scheduleSession();
+}
+
+void PortalGlobalShortcutsBackend::scheduleSession()
+{
+    m_dirty = true;
+    if (m_scheduled)
+        return;
+    // Registrations come in bursts (every shortcut of the app at start, or after a change in
+    // the settings): the session is made once the burst is over and the event loop is back.
+    m_scheduled = true;
+    QMetaObject::invokeMethod(this, &PortalGlobalShortcutsBackend::applyRegistrations,
+                              Qt::QueuedConnection);
+}
+
+void PortalGlobalShortcutsBackend::applyRegistrations()
+{
+    m_scheduled = false;
+    if (m_busy)
+        return; // the step under way comes back here when it is done
+    if (m_portal == Portal::unknown) {
+        lookForPortal();
+        return;
+    }
+    if (m_portal == Portal::missing) {
+        failAll(StatusNoDisplay);
+        return;
+    }
+    if (m_hostRegistry && !m_registered) {
+        registerApplication();
+        return;
+    }
+    if (!m_dirty)
+        return;
+    if (!m_session.isEmpty()) {
+        // The next session takes the same handle: the old one must be gone first.
+        closeSession(true);
+        return;
+    }
+    m_dirty = false;
+    if (!m_registrations.empty())
+        createSession();
+}
+
+void PortalGlobalShortcutsBackend::lookForPortal()
+{
+    m_busy = true;
+    QDBusMessage introspect = QDBusMessage::createMethodCall(
+        service, desktopPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+        QStringLiteral("Introspect"));
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(introspect), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_busy = false;
+        const QDBusPendingReply<QString> reply = *watcher;
+        bool shortcuts = false;
+        if (!reply.isError()) {
+            QXmlStreamReader xml(reply.value());
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (!xml.isStartElement() || xml.name() != QLatin1String("interface"))
+                    continue;
+                const auto name = xml.attributes().value(QLatin1String("name"));
+                shortcuts = shortcuts || name == shortcutsInterface;
+                m_hostRegistry = m_hostRegistry || name == registryInterface;
+            }
+        }
+        m_portal = shortcuts ? Portal::present : Portal::missing;
+        if (!shortcuts)
+            qCWarning(lcWayland).noquote()
+                << "❌ No global shortcuts portal on the session bus:"
+                << (reply.isError() ? reply.error().message() : QStringLiteral("not offered"));
+        applyRegistrations();
+    });
+}
+
+void PortalGlobalShortcutsBackend::registerApplication()
+{
+    m_busy = true;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, desktopPath, registryInterface,
+                                                       QStringLiteral("Register"));
+    call << QString::fromLatin1(applicationId) << QVariantMap();
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_busy = false;
+        m_registered = true;
+        if (watcher->isError())
+            qCWarning(lcWayland).noquote() << "⚠️ The portal did not register the application:"
+                                           << watcher->error().message();
+        applyRegistrations();
+    });
+}
+
+QString PortalGlobalShortcutsBackend::newToken()
+{
+    // Unique among this process's requests, and unlike those of an earlier process.
+    static int counter = 0;
+    static const quint32 salt = QRandomGenerator::system()->generate();
+    return QStringLiteral("quillfen_%1_%2_%3")
+        .arg(QCoreApplication::applicationPid())
+        .arg(salt, 0, 16)
+        .arg(++counter);
+}
+
+QString PortalGlobalShortcutsBackend::requestPath(const QString& token) const
+{
+    QString sender = m_bus.baseService().mid(1);
+    sender.replace(u'.', u'_');
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+}
+
+bool PortalGlobalShortcutsBackend::request(const QString& method, const QVariantList& arguments,
+                                           const QString& token, Response response)
+{
+    // The answer comes as a signal of the request object: listen before asking.
+    const QString path = requestPath(token);
+    m_bus.connect(service, path, requestInterface, QStringLiteral("Response"), this,
+                  SLOT(handleResponse(QDBusMessage)));
+    m_pending.insert(path, std::move(response));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, desktopPath, shortcutsInterface, method);
+    call.setArguments(arguments);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, path, method] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
+        if (reply.isError()) {
+            qCWarning(lcWayland).noquote()
+                << "❌ The shortcuts portal refused" << method + QLatin1String(":")
+                << reply.error().message();
+            m_bus.disconnect(service, path, requestInterface, QStringLiteral("Response"), this,
+                             SLOT(handleResponse(QDBusMessage)));
+            if (const Response response = m_pending.take(path))
+                response(responseOther, {});
+            return;
+        }
+        const QString handle = reply.value().path();
+        if (handle != path && m_pending.contains(path)) {
+            // A portal that names its requests itself.
+            m_bus.disconnect(service, path, requestInterface, QStringLiteral("Response"), this,
+                             SLOT(handleResponse(QDBusMessage)));
+            m_bus.connect(service, handle, requestInterface, QStringLiteral("Response"), this,
+                          SLOT(handleResponse(QDBusMessage)));
+            m_pending.insert(handle, m_pending.take(path));
+        }
+    });
+    return true;
+}
+
+void PortalGlobalShortcutsBackend::handleResponse(const QDBusMessage& message)
+{
+    const QString path = message.path();
+    const Response response = m_pending.take(path);
+    m_bus.disconnect(service, path, requestInterface, QStringLiteral("Response"), this,
+                     SLOT(handleResponse(QDBusMessage)));
+    if (!response || message.arguments().size() < 2)
+        return;
+    const uint code = message.arguments().at(0).toUInt();
+    const QVariant resultsValue = message.arguments().at(1);
+    const QVariantMap results = resultsValue.canConvert<QDBusArgument>()
+                                    ? qdbus_cast<QVariantMap>(resultsValue.value<QDBusArgument>())
+                                    : resultsValue.toMap();
+    response(code, results);
+}
+
+void PortalGlobalShortcutsBackend::createSession()
+{
+    QList<portal::Shortcut> shortcuts;
+    QMap<QString, quint32> sessionShortcuts;
+    for (const auto& [id, registration] : m_registrations) {
+        QVariantMap properties;
+        properties.insert(QStringLiteral("description"),
+                          QStringLiteral("Quillfen: %1").arg(registration.trigger));
+        properties.insert(QStringLiteral("preferred_trigger"), registration.trigger);
+        shortcuts.append({registration.portalId, properties});
+        sessionShortcuts.insert(registration.portalId, id);
+    }
+    QVariantMap options;
+    options.insert(QStringLiteral("handle_token"), newToken());
+    // KDE names the desktop's shortcut component after this token (when the portal knows no
+    // application id): the same one every time keeps our keys ours across sessions and runs.
+    options.insert(QStringLiteral("session_handle_token"), QStringLiteral("quillfen"));
+    options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts));
+
+    m_busy = true;
+    request(QStringLiteral("CreateSession"), {options},
+            options.value(QStringLiteral("handle_token")).toString(),
+            [this, sessionShortcuts](uint code, const QVariantMap& results) {
+                m_busy = false;
+                if (code != responseSuccess) {
+                    qCWarning(lcWayland) << "❌ The shortcuts portal made no session:" << code;
+                    if (!m_dirty)
+                        failAll(StatusTaken);
+                    applyRegistrations();
+                    return;
+                }
+                m_session = objectPathText(results.value(QStringLiteral("session_handle")));
+                m_sessionShortcuts = sessionShortcuts;
+                ++m_sessionSerial;
+                m_bus.connect(service, m_session, sessionInterface, QStringLiteral("Closed"), this,
+                              SLOT(handleSessionClosed(QDBusMessage)));
+                qCInfo(lcWayland).noquote() << "⌨️ Shortcuts portal session" << m_session
+                                            << "with" << sessionShortcuts.size() << "shortcuts";
+                if (m_dirty) {
+                    // Changed meanwhile: this session is replaced at once.
+                    applyRegistrations();
+                    return;
+                }
+                if (results.contains(QStringLiteral("shortcuts"))) {
+                    checkBound(results);
+                    return;
+                }
+                // Not in the answer: ask which ones the session holds.
+                const QString token = newToken();
+                m_busy = true;
+                QVariantMap listOptions;
+                listOptions.insert(QStringLiteral("handle_token"), token);
+                request(QStringLiteral("ListShortcuts"),
+                        {QVariant::fromValue(QDBusObjectPath(m_session)), listOptions}, token,
+                        [this](uint listCode, const QVariantMap& listed) {
+                            m_busy = false;
+                            if (listCode == responseSuccess && !m_dirty)
+                                checkBound(listed);
+                            applyRegistrations();
+                        });
+            });
+}
+
+void PortalGlobalShortcutsBackend::checkBound(const QVariantMap& results)
+{
+    QStringList listed;
+    for (const portal::Shortcut& shortcut : shortcutsOf(results)) {
+        listed.append(shortcut.id);
+        qCDebug(lcWayland).noquote()
+            << "Shortcut" << shortcut.id << "listed with"
+            << shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+    }
+    QStringList missing;
+    for (auto it = m_sessionShortcuts.cbegin(); it != m_sessionShortcuts.cend(); ++it) {
+        if (!listed.contains(it.key()))
+            missing.append(it.key());
+    }
+    failShortcuts(missing);
+
+    // KDE 5.27 lists every shortcut it was given, also one whose key another application holds
+    // (then bound to nothing): its shortcut service knows which ones have their key.
+    const QString component = m_hostRegistry && m_registered ? QString::fromLatin1(applicationId)
+                                                             : QStringLiteral("quillfen");
+    QString componentPath = QStringLiteral("/component/") + component;
+    for (qsizetype i = 11; i < componentPath.size(); ++i) {
+        const QChar c = componentPath.at(i);
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'_')
+            componentPath[i] = u'_';
+    }
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.kglobalaccel"), componentPath,
+        QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("allShortcutInfos"));
+    m_busy = true;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    const int serial = m_sessionSerial;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, serial] {
+        watcher->deleteLater();
+        m_busy = false;
+        if (serial != m_sessionSerial || m_dirty) {
+            applyRegistrations();
+            return;
+        }
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            QStringList withoutKey;
+            const QDBusArgument infos = reply.arguments().at(0).value<QDBusArgument>();
+            infos.beginArray();
+            while (!infos.atEnd()) {
+                QString uniqueName, friendlyName, componentName, componentFriendly, context,
+                    contextFriendly;
+                QList<int> keys, defaultKeys;
+                infos.beginStructure();
+                infos >> uniqueName >> friendlyName >> componentName >> componentFriendly >>
+                    context >> contextFriendly >> keys >> defaultKeys;
+                infos.endStructure();
+                if (m_sessionShortcuts.contains(uniqueName) &&
+                    std::all_of(keys.cbegin(), keys.cend(), [](int key) { return key == 0; }))
+                    withoutKey.append(uniqueName);
+            }
+            infos.endArray();
+            failShortcuts(withoutKey);
+        }
+        // Not KDE's service: the portal's list is all there is to go by.
+        if (!m_sessionShortcuts.isEmpty() &&
+            std::all_of(m_sessionShortcuts.cbegin(), m_sessionShortcuts.cend(),
+                        [this](quint32 id) { return m_registrations.count(id) > 0; }))
+            emit bound();
+        applyRegistrations();
+    });
+}
+
+void PortalGlobalShortcutsBackend::failShortcuts(const QStringList& portalIds)
+{
+    for (const QString& portalId : portalIds) {
+        const auto found = m_sessionShortcuts.constFind(portalId);
+        if (found == m_sessionShortcuts.cend())
+            continue;
+        const quint32 id = found.value();
+        m_sessionShortcuts.remove(portalId);
+        if (!m_registrations.erase(id))
+            continue;
+        qCWarning(lcWayland).noquote() << "❌ The desktop did not bind shortcut" << portalId;
+        emit registrationFailed(id, StatusTaken);
+    }
+}
+
+void PortalGlobalShortcutsBackend::closeSession(bool thenApply)
+{
+    releaseHeld();
+    if (m_session.isEmpty())
+        return;
+    m_bus.disconnect(service, m_session, sessionInterface, QStringLiteral("Closed"), this,
+                     SLOT(handleSessionClosed(QDBusMessage)));
+    const QDBusMessage close = QDBusMessage::createMethodCall(service, m_session, sessionInterface,
+                                                              QStringLiteral("Close"));
+    m_session.clear();
+    m_sessionShortcuts.clear();
+    if (!thenApply) {
+        m_bus.send(close); // also from the destructor: no answer awaited
+        return;
+    }
+    m_busy = true;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(close), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_busy = false;
+        applyRegistrations();
+    });
+}
+
+void PortalGlobalShortcutsBackend::failAll(int status)
+{
+    const std::map<quint32, Registration> failed = std::exchange(m_registrations, {});
+    for (const auto& [id, registration] : failed)
+        emit registrationFailed(id, status);
+}
+
+void PortalGlobalShortcutsBackend::releaseHeld()
+{
+    // A shortcut held while its session goes gets no Deactivated: its release is ours to give.
+    for (const quint32 id : std::exchange(m_held, {})) {
+        if (m_delivering)
+            emit released(id);
+    }
+}
+
+void PortalGlobalShortcutsBackend::handleActivated(const QDBusMessage& message)
+{
+    const QVariantList arguments = message.arguments();
+    if (!m_delivering || arguments.size() < 3 || m_session.isEmpty() ||
+        objectPathText(arguments.at(0)) != m_session)
+        return;
+    const auto found = m_sessionShortcuts.constFind(arguments.at(1).toString());
+    if (found == m_sessionShortcuts.cend() || !m_registrations.count(found.value()))
+        return;
+    // While the key is held KDE repeats Activated at every auto-repeat: the first is the press.
+    if (m_held.contains(found.value()))
+        return;
+    m_held.append(found.value());
+    m_lastPressTime = static_cast<quint32>(arguments.at(2).toULongLong());
+    emit pressed(found.value());
+}
+
+void PortalGlobalShortcutsBackend::handleDeactivated(const QDBusMessage& message)
+{
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 2 || objectPathText(arguments.at(0)) != m_session)
+        return;
+    const quint32 id = m_sessionShortcuts.value(arguments.at(1).toString(), 0);
+    if (!m_sessionShortcuts.contains(arguments.at(1).toString()) || !m_held.removeOne(id))
+        return;
+    if (m_delivering)
+        emit released(id);
+}
+
+void PortalGlobalShortcutsBackend::handleSessionClosed(const QDBusMessage& message)
+{
+    if (message.path() != m_session)
+        return;
+    qCWarning(lcWayland) << "⚠️ The portal closed the shortcuts session";
+    releaseHeld();
+    m_session.clear();
+    m_sessionShortcuts.clear();
+}
