@@ -96,8 +96,8 @@ int Application::run(int argc, char** argv)
     qCInfo(lcApp).noquote() << "ℹ️ Platform:" << platform.reason;
     if (QGuiApplication::platformName() != QLatin1String(platform.qtPlatform)) {
         qCCritical(lcApp).noquote()
-            << "❌ Quillfen needs an X11 session (running on" << QGuiApplication::platformName()
-            << "); global shortcuts and text replacement are not available here";
+            << "❌ Quillfen needs an X11 or Wayland session (Qt runs on"
+            << QGuiApplication::platformName() << "); set QUILLFEN_PLATFORM=x11 or wayland";
         return 1;
     }
 

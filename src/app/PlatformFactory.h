@@ -15,18 +15,19 @@ class QSystemTrayIcon;
 // does.
 class PlatformFactory final {
 public:
-    enum class Kind { x11 };
+    enum class Kind { x11, wayland };
 
     struct Choice {
         Kind kind = Kind::x11;
-        // Qt's platform plugin for that kind ("xcb").
+        // Qt's platform plugin for that kind ("xcb", "wayland").
         QByteArray qtPlatform;
         // Why, for the log: the session seen and what was chosen for it.
         QString reason;
     };
 
-    // From the session's environment (XDG_SESSION_TYPE, WAYLAND_DISPLAY, DISPLAY). A Wayland
-    // session runs the X11 implementations through XWayland until Quillfen has Wayland ones.
+    // From the session's environment: a Wayland compositor to talk to (WAYLAND_DISPLAY, unless
+    // XDG_SESSION_TYPE says the session is X11 and the compositor a nested one) gives the
+    // Wayland implementations, anything else X11's. QUILLFEN_PLATFORM=x11|wayland overrides.
     static Choice choose(const QProcessEnvironment& environment);
 
     // What the implementations need from the application: the tray icon for notification

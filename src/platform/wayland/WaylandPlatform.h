@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <functional>
+#include <memory>
+
+class AtspiAccessibilityBridge;
+class AtspiAccessibilityStatus;
+class AtspiWorkspace;
+class DBusNotifier;
+class KeychainCredentialStore;
+class KwinFakeInputKeySynthesizer;
+class PortalDesktopAppearance;
+class PortalGlobalShortcutsBackend;
+class QSystemTrayIcon;
+class QtMultimediaAudioInput;
+class TrayMessageNotifier;
+class WaylandCursorControl;
+class WaylandPasteboard;
+class XdgAutostartLoginItems;
+
+// A Wayland session: global shortcuts through the GlobalShortcuts portal, keys through KWin's
+// fake input, the clipboard through the data-control protocol on connections of their own, the
+// active window from the accessibility bus; what every session shares (AT-SPI, D-Bus, the
+// keyring, the microphone, XDG autostart) as on X11.
+class WaylandPlatform final : public Platform {
+public:
+    // Window classes (app ids) the user treats as terminals besides the built-in list.
+    using TerminalClasses = std::function<QString()>;
+
+    // Notifications fall back to balloons of trayIcon (which must outlive the platform) when the
+    // session has no notification service.
+    WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses terminalClasses);
+    ~WaylandPlatform() override;
+
+    QString name() const override;
+    QList<Capability> capabilities() override;
+    KeySynthesizer& keySynthesizer() override;
+    Pasteboard& pasteboard() override;
+    Workspace& workspace() override;
+    AccessibilityBridge& accessibility() override;
+    AccessibilityStatus& accessibilityStatus() override;
+    HotkeyBackend& hotkeys() override;
+    Notifier& notifier() override;
+    CredentialStore& credentials() override;
+    CursorControl& cursor() override;
+    AudioInput& audioInput() override;
+    DesktopAppearance& desktopAppearance() override;
+    LoginItems& loginItems() override;
+
+private:
+    // In the order they are made; destroyed in reverse.
+    std::unique_ptr<AtspiAccessibilityBridge> accessibility_;
+    std::unique_ptr<KwinFakeInputKeySynthesizer> keySynthesizer_;
+    std::unique_ptr<WaylandPasteboard> pasteboard_;
+    std::unique_ptr<AtspiWorkspace> workspace_;
+    std::unique_ptr<PortalGlobalShortcutsBackend> hotkeys_;
+    std::unique_ptr<KeychainCredentialStore> credentials_;
+    std::unique_ptr<WaylandCursorControl> cursor_;
+    std::unique_ptr<QtMultimediaAudioInput> audioInput_;
+    std::unique_ptr<PortalDesktopAppearance> desktopAppearance_;
+    std::unique_ptr<XdgAutostartLoginItems> loginItems_;
+    std::unique_ptr<AtspiAccessibilityStatus> accessibilityStatus_;
+    std::unique_ptr<TrayMessageNotifier> trayNotifier_;
+    std::unique_ptr<DBusNotifier> notifier_;
+};
