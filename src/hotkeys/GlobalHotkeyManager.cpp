@@ -31,6 +31,8 @@ GlobalHotkeyManager::GlobalHotkeyManager(HotkeyBackend& backend, Preferences& pr
             [this](quint32 id) { handleHotkeyEvent(id, EventKind::Pressed); });
     connect(&backend_, &HotkeyBackend::released, this,
             [this](quint32 id) { handleHotkeyEvent(id, EventKind::Released); });
+    connect(&backend_, &HotkeyBackend::registrationFailed, this,
+            &GlobalHotkeyManager::refusedLater);
 }
 
 GlobalHotkeyManager::~GlobalHotkeyManager()
@@ -144,6 +146,42 @@ void GlobalHotkeyManager::registerPromptHotkeys()
                        .arg(name, prompt.title, failureText(name, status));
             emit promptShortcutFailed(prompt.title, failureText(name, status));
         }
+    }
+}
+
+void GlobalHotkeyManager::refusedLater(quint32 id, int status)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (fixedShortcuts[i].id != id || !fixedRegistered_[i])
+            continue;
+        const QString name =
+            storedShortcut(preferences_, QString::fromLatin1(fixedShortcuts[i].preferenceKey),
+                           fixedShortcuts[i].fallback())
+                .displayString(linuxStyle);
+        fixedRegistered_[i] = false;
+        fixedFailures_[i] = failureText(name, status);
+        qCWarning(lcHotkeys).noquote()
+            << "❌ The desktop refused hotkey " + name + ": " + fixedFailures_[i];
+        emit fixedShortcutFailed(id, fixedFailures_[i]);
+        return;
+    }
+    const auto prompt = promptIdsByHotkey_.constFind(id);
+    if (prompt == promptIdsByHotkey_.constEnd())
+        return;
+    const QString promptId = *prompt;
+    promptIdsByHotkey_.remove(id);
+    promptHotkeyIds_.removeAll(id);
+    const QList<HotkeyPrompt> prompts =
+        queries_.prompts ? queries_.prompts() : QList<HotkeyPrompt>();
+    for (const HotkeyPrompt& candidate : prompts) {
+        if (candidate.id != promptId || !candidate.hotkey)
+            continue;
+        const QString name = candidate.hotkey->displayString(linuxStyle);
+        qCWarning(lcHotkeys).noquote()
+            << QStringLiteral("❌ The desktop refused prompt hotkey %1 for prompt '%2': %3")
+                   .arg(name, candidate.title, failureText(name, status));
+        emit promptShortcutFailed(candidate.title, failureText(name, status));
+        return;
     }
 }
 

@@ -107,6 +107,8 @@ private:
     static const FixedShortcut fixedShortcuts[3];
 
     void releaseEverything();
+    // The desktop took back a registration it had accepted: reported as a failed one.
+    void refusedLater(quint32 id, int status);
     // A run is in progress: the user has been told and the shortcut does nothing.
     bool refusedWhileBusy() const;
     // True when someone listens to signal; otherwise logs that nothing handles `what` yet.

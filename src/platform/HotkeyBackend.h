@@ -51,6 +51,9 @@ public:
 signals:
     void pressed(quint32 id);
     void released(quint32 id);
+    // A registration registerHotkey() accepted was refused by the desktop later (where binding
+    // is asynchronous, as through a portal): it is gone; status says why.
+    void registrationFailed(quint32 id, int status);
 
 protected:
     HotkeyBackend() = default;

@@ -27,6 +27,12 @@ public:
     // Delivers an event for id as the platform would (whether or not id is registered).
     void press(quint32 id) { emit pressed(id); }
     void release(quint32 id) { emit released(id); }
+    // The desktop refuses a registration after accepting it (a portal's later answer).
+    void refuseLater(quint32 id, int status)
+    {
+        unregisterHotkey(id);
+        emit registrationFailed(id, status);
+    }
 
     // What installEventHandler() answers.
     int installStatus = StatusOk;

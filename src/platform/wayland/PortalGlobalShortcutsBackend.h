@@ -59,8 +59,7 @@ signals:
     // A portal session is in place and every registration left has its key (emitted after
     // registrationFailed() for those that did not).
     void bound();
-    // The portal did not bind a registered shortcut; its registration has been removed.
-    void registrationFailed(quint32 id, int status);
+    // (registrationFailed(), of HotkeyBackend, for a shortcut the portal did not bind.)
 
 private slots:
     void handleResponse(const QDBusMessage& message);

@@ -162,6 +162,42 @@ TEST_F(GlobalHotkeyManagerTest, OneFailedFixedShortcutLeavesTheOthersAndReportsN
     EXPECT_TRUE(hotkeyLog(log).contains("✅ Hotkey registered: Ctrl+Alt+Space"));
 }
 
+// Where the desktop binds shortcuts after accepting them (a portal), a refusal that comes later
+// is reported as a failed registration: in words, naming the shortcut or the prompt.
+TEST_F(GlobalHotkeyManagerTest, ARefusalThatComesLaterIsReportedAsAFailure)
+{
+    prompts = {prompt("a", Descriptor{17, ModifierFlags::option, ""})};
+    QList<QPair<quint32, QString>> fixedFailures;
+    QStringList promptFailures;
+    QObject::connect(&manager, &GlobalHotkeyManager::fixedShortcutFailed,
+                     [&](quint32 id, const QString& reason) {
+                         fixedFailures.append({id, reason});
+                     });
+    QObject::connect(&manager, &GlobalHotkeyManager::promptShortcutFailed,
+                     [&](const QString& title, const QString& reason) {
+                         promptFailures << title + u':' + reason;
+                     });
+    manager.registerHotkeys();
+    ASSERT_TRUE(manager.hotkeysWorking());
+
+    backend.refuseLater(GlobalHotkeyManager::commandPaletteId, HotkeyBackend::StatusTaken);
+    backend.refuseLater(1000, HotkeyBackend::StatusTaken);
+    backend.refuseLater(4242, HotkeyBackend::StatusTaken); // not ours: nothing
+
+    EXPECT_FALSE(manager.hotkeysWorking());
+    EXPECT_FALSE(manager.isRegistered(GlobalHotkeyManager::commandPaletteId));
+    EXPECT_TRUE(manager.isRegistered(GlobalHotkeyManager::correctionId));
+    ASSERT_EQ(fixedFailures.size(), 1);
+    EXPECT_EQ(fixedFailures[0].first, GlobalHotkeyManager::commandPaletteId);
+    EXPECT_EQ(fixedFailures[0].second,
+              QStringLiteral("Alt+J is already taken by another application"));
+    EXPECT_EQ(manager.registrationFailure(GlobalHotkeyManager::commandPaletteId),
+              fixedFailures[0].second);
+    EXPECT_TRUE(manager.promptHotkeys().isEmpty());
+    EXPECT_EQ(promptFailures,
+              QStringList{QStringLiteral("Title a:Alt+T is already taken by another application")});
+}
+
 TEST_F(GlobalHotkeyManagerTest, DictationPressAndReleaseSequences)
 {
     // P = press, R = release of the dictation shortcut.
