@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -101,15 +102,34 @@ TEST(WaylandDesktopSession, ProcessSessionIsWhereQtRuns)
     expectWaylandDesktopUsable(session);
 }
 
-TEST(WaylandDesktopSession, StartsAndStopsLeavingNothingBehind)
+// KWin grants fake input to the programs a session trusts and to no other: two copies of the
+// input tool, one of them trusted, in a second session that goes away whole.
+TEST(WaylandDesktopSession, TrustsWhatItIsToldAndStopsLeavingNothingBehind)
 {
+    QTemporaryDir programs;
+    ASSERT_TRUE(programs.isValid());
+    const QString trusted = programs.filePath(QStringLiteral("trusted"));
+    const QString untrusted = programs.filePath(QStringLiteral("untrusted"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLFEN_FAKE_INPUT), trusted));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLFEN_FAKE_INPUT), untrusted));
+
     QElapsedTimer clock;
     clock.start();
     DesktopSession other;
-    ASSERT_TRUE(other.start(DesktopSession::Mode::Wayland)) << other.errorMessage().toStdString();
+    ASSERT_TRUE(other.start(DesktopSession::Mode::Wayland, {trusted}))
+        << other.errorMessage().toStdString();
     std::printf("Wayland desktop started in %lld ms\n", static_cast<long long>(clock.elapsed()));
     EXPECT_NE(other.waylandDisplay(), DesktopSession::process().waylandDisplay());
     expectWaylandDesktopUsable(other);
+
+    const QString socket = other.directory() + QStringLiteral("/trusted.socket");
+    QProcess* server = other.launch(trusted, {QStringLiteral("--serve"), socket});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 5000));
+    EXPECT_EQ(server->state(), QProcess::Running);
+    const auto refused = other.run(
+        untrusted, {QStringLiteral("--serve"), other.directory() + QStringLiteral("/no.socket")});
+    EXPECT_TRUE(refused.finished);
+    EXPECT_EQ(refused.exitCode, 2) << refused.standardError.toStdString();
 
     // A client run in the session goes with it, like the services the bus or the portal started.
     QProcess* watcher = other.launch(QStringLiteral("wl-paste"),
