@@ -129,15 +129,22 @@ DesktopSession::~DesktopSession()
     stop();
 }
 
-bool DesktopSession::start()
+bool DesktopSession::start(Mode mode, const QStringList& trustedPrograms)
 {
     if (isRunning())
         return true;
     m_error.clear();
     QByteArray output;
     // The session goes away by itself should this process die without stopping it.
-    const int code = runScript(
-        {QStringLiteral("start"), QStringLiteral("--owner"), QString::number(::getpid())}, &output);
+    QStringList arguments{QStringLiteral("start"), QStringLiteral("--owner"),
+                          QString::number(::getpid())};
+    if (mode == Mode::Wayland) {
+        arguments << QStringLiteral("--wayland") << QStringLiteral("--input-tool")
+                  << QStringLiteral(QUILLFEN_FAKE_INPUT);
+        for (const QString& program : trustedPrograms)
+            arguments << QStringLiteral("--trust") << program;
+    }
+    const int code = runScript(arguments, &output);
     if (code != 0) {
         m_error = QStringLiteral("desktop-session.sh start failed with exit code %1").arg(code);
         return false;
@@ -154,7 +161,11 @@ bool DesktopSession::start()
         }
     }
     m_directory = m_variables.value(QStringLiteral("QUILLFEN_DESKTOP_DIR"));
-    if (m_directory.isEmpty() || display().isEmpty()) {
+    m_mode = mode;
+    const bool hasDisplay = mode == Mode::Wayland
+                                ? !waylandDisplay().isEmpty() && !inputSocket().isEmpty()
+                                : !display().isEmpty();
+    if (m_directory.isEmpty() || !hasDisplay) {
         m_error = QStringLiteral("desktop-session.sh start printed no session");
         m_variables.clear();
         m_directory.clear();
@@ -176,6 +187,7 @@ void DesktopSession::stop()
     m_directory.clear();
     m_variables.clear();
     m_unset.clear();
+    m_mode = Mode::X11;
 }
 
 QList<std::pair<QString, QString>> DesktopSession::variables() const
@@ -229,10 +241,12 @@ DesktopSession& DesktopSession::process()
     return session;
 }
 
-void DesktopSession::startForProcess()
+namespace {
+
+void startProcessSession(DesktopSession::Mode mode, const QStringList& trustedPrograms)
 {
-    DesktopSession& session = process();
-    if (!session.start()) {
+    DesktopSession& session = DesktopSession::process();
+    if (!session.start(mode, trustedPrograms)) {
         std::fprintf(stderr, "Cannot start the private desktop: %s\n",
                      qPrintable(session.errorMessage()));
         std::exit(1);
@@ -240,6 +254,18 @@ void DesktopSession::startForProcess()
     session.exportToProcess();
     g_process = &session;
     std::atexit(stopProcessSession);
+}
+
+} // namespace
+
+void DesktopSession::startForProcess()
+{
+    startProcessSession(Mode::X11, {});
+}
+
+void DesktopSession::startWaylandForProcess()
+{
+    startProcessSession(Mode::Wayland, {QStringLiteral(QUILLFEN_APP_BINARY)});
 }
 
 DesktopSession::RunResult DesktopSession::run(const QString& program, const QStringList& arguments,
@@ -315,6 +341,8 @@ void DesktopSession::terminate(QProcess* process)
 quint64 DesktopSession::launchAndWaitForWindow(const QString& program, const QStringList& arguments,
                                                const QString& windowClass, int timeoutMs)
 {
+    if (isWayland())
+        return 0;
     // Windows of the class that already exist belong to an earlier launch.
     const QList<quint64> earlier = windowsOfClass(windowClass);
     launch(program, arguments);
@@ -334,6 +362,8 @@ quint64 DesktopSession::launchAndWaitForWindow(const QString& program, const QSt
 QList<quint64> DesktopSession::windowsOfClass(const QString& windowClass) const
 {
     QList<quint64> windows;
+    if (isWayland())
+        return windows;
     const RunResult result =
         run(QStringLiteral("xdotool"),
             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
@@ -350,6 +380,8 @@ QList<quint64> DesktopSession::windowsOfClass(const QString& windowClass) const
 
 bool DesktopSession::activateWindow(quint64 windowId) const
 {
+    if (isWayland())
+        return false;
     return run(QStringLiteral("xdotool"),
                {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
                 QString::number(windowId)},
@@ -360,12 +392,26 @@ bool DesktopSession::activateWindow(quint64 windowId) const
 
 quint64 DesktopSession::activeWindow() const
 {
+    if (isWayland())
+        return 0;
     const RunResult result = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
     return result.ok() ? result.standardOutput.trimmed().toULongLong() : 0;
 }
 
+bool DesktopSession::sendInput(const QString& verb, const QString& argument) const
+{
+    const RunResult result = run(QStringLiteral(QUILLFEN_FAKE_INPUT),
+                                 {QStringLiteral("--socket"), inputSocket(), verb, argument});
+    if (!result.ok())
+        qWarning("The input tool refused \"%s %s\": %s", qPrintable(verb), qPrintable(argument),
+                 result.standardError.trimmed().constData());
+    return result.ok();
+}
+
 bool DesktopSession::typeText(const QString& text) const
 {
+    if (isWayland())
+        return sendInput(QStringLiteral("type"), text);
     // xdotool types a line feed as a key editors ignore: press Return between the lines.
     const QStringList lines = text.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -384,24 +430,41 @@ bool DesktopSession::typeText(const QString& text) const
 
 bool DesktopSession::pressKeys(const QString& chord) const
 {
+    if (isWayland())
+        return sendInput(QStringLiteral("keys"), chord);
     return run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--"), chord})
         .ok();
 }
 
 bool DesktopSession::keyDown(const QString& key) const
 {
+    if (isWayland())
+        return sendInput(QStringLiteral("down"), key);
     return run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("--"), key})
         .ok();
 }
 
 bool DesktopSession::keyUp(const QString& key) const
 {
+    if (isWayland())
+        return sendInput(QStringLiteral("up"), key);
     return run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("--"), key})
         .ok();
 }
 
 std::optional<QByteArray> DesktopSession::clipboardData(const QString& target, int timeoutMs) const
 {
+    if (isWayland()) {
+        // wl-paste waits for ever on an empty clipboard here: the timeout bounds it.
+        const QString type =
+            target == QLatin1String("UTF8_STRING") ? QStringLiteral("text") : target;
+        const RunResult result =
+            run(QStringLiteral("wl-paste"),
+                {QStringLiteral("--no-newline"), QStringLiteral("--type"), type}, {}, timeoutMs);
+        if (!result.ok())
+            return std::nullopt;
+        return result.standardOutput;
+    }
     const RunResult result = run(QStringLiteral("xclip"),
                                  {QStringLiteral("-o"), QStringLiteral("-selection"),
                                   QStringLiteral("clipboard"), QStringLiteral("-t"), target},
@@ -421,6 +484,13 @@ std::optional<QString> DesktopSession::clipboardText() const
 
 QStringList DesktopSession::clipboardTargets() const
 {
+    if (isWayland()) {
+        const RunResult result =
+            run(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")}, {}, 3000);
+        if (!result.ok())
+            return {};
+        return QString::fromUtf8(result.standardOutput).split(u'\n', Qt::SkipEmptyParts);
+    }
     const auto data = clipboardData(QStringLiteral("TARGETS"));
     if (!data)
         return {};
@@ -430,6 +500,27 @@ QStringList DesktopSession::clipboardTargets() const
 bool DesktopSession::setClipboardFromOtherProcess(
     const QList<std::pair<QString, QByteArray>>& formats)
 {
+    if (isWayland()) {
+        if (formats.size() != 1)
+            return false;
+        const auto& [mime, bytes] = formats.first();
+        // In the foreground, so stop() ends it by its PID; it exits by itself once someone else
+        // takes the clipboard.
+        QProcess* copy =
+            launchProcess(QStringLiteral("wl-copy"),
+                          {QStringLiteral("--foreground"), QStringLiteral("--type"), mime}, false);
+        copy->write(bytes);
+        copy->closeWriteChannel();
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000 && copy->state() == QProcess::Running) {
+            // The offer carries the type only once wl-copy owns the selection with our bytes.
+            if (clipboardTargets().contains(mime) && clipboardData(mime) == bytes)
+                return true;
+            spinFor(20);
+        }
+        return false;
+    }
     // The owner reads its formats from files: bytes stay exact and nothing needs quoting.
     QTemporaryDir dir;
     if (!dir.isValid())
@@ -460,6 +551,8 @@ bool DesktopSession::setClipboardFromOtherProcess(
 
 QImage DesktopSession::screenshot(const QString& path) const
 {
+    if (isWayland())
+        return {};
     QTemporaryDir dir;
     const QString file = path.isEmpty() ? dir.filePath(QStringLiteral("screen.png")) : path;
     if (!run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file})
