@@ -20,7 +20,7 @@ QF_RUN_PACKAGES=(
 QF_DESKTOP_PACKAGES=(
     xvfb x11-utils openbox at-spi2-core dbus-daemon dbus-bin pulseaudio pulseaudio-utils
     trayer dunst gnome-keyring libsecret-tools procps util-linux
-    kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde wl-clipboard libkf5service-bin
+    kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde wl-clipboard libkf5service-bin qtwayland5
 )
 QF_TEST_PACKAGES=(
     "${QF_DESKTOP_PACKAGES[@]}"

@@ -1,7 +1,7 @@
 // The private test desktop on Wayland: KWin and every service are up, a native Wayland editor
 // receives what the input tool types, the clipboard helpers see what other clients copy, and
 // stopping a session leaves no process behind.
-#include "platform/x11/AtspiAccessibilityBridge.h"
+#include "platform/freedesktop/AtspiAccessibilityBridge.h"
 #include "support/DesktopSession.h"
 #include "support/TestEnvironment.h"
 
