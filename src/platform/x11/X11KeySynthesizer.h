@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/KeySynthesizer.h"
 #include "platform/KeyChordTranslator.h"
+#include "platform/KeySynthesizer.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
