@@ -48,6 +48,8 @@ void CursorSpinnerManager::performShow()
 {
     if (spinnerWindow_)
         performHide();
+    if (!cursor_.unfocusedOverlaysSupported())
+        return; // it would take the focus the run's keys are meant for
 
     const QPoint pointer = cursor_.pointerPosition();
     auto* window = new CursorSpinnerView(isDark_);

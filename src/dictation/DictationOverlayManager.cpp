@@ -124,6 +124,12 @@ void DictationOverlayManager::placeWindow(QSize size)
 
 void DictationOverlayManager::showOverlay()
 {
+    if (cursor_ && !cursor_->unfocusedOverlaysSupported()) {
+        // It would take the focus from the field the transcript is for.
+        qCInfo(lcDictation) << "ℹ️ This desktop cannot show the dictation pill without taking "
+                               "the focus: dictation runs without it";
+        return;
+    }
     overlayWindow_->show();
     overlayWindow_->raise();
     qCInfo(lcDictation) << "✅ Dictation overlay shown (forced to front)";

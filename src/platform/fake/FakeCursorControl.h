@@ -9,6 +9,7 @@ public:
     void hidePointer() override { ++hideCalls; }
     void showPointer() override { ++showCalls; }
     bool translucentWindowsSupported() override { return translucent; }
+    bool unfocusedOverlaysSupported() override { return unfocusedOverlays; }
 
     bool isHidden() const { return hideCalls > showCalls; }
 
@@ -16,4 +17,5 @@ public:
     int hideCalls = 0;
     int showCalls = 0;
     bool translucent = true;
+    bool unfocusedOverlays = true;
 };

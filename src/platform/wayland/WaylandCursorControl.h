@@ -12,4 +12,7 @@ public:
     void hidePointer() override {}
     void showPointer() override {}
     bool translucentWindowsSupported() override { return true; }
+    // A new window of ours is a toplevel that the compositor focuses (KWin does): not without
+    // the layer-shell protocol, which Qt does not offer.
+    bool unfocusedOverlaysSupported() override { return false; }
 };

@@ -93,6 +93,21 @@ TEST_F(CursorSpinnerTest, TwoShowsLeaveOneSpinnerAndBalancedPointer)
     EXPECT_FALSE(manager.isTracking());
 }
 
+// Where a window of ours would take the keyboard focus (a Wayland compositor without the
+// layer-shell protocol), the run's keys must still reach the user's field: no spinner at all.
+TEST_F(CursorSpinnerTest, NoSpinnerWhereItWouldTakeTheFocus)
+{
+    cursor.unfocusedOverlays = false;
+    manager.showSpinner();
+    settle();
+    EXPECT_EQ(manager.spinnerWindow(), nullptr);
+    EXPECT_FALSE(manager.isTracking());
+    EXPECT_EQ(cursor.hideCalls, 0);
+    manager.hideSpinner();
+    settle();
+    EXPECT_EQ(cursor.showCalls, 0);
+}
+
 TEST_F(CursorSpinnerTest, WithoutBlendingTheWindowIsCutToTheArc)
 {
     cursor.translucent = false;
