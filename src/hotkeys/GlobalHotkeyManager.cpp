@@ -363,6 +363,10 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
         return;
     }
 
+    // Only the dictation shortcut acts on its release; the others' releases are expected.
+    if (kind == EventKind::Released && (id == commandPaletteId || id == correctionId ||
+                                        promptIdsByHotkey_.contains(id)))
+        return;
     qCWarning(lcHotkeys).noquote()
         << QStringLiteral("❌ Unknown hotkey ID: %1 or unhandled event type").arg(id);
 }

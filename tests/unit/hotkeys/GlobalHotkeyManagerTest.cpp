@@ -264,8 +264,10 @@ TEST_F(GlobalHotkeyManagerTest, CorrectionAndPaletteActOnPressOnly)
     runDeferred();
 
     EXPECT_EQ(calls, (QStringList{"correct", "palette", "capture", "palette"}));
-    EXPECT_TRUE(hotkeyLog(log).contains("❌ Unknown hotkey ID: 1 or unhandled event type"));
-    EXPECT_TRUE(hotkeyLog(log).contains("❌ Unknown hotkey ID: 2 or unhandled event type"));
+    // Their releases are expected, not errors; an id nobody registered is one.
+    EXPECT_FALSE(hotkeyLog(log).contains("Unknown hotkey"));
+    backend.press(77);
+    EXPECT_TRUE(hotkeyLog(log).contains("❌ Unknown hotkey ID: 77 or unhandled event type"));
 }
 
 TEST_F(GlobalHotkeyManagerTest, PromptShortcutsTakeConsecutiveIdsFromSuccessfulRegistrations)
