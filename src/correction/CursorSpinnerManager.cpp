@@ -48,6 +48,9 @@ void CursorSpinnerManager::performShow()
 {
     if (spinnerWindow_)
         performHide();
+    // A spinner that took the keyboard would get the run's paste in place of the user's window.
+    if (cursor_.overlaysTakeFocus())
+        return;
 
     const QPoint pointer = cursor_.pointerPosition();
     auto* window = new CursorSpinnerView(isDark_);

@@ -124,6 +124,10 @@ void DictationOverlayManager::placeWindow(QSize size)
 
 void DictationOverlayManager::showOverlay()
 {
+    // A pill that took the keyboard would get the transcript's paste in place of the user's
+    // window.
+    if (cursor_ && cursor_->overlaysTakeFocus())
+        return;
     overlayWindow_->show();
     overlayWindow_->raise();
     qCInfo(lcDictation) << "✅ Dictation overlay shown (forced to front)";

@@ -15,6 +15,10 @@ public:
     // True when windows with an alpha channel are blended with what lies beneath them (a
     // compositing manager runs). Otherwise an overlay must cut its shape out of its window.
     virtual bool translucentWindowsSupported() = 0;
+    // True when a window we show takes the keyboard from the focused application whatever we ask
+    // (KWin on Wayland activates every new toplevel): an overlay shown during a run would then
+    // receive the keys meant for the user's window.
+    virtual bool overlaysTakeFocus() { return false; }
 
 protected:
     CursorControl() = default;

@@ -12,4 +12,8 @@ public:
     void hidePointer() override {}
     void showPointer() override {}
     bool translucentWindowsSupported() override { return true; }
+    // Qt's Wayland plugin makes every window an xdg toplevel, and KWin 5.27 activates a new one
+    // however it is flagged (WindowDoesNotAcceptFocus and WA_ShowWithoutActivating are not
+    // passed on).
+    bool overlaysTakeFocus() override { return true; }
 };
