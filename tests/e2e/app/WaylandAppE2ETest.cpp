@@ -277,6 +277,10 @@ TEST_F(WaylandAppE2ETest, HoldingTheDictationShortcutRecordsAndTheTranscriptLand
 
     EXPECT_TRUE(QTest::qWaitFor([] { return editorText() == spokenText; }, 10000))
         << editorText().toStdString() << app->log().mid(from).toStdString();
+    // Read the clipboard only once the paste is over: on Wayland every fetch after the first
+    // moments counts as the target's, and a reader polling it would keep the paste from ending.
+    ASSERT_TRUE(app->waitForLog("✅ Transcript pasted", from, 5000))
+        << app->log().mid(from).toStdString();
     EXPECT_TRUE(QTest::qWaitFor([] { return QuillfenApp::userClipboardKept(session()); }, 5000));
     EXPECT_EQ(server->requestCount(), requests + 1) << "one recording, one upload";
 }
