@@ -139,6 +139,8 @@ bool QuillfenApp::waitForLog(const QByteArray& line, qsizetype from, int timeout
 
 bool QuillfenApp::setUserClipboard(DesktopSession& session)
 {
+    if (session.isWayland())
+        return session.setClipboardFromOtherProcess({{QStringLiteral("text/plain"), userText}});
     return session.setClipboardFromOtherProcess(
         {{QStringLiteral("text/plain"), userText}, {QStringLiteral("image/png"), userImage()}});
 }
@@ -146,5 +148,17 @@ bool QuillfenApp::setUserClipboard(DesktopSession& session)
 bool QuillfenApp::userClipboardKept(DesktopSession& session)
 {
     return session.clipboardText() == QString::fromUtf8(userText) &&
+           (session.isWayland() ||
+            session.clipboardData(QStringLiteral("image/png")) == userImage());
+}
+
+bool QuillfenApp::setUserImageClipboard(DesktopSession& session)
+{
+    return session.setClipboardFromOtherProcess({{QStringLiteral("image/png"), userImage()}});
+}
+
+bool QuillfenApp::userImageClipboardKept(DesktopSession& session)
+{
+    return session.clipboardTargets().contains(QStringLiteral("image/png")) &&
            session.clipboardData(QStringLiteral("image/png")) == userImage();
 }

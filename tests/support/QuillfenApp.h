@@ -33,9 +33,14 @@ public:
     bool waitForLog(const QByteArray& line, qsizetype from, int timeoutMs) const;
 
     // Another application owns the clipboard with text and an image, as a user's clipboard would.
+    // On Wayland the other application (wl-copy) offers one format: the text alone there.
     static bool setUserClipboard(DesktopSession& session);
-    // The user's clipboard of setUserClipboard(), both formats, is on the clipboard.
+    // The user's clipboard of setUserClipboard(), every format it offered, is on the clipboard.
     static bool userClipboardKept(DesktopSession& session);
+    // Another application owns the clipboard with the image alone (image/png).
+    static bool setUserImageClipboard(DesktopSession& session);
+    // The image of setUserImageClipboard(), byte for byte, is on the clipboard.
+    static bool userImageClipboardKept(DesktopSession& session);
 
 private:
     DesktopSession& m_session;

@@ -2,17 +2,68 @@
 
 #include "platform/freedesktop/AtspiAccessibilityBridge.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <iostream>
 
 namespace {
+AtspiAccessibilityBridge& accessibilityBus()
+{
+    static AtspiAccessibilityBridge accessibility;
+    return accessibility;
+}
+
 // The editor's application as the accessibility bus knows it.
 std::unique_ptr<AccessibleElement> focusedEditorElement(quint64 window, qint64 pid)
 {
-    static AtspiAccessibilityBridge accessibility;
-    return accessibility.focusedElement(
+    return accessibilityBus().focusedElement(
         RunningApplication{QStringLiteral("Mousepad"), QStringLiteral("Mousepad"), pid, window});
+}
+
+// The process whose window is active, as the accessibility bus tells it (Wayland gives a client
+// no other way to know); 0 when none is.
+qint64 activeProcess()
+{
+    const std::optional<RunningApplication> active = accessibilityBus().activeApplication();
+    return active ? active->processIdentifier : 0;
+}
+
+// Has KWin activate a window of process `pid`, as a user's click would: a script of its own,
+// loaded, run and unloaded through its scripting interface on the session bus.
+bool activateThroughKwin(DesktopSession& session, qint64 pid)
+{
+    const QString path = session.directory() + QStringLiteral("/activate.js");
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    script.write("const clients = workspace.clientList();\n"
+                 "for (let i = 0; i < clients.length; ++i) {\n"
+                 "    if (clients[i].pid === " +
+                 QByteArray::number(pid) +
+                 ")\n"
+                 "        workspace.activeClient = clients[i];\n"
+                 "}\n");
+    script.close();
+    const auto call = [&](const QString& object, const QString& method,
+                          const QStringList& arguments) {
+        return session.run(QStringLiteral("dbus-send"),
+                           QStringList{QStringLiteral("--session"),
+                                       QStringLiteral("--print-reply=literal"),
+                                       QStringLiteral("--dest=org.kde.KWin"), object, method} +
+                               arguments);
+    };
+    const QString name = QStringLiteral("quillfen-test-activate");
+    const auto loaded =
+        call(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting.loadScript"),
+             {QStringLiteral("string:") + path, QStringLiteral("string:") + name});
+    const QByteArray id = loaded.standardOutput.trimmed().split(' ').last();
+    const bool ran =
+        loaded.ok() && !id.startsWith('-') &&
+        call(u'/' + QString::fromLatin1(id), QStringLiteral("org.kde.kwin.Script.run"), {}).ok();
+    call(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting.unloadScript"),
+         {QStringLiteral("string:") + name});
+    return ran;
 }
 } // namespace
 
@@ -34,6 +85,18 @@ std::unique_ptr<AccessibleElement> focusedEditorElement(quint64 window, qint64 p
 
 ::testing::AssertionResult QuillfenAppTest::openEditor()
 {
+    if (session().isWayland()) {
+        // No window ids there: the editor is its process, and its text is found through the
+        // accessibility bus once its window has the focus (GTK exposes it only then).
+        editorWindow = 0;
+        QProcess* editor = session().launch(QStringLiteral("mousepad"));
+        editorPid = editor->processId();
+        if (editor->state() != QProcess::Running || editorPid <= 0)
+            return ::testing::AssertionFailure() << "mousepad did not start";
+        if (!QTest::qWaitFor([] { return focusedEditorElement(0, editorPid) != nullptr; }, 20000))
+            return ::testing::AssertionFailure() << "mousepad shows no focused text";
+        return ::testing::AssertionSuccess();
+    }
     editorWindow = session().launchAndWaitForWindow(QStringLiteral("mousepad"), {},
                                                     QStringLiteral("mousepad"));
     if (editorWindow == 0)
@@ -78,10 +141,27 @@ std::optional<QString> QuillfenAppTest::editorSelection()
     return element ? element->selectedText() : std::nullopt;
 }
 
+::testing::AssertionResult QuillfenAppTest::activateEditor()
+{
+    if (!session().isWayland()) {
+        if (!session().activateWindow(editorWindow))
+            return ::testing::AssertionFailure() << "the editor did not become active";
+        return ::testing::AssertionSuccess();
+    }
+    if (activeProcess() == editorPid)
+        return ::testing::AssertionSuccess();
+    if (!activateThroughKwin(session(), editorPid))
+        return ::testing::AssertionFailure() << "KWin did not run the activation script";
+    if (!QTest::qWaitFor([] { return activeProcess() == editorPid; }, 5000))
+        return ::testing::AssertionFailure()
+               << "the editor did not become active; process " << activeProcess() << " is";
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult QuillfenAppTest::replaceEditorText(const QString& text)
 {
-    if (!session().activateWindow(editorWindow))
-        return ::testing::AssertionFailure() << "the editor did not become active";
+    if (const auto active = activateEditor(); !active)
+        return active;
     if (!session().pressKeys(QStringLiteral("ctrl+a")) ||
         !session().pressKeys(QStringLiteral("BackSpace")))
         return ::testing::AssertionFailure() << "the editor's text was not deleted";

@@ -32,8 +32,12 @@ protected:
     // without one they have none yet.
     static ::testing::AssertionResult startServerForUser(const QString& key,
                                                          const QByteArray& moreLines = {});
-    // Opens mousepad and keeps its window in editorWindow.
+    // Opens mousepad and keeps its window in editorWindow (on Wayland: its process; editorWindow
+    // is 0 there).
     static ::testing::AssertionResult openEditor();
+    // Makes the editor's window the active one and waits until it is (on Wayland, asking KWin
+    // through its scripting interface, as nothing else may activate another client's window).
+    static ::testing::AssertionResult activateEditor();
     // Starts the app (see QuillfenApp::start()); an app started before is ended first.
     static ::testing::AssertionResult startApp(bool tourDone = true);
     // Watches the desktop's notifications from now on, in `monitor`.
@@ -47,8 +51,8 @@ protected:
     static QString editorText();
     // The editor's selected text as the accessibility bus reports it; absent when unknown.
     static std::optional<QString> editorSelection();
-    // Activates the editor, replaces its whole content by `text`, typed, and waits until the
-    // editor has it.
+    // Activates the editor (activateEditor()), replaces its whole content by `text`, typed, and
+    // waits until the editor has it.
     static ::testing::AssertionResult replaceEditorText(const QString& text);
 
     // Where the app's log and the server's request count stood before a run began.
