@@ -497,7 +497,9 @@ int serve(const std::string& path)
             if (fd->fd >= 0 && peerIsOwnUser(fd->fd))
                 clients.push_back({std::move(fd), {}});
         }
-        for (size_t i = 0; i < clients.size() && running; ++i) {
+        // Only the clients polled this round: one accepted just now has no entry in fds yet.
+        const size_t polled = fds.size() - 3;
+        for (size_t i = 0; i < polled && i < clients.size() && running; ++i) {
             if (!(fds[3 + i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             Client& client = clients[i];
