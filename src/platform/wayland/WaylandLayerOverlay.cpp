@@ -17,10 +17,13 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 
 WaylandLayerOverlay::WaylandLayerOverlay(WaylandConnection& connection, wl_compositor* compositor,
-                                         wl_shm* shm, zwlr_layer_shell_v1* layerShell)
-    : m_connection(connection), m_compositor(compositor), m_shm(shm), m_layerShell(layerShell)
+                                         wl_shm* shm, zwlr_layer_shell_v1* layerShell,
+                                         OutputNamed outputNamed)
+    : m_connection(connection), m_compositor(compositor), m_shm(shm), m_layerShell(layerShell),
+      m_outputNamed(std::move(outputNamed))
 {
     for (Buffer& buffer : m_buffers)
         buffer.owner = this;
@@ -29,8 +32,6 @@ WaylandLayerOverlay::WaylandLayerOverlay(WaylandConnection& connection, wl_compo
 WaylandLayerOverlay::~WaylandLayerOverlay()
 {
     destroySurface();
-    for (Buffer& buffer : m_buffers)
-        freeBufferStorage(buffer);
     m_connection.flush();
 }
 
@@ -41,6 +42,10 @@ void WaylandLayerOverlay::showFrame(const QImage& frame, QPoint position)
     m_pending = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     m_position = position;
     m_shown = true;
+    const QScreen* under = screen();
+    const QString screenName = under ? under->name() : QString();
+    if (m_surface && screenName != m_screenName)
+        destroySurface(); // a layer surface stays on its output: a new one for the new screen
     if (!m_surface)
         createSurface(); // the frame goes once the compositor has configured the surface
     else
@@ -51,7 +56,13 @@ void WaylandLayerOverlay::move(QPoint position)
 {
     if (position == m_position)
         return;
+    const QImage current = m_pending.isNull() ? m_current : m_pending;
     m_position = position;
+    const QScreen* under = screen();
+    if (m_shown && !current.isNull() && (under ? under->name() : QString()) != m_screenName) {
+        showFrame(current, position); // onto the other screen's output
+        return;
+    }
     if (!m_surface || !m_configured)
         return;
     applyPlacement();
@@ -63,6 +74,7 @@ void WaylandLayerOverlay::hide()
 {
     m_shown = false;
     m_pending = QImage();
+    m_current = QImage();
     destroySurface();
     m_connection.flush();
 }
@@ -88,8 +100,11 @@ void WaylandLayerOverlay::createSurface()
     wl_region* nothing = wl_compositor_create_region(m_compositor);
     wl_surface_set_input_region(m_surface, nothing);
     wl_region_destroy(nothing);
+    const QScreen* under = screen();
+    m_screenName = under ? under->name() : QString();
+    wl_output* output = m_outputNamed ? m_outputNamed(m_screenName) : nullptr;
     m_layerSurface = zwlr_layer_shell_v1_get_layer_surface(
-        m_layerShell, m_surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "quillfen-overlay");
+        m_layerShell, m_surface, output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "quillfen-overlay");
     zwlr_layer_surface_v1_add_listener(m_layerSurface, &listener, this);
     zwlr_layer_surface_v1_set_anchor(m_layerSurface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
                                                          ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
@@ -112,16 +127,17 @@ void WaylandLayerOverlay::destroySurface()
     m_layerSurface = nullptr;
     m_surface = nullptr;
     m_configured = false;
+    // Buffers of a surface that is gone are not ours to wait for: the compositor need not give
+    // them back.
+    for (Buffer& buffer : m_buffers)
+        freeBufferStorage(buffer);
 }
 
 void WaylandLayerOverlay::applyPlacement()
 {
-    // The surface goes to the output the compositor picks; margins count from its corner.
-    QPoint origin;
-    if (const QScreen* screen = QGuiApplication::screenAt(m_position))
-        origin = screen->geometry().topLeft();
-    else if (const QScreen* primary = QGuiApplication::primaryScreen())
-        origin = primary->geometry().topLeft();
+    // Margins count from the corner of the surface's output.
+    const QScreen* under = screen();
+    const QPoint origin = under ? under->geometry().topLeft() : QPoint();
     const QPoint margin = m_position - origin;
     zwlr_layer_surface_v1_set_margin(m_layerSurface, std::max(0, margin.y()), 0, 0,
                                      std::max(0, margin.x()));
@@ -135,6 +151,13 @@ void WaylandLayerOverlay::applyPlacement()
             m_size = size;
         }
     }
+}
+
+const QScreen* WaylandLayerOverlay::screen() const
+{
+    if (const QScreen* under = QGuiApplication::screenAt(m_position))
+        return under;
+    return QGuiApplication::primaryScreen();
 }
 
 void WaylandLayerOverlay::present()
@@ -158,7 +181,7 @@ void WaylandLayerOverlay::present()
     wl_surface_damage(m_surface, 0, 0, m_size.width(), m_size.height());
     wl_surface_commit(m_surface);
     buffer->busy = true;
-    m_pending = QImage();
+    m_current = std::exchange(m_pending, QImage());
     m_connection.flush();
 }
 

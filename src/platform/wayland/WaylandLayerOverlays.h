@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <list>
+
 struct wl_compositor;
+struct wl_output;
 struct wl_registry;
 struct wl_shm;
 struct zwlr_layer_shell_v1;
@@ -26,9 +29,20 @@ public:
     std::unique_ptr<OverlaySurface> create() override;
 
 private:
+    struct Output {
+        uint32_t global = 0;
+        wl_output* output = nullptr;
+        QString name; // as QScreen::name() gives it
+    };
+
+    void addOutput(wl_registry* registry, uint32_t global, uint32_t version);
+    // The output of the screen named so, null when unknown (the compositor then picks one).
+    wl_output* outputNamed(const QString& name) const;
+
     WaylandConnection* m_connection = nullptr;
     wl_registry* m_registry = nullptr;
     wl_compositor* m_compositor = nullptr;
     wl_shm* m_shm = nullptr;
     zwlr_layer_shell_v1* m_layerShell = nullptr;
+    std::list<Output> m_outputs;
 };
