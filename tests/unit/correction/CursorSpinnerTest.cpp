@@ -125,6 +125,15 @@ TEST_F(CursorSpinnerTest, WhereAWindowWouldTakeTheFocusFramesGoToAnOverlaySurfac
 {
     FakeOverlaySurfaces overlays;
     manager.setOverlays(&overlays);
+    // Where windows stay out of the focus, the window is shown as always.
+    manager.showSpinner();
+    settle();
+    ASSERT_NE(manager.spinnerWindow(), nullptr);
+    EXPECT_FALSE(manager.spinnerWindow()->testAttribute(Qt::WA_DontShowOnScreen));
+    EXPECT_EQ(overlays.created, 0);
+    manager.hideSpinner();
+    settle();
+
     cursor.unfocusedOverlays = false;
     cursor.position = QPoint(400, 300);
     manager.showSpinner();

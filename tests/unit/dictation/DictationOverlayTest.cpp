@@ -367,15 +367,24 @@ TEST_F(DictationOverlayTest, WhereAWindowWouldTakeTheFocusThePillGoesToAnOverlay
 {
     FakeOverlaySurfaces overlays;
     overlay->setOverlays(&overlays);
-    cursor.unfocusedOverlays = false;
     cursor.position = QGuiApplication::primaryScreen()->geometry().center();
-    overlays.isAvailable = false;
-    overlay->startDictation();
-    settleEvents();
-    EXPECT_FALSE(window()->isVisible());
+    const auto pressAndCancel = [&] {
+        overlay->startDictation();
+        settleEvents();
+        const bool shown = window()->isVisible();
+        dictation->cancelRecording();
+        EXPECT_EQ(dictation->recordingState(), RecordingState::idle);
+        return shown;
+    };
+    // Where windows stay out of the focus, the window is shown as always.
+    EXPECT_TRUE(pressAndCancel());
+    EXPECT_FALSE(window()->testAttribute(Qt::WA_DontShowOnScreen));
     EXPECT_EQ(overlays.created, 0);
-    dictation->cancelRecording();
-    ASSERT_EQ(dictation->recordingState(), RecordingState::idle);
+
+    cursor.unfocusedOverlays = false;
+    overlays.isAvailable = false;
+    EXPECT_FALSE(pressAndCancel());
+    EXPECT_EQ(overlays.created, 0);
 
     overlays.isAvailable = true;
     overlay->startDictation();
