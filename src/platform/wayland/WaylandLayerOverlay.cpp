@@ -19,6 +19,17 @@
 #include <unistd.h>
 #include <utility>
 
+namespace {
+// The frame's device pixel ratio as a whole buffer scale, which its size must be a multiple of.
+int bufferScale(const QImage& frame)
+{
+    int scale = std::max(1, qRound(frame.devicePixelRatio()));
+    while (scale > 1 && (frame.width() % scale || frame.height() % scale))
+        --scale;
+    return scale;
+}
+} // namespace
+
 WaylandLayerOverlay::WaylandLayerOverlay(WaylandConnection& connection, wl_compositor* compositor,
                                          wl_shm* shm, zwlr_layer_shell_v1* layerShell,
                                          OutputNamed outputNamed)
@@ -142,9 +153,8 @@ void WaylandLayerOverlay::applyPlacement()
     zwlr_layer_surface_v1_set_margin(m_layerSurface, std::max(0, margin.y()), 0, 0,
                                      std::max(0, margin.x()));
     if (!m_pending.isNull()) {
-        const int scale = std::max(1, qRound(m_pending.devicePixelRatio()));
-        const QSize size((m_pending.width() + scale - 1) / scale,
-                         (m_pending.height() + scale - 1) / scale);
+        const int scale = bufferScale(m_pending);
+        const QSize size(m_pending.width() / scale, m_pending.height() / scale);
         if (size != m_size) {
             zwlr_layer_surface_v1_set_size(m_layerSurface, uint32_t(size.width()),
                                            uint32_t(size.height()));
@@ -171,12 +181,8 @@ void WaylandLayerOverlay::present()
     for (int y = 0; y < m_pending.height(); ++y)
         std::memcpy(buffer->data + size_t(y) * size_t(stride), m_pending.constScanLine(y),
                     size_t(stride));
-    // A buffer's size must be a multiple of its scale.
-    int scale = std::max(1, qRound(m_pending.devicePixelRatio()));
-    while (scale > 1 && (m_pending.width() % scale || m_pending.height() % scale))
-        --scale;
     applyPlacement();
-    wl_surface_set_buffer_scale(m_surface, scale);
+    wl_surface_set_buffer_scale(m_surface, bufferScale(m_pending));
     wl_surface_attach(m_surface, buffer->buffer, 0, 0);
     wl_surface_damage(m_surface, 0, 0, m_size.width(), m_size.height());
     wl_surface_commit(m_surface);

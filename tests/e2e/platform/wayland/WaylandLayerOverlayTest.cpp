@@ -99,6 +99,7 @@ TEST_F(WaylandLayerOverlayTest, AnOverlayNeverTakesTheFocus)
     // Shown again after a hide.
     surface->showFrame(frame({51, 51}, Qt::blue), {10, 10});
     expectEditorKeepsFocus(QStringLiteral("four"), QStringLiteral("one two three four"));
+    EXPECT_TRUE(overlays.available()) << "the compositor found no fault in a request";
     surface.reset();
     EXPECT_TRUE(QGuiApplication::topLevelWindows().isEmpty()) << "no window of ours";
 }
