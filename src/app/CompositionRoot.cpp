@@ -19,6 +19,7 @@
 #include "hotkeys/GlobalHotkeyManager.h"
 #include "permissions/AccessibilityPermissionWatcher.h"
 #include "permissions/MicrophonePermissionManager.h"
+#include "platform/OverlaySurfaces.h"
 #include "platform/Platform.h"
 #include "prompts/CommandPaletteManager.h"
 #include "prompts/EmojiSearchIndex.h"
@@ -56,6 +57,7 @@ CompositionRoot::CompositionRoot(PlatformFactory::Kind platform)
         services.workspace(), services.accessibility(), *clipboard_, services.keySynthesizer(),
         Scheduler(), captureTimeouts);
     spinner_ = std::make_unique<CursorSpinnerManager>(services.cursor());
+    spinner_->setOverlays(&services.overlays());
     transport_ = std::make_unique<OpenAITransport>(*preferences_);
     chatClient_ = std::make_unique<OpenAIChatClient>(*preferences_, *transport_, *keys_);
     autoCorrector_ = std::make_unique<AutoCorrector>(
@@ -74,6 +76,7 @@ CompositionRoot::CompositionRoot(PlatformFactory::Kind platform)
     dictationOverlay_ = std::make_unique<DictationOverlayManager>(
         *dictation_, services.audioInput(), *keys_, services.notifier(), *clipboard_,
         services.keySynthesizer(), &services.cursor());
+    dictationOverlay_->setOverlays(&services.overlays());
 
     prompts_ = std::make_unique<PromptManager>(
         PromptManager::defaultFilePath(preferences_->filePath()), &services.notifier());

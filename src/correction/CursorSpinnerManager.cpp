@@ -2,8 +2,14 @@
 
 #include "correction/CursorSpinnerView.h"
 #include "platform/CursorControl.h"
+#include "platform/OverlaySurfaces.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <QMetaObject>
+
+#include <cmath>
 
 namespace {
 constexpr int trackingIntervalMs = 16;
@@ -13,6 +19,21 @@ QPoint windowOriginFor(QPoint pointer)
     // The window is an odd number of pixels wide, so its middle pixel sits on the pointer.
     const int half = CursorSpinnerManager::spinnerSize / 2;
     return pointer - QPoint(half, half);
+}
+
+// The widget drawn as the screen under it shows it, at a whole device pixel ratio (what a
+// compositor scales buffers by).
+QImage renderedFrame(QWidget& widget)
+{
+    const QScreen* screen = QGuiApplication::screenAt(widget.geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const qreal ratio = std::ceil(screen ? screen->devicePixelRatio() : 1.0);
+    QImage frame(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(Qt::transparent);
+    widget.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
+    return frame;
 }
 } // namespace
 
@@ -48,8 +69,15 @@ void CursorSpinnerManager::performShow()
 {
     if (spinnerWindow_)
         performHide();
-    if (!cursor_.unfocusedOverlaysSupported())
-        return; // it would take the focus the run's keys are meant for
+    const bool throughSurface = !cursor_.unfocusedOverlaysSupported();
+    if (throughSurface) {
+        // A window would take the focus the run's keys are meant for.
+        if (!overlays_ || !overlays_->available())
+            return;
+        surface_ = overlays_->create();
+        if (!surface_)
+            return;
+    }
 
     const QPoint pointer = cursor_.pointerPosition();
     auto* window = new CursorSpinnerView(isDark_);
@@ -61,17 +89,24 @@ void CursorSpinnerManager::performShow()
     window->setFixedSize(spinnerSize, spinnerSize);
     window->move(windowOriginFor(pointer));
     window->setShapedToArc(!cursor_.translucentWindowsSupported());
+    // Drawn and animated, but the surface shows it.
+    window->setAttribute(Qt::WA_DontShowOnScreen, throughSurface);
     spinnerWindow_ = window;
 
     cursor_.hidePointer();
     pointerHidden_ = true;
     window->show();
+    pushFrame();
     trackingTimer_.start();
 }
 
 void CursorSpinnerManager::performHide()
 {
     trackingTimer_.stop();
+    if (surface_) {
+        surface_->hide();
+        surface_.reset();
+    }
     if (spinnerWindow_) {
         spinnerWindow_->hide();
         spinnerWindow_->deleteLater();
@@ -90,4 +125,12 @@ void CursorSpinnerManager::followPointer()
     const QPoint origin = windowOriginFor(cursor_.pointerPosition());
     if (spinnerWindow_->pos() != origin)
         spinnerWindow_->move(origin);
+    pushFrame();
+}
+
+void CursorSpinnerManager::pushFrame()
+{
+    // At every tick: the arc turns whether or not the pointer moved.
+    if (surface_ && spinnerWindow_)
+        surface_->showFrame(renderedFrame(*spinnerWindow_), spinnerWindow_->pos());
 }

@@ -12,11 +12,33 @@
 #include "platform/CursorControl.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/Notifier.h"
+#include "platform/OverlaySurfaces.h"
 
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+
+#include <cmath>
+
+namespace {
+constexpr int surfaceFrameIntervalMs = 16;
+
+// The widget drawn as the screen under it shows it, at a whole device pixel ratio (what a
+// compositor scales buffers by).
+QImage renderedFrame(QWidget& widget)
+{
+    const QScreen* screen = QGuiApplication::screenAt(widget.geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const qreal ratio = std::ceil(screen ? screen->devicePixelRatio() : 1.0);
+    QImage frame(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(Qt::transparent);
+    widget.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
+    return frame;
+}
+} // namespace
 
 DictationOverlayManager::DictationOverlayManager(
     DictationManager& dictation, AudioInput& audio, APIKeyProvider& keys, Notifier& notifier,
@@ -26,6 +48,8 @@ DictationOverlayManager::DictationOverlayManager(
       arbiter_(clipboard), keySynthesizer_(keySynthesizer), cursor_(cursor),
       scheduler_(scheduler ? std::move(scheduler) : qtScheduler(this)), timeouts_(timeouts)
 {
+    surfaceFrames_.setInterval(surfaceFrameIntervalMs);
+    connect(&surfaceFrames_, &QTimer::timeout, this, &DictationOverlayManager::pushFrame);
     connect(&dictation_, &DictationManager::dictationDidStartRecording, this,
             &DictationOverlayManager::dictationDidStartRecording);
     connect(&dictation_, &DictationManager::dictationDidStopRecording, this,
@@ -53,6 +77,17 @@ DictationOverlayManager::DictationOverlayManager(
 }
 
 DictationOverlayManager::~DictationOverlayManager() = default;
+
+bool DictationOverlayManager::showsThroughSurface() const
+{
+    return cursor_ && !cursor_->unfocusedOverlaysSupported() && overlays_ && overlays_->available();
+}
+
+void DictationOverlayManager::pushFrame()
+{
+    if (surface_ && overlayWindow_->isVisible())
+        surface_->showFrame(renderedFrame(*overlayWindow_), overlayWindow_->pos());
+}
 
 WaveformView* DictationOverlayManager::waveformView() const
 {
@@ -124,6 +159,19 @@ void DictationOverlayManager::placeWindow(QSize size)
 
 void DictationOverlayManager::showOverlay()
 {
+    if (showsThroughSurface()) {
+        if (!surface_)
+            surface_ = overlays_->create();
+        if (surface_) {
+            // Drawn and animated offscreen; the surface shows it.
+            overlayWindow_->setAttribute(Qt::WA_DontShowOnScreen);
+            overlayWindow_->show();
+            pushFrame();
+            surfaceFrames_.start();
+            qCInfo(lcDictation) << "✅ Dictation overlay shown on an overlay surface";
+            return;
+        }
+    }
     if (cursor_ && !cursor_->unfocusedOverlaysSupported()) {
         // It would take the focus from the field the transcript is for.
         qCInfo(lcDictation) << "ℹ️ This desktop cannot show the dictation pill without taking "
@@ -139,6 +187,7 @@ void DictationOverlayManager::hideOverlay()
 {
     qCInfo(lcDictation) << "[OVERLAY] hideOverlay called.";
     waveformView()->resetView();
+    hideSurface();
     overlayWindow_->hide();
     qCInfo(lcDictation) << "✅ Dictation overlay hidden";
 }
@@ -185,6 +234,7 @@ void DictationOverlayManager::applicationWillTerminate()
     pasteRunning_ = false;
     finishing_.clear();
     waveformView()->resetView();
+    hideSurface();
     overlayWindow_->hide();
 }
 
@@ -314,4 +364,11 @@ void DictationOverlayManager::dictationDidSetAsidePrevious(const QString& messag
     // The pill now belongs to the new recording; only the notification speaks of the old one.
     qCInfo(lcDictation).noquote() << "🔔 Dictation not pasted: " + message;
     notifier_.notify(QStringLiteral("Dictation not pasted"), message);
+}
+
+void DictationOverlayManager::hideSurface()
+{
+    surfaceFrames_.stop();
+    if (surface_)
+        surface_->hide();
 }

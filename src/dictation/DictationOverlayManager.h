@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 #include <QSize>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -18,13 +19,17 @@ class DictationManager;
 class DictationOverlayWindow;
 class KeySynthesizer;
 class Notifier;
+class OverlaySurface;
+class OverlaySurfaces;
 class WaveformView;
 
 // Dictation as the user meets it: the press of the shortcut shows the pill and starts the
 // recording, the release shrinks it to a spinner, and the transcript is pasted into the
 // application that has the keyboard focus (through a clipboard transaction, so the user's
 // clipboard comes back afterwards); a check mark shows for a second. Failures end with the pill
-// hidden and a notification that says what went wrong. Main thread only.
+// hidden and a notification that says what went wrong. Where a window of ours would take the
+// focus, the pill is drawn offscreen and shown on an overlay surface of the session, or not at all
+// when it has none. Main thread only.
 class DictationOverlayManager final : public QObject {
     Q_OBJECT
 
@@ -40,6 +45,10 @@ public:
                             Scheduler scheduler = {}, ClipboardTransaction::Timeouts timeouts = {},
                             QObject* parent = nullptr);
     ~DictationOverlayManager() override;
+
+    // Where the pill goes when a window of ours would take the focus; null: nowhere. Must outlive
+    // this manager.
+    void setOverlays(OverlaySurfaces* overlays) { overlays_ = overlays; }
 
     // The dictation shortcut was pressed: checks that a microphone exists and an API key is set
     // up, shows the pill and starts recording.
@@ -74,6 +83,9 @@ signals:
 private:
     void showDictationError(const QString& message);
     void showOverlay();
+    bool showsThroughSurface() const;
+    void pushFrame();
+    void hideSurface();
     void placeWindow(QSize size);
     void checkAPIKey(quint64 press);
     void pasteTranscript(const QString& text);
@@ -91,6 +103,11 @@ private:
     Scheduler scheduler_;
     ClipboardTransaction::Timeouts timeouts_;
     std::unique_ptr<DictationOverlayWindow> overlayWindow_;
+    OverlaySurfaces* overlays_ = nullptr;
+    // Shows the pill in place of its window, made at the first showing; frames go to it at every
+    // tick while the pill shows.
+    std::unique_ptr<OverlaySurface> surface_;
+    QTimer surfaceFrames_;
     // The transaction of the last transcript: it keeps an unfetched transcript on the
     // clipboard until the next one.
     std::unique_ptr<ClipboardTransaction> clipboard_;

@@ -13,6 +13,7 @@ class HotkeyBackend;
 class KeySynthesizer;
 class LoginItems;
 class Notifier;
+class OverlaySurfaces;
 class Pasteboard;
 class Workspace;
 
@@ -52,4 +53,7 @@ public:
     virtual AudioInput& audioInput() = 0;
     virtual DesktopAppearance& desktopAppearance() = 0;
     virtual LoginItems& loginItems() = 0;
+    // Click-through pictures above every window that never take the focus, where the session's
+    // own windows would take it.
+    virtual OverlaySurfaces& overlays() = 0;
 };

@@ -12,6 +12,7 @@
 #include "platform/wayland/KwinFakeInputKeySynthesizer.h"
 #include "platform/wayland/PortalGlobalShortcutsBackend.h"
 #include "platform/wayland/WaylandCursorControl.h"
+#include "platform/wayland/WaylandLayerOverlays.h"
 #include "platform/wayland/WaylandPasteboard.h"
 
 #include <QDBusConnection>
@@ -31,7 +32,8 @@ WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses term
       accessibilityStatus_(
           std::make_unique<AtspiAccessibilityStatus>(keySynthesizer_->isAvailable())),
       trayNotifier_(std::make_unique<TrayMessageNotifier>(trayIcon)),
-      notifier_(std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(), trayNotifier_.get()))
+      notifier_(std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(), trayNotifier_.get())),
+      overlays_(std::make_unique<WaylandLayerOverlays>())
 {
     // The terminal check needs the focused application, which only the accessibility bus knows
     // here; typing waits for the portal's shortcut to be let go of.
@@ -122,4 +124,9 @@ DesktopAppearance& WaylandPlatform::desktopAppearance()
 LoginItems& WaylandPlatform::loginItems()
 {
     return *loginItems_;
+}
+
+OverlaySurfaces& WaylandPlatform::overlays()
+{
+    return *overlays_;
 }

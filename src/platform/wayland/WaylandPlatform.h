@@ -17,6 +17,7 @@ class QSystemTrayIcon;
 class QtMultimediaAudioInput;
 class TrayMessageNotifier;
 class WaylandCursorControl;
+class WaylandLayerOverlays;
 class WaylandPasteboard;
 class XdgAutostartLoginItems;
 
@@ -48,6 +49,7 @@ public:
     AudioInput& audioInput() override;
     DesktopAppearance& desktopAppearance() override;
     LoginItems& loginItems() override;
+    OverlaySurfaces& overlays() override;
 
 private:
     // In the order they are made; destroyed in reverse.
@@ -64,4 +66,5 @@ private:
     std::unique_ptr<AtspiAccessibilityStatus> accessibilityStatus_;
     std::unique_ptr<TrayMessageNotifier> trayNotifier_;
     std::unique_ptr<DBusNotifier> notifier_;
+    std::unique_ptr<WaylandLayerOverlays> overlays_;
 };

@@ -1,5 +1,6 @@
 #include "platform/x11/X11Platform.h"
 
+#include "platform/OverlaySurfacesUnavailable.h"
 #include "platform/freedesktop/AtspiAccessibilityBridge.h"
 #include "platform/freedesktop/AtspiAccessibilityStatus.h"
 #include "platform/freedesktop/DBusNotifier.h"
@@ -30,7 +31,8 @@ X11Platform::X11Platform(QSystemTrayIcon& trayIcon, TerminalClasses terminalClas
       accessibilityStatus_(
           std::make_unique<AtspiAccessibilityStatus>(X11KeySynthesizer::hasXTest())),
       trayNotifier_(std::make_unique<TrayMessageNotifier>(trayIcon)),
-      notifier_(std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(), trayNotifier_.get()))
+      notifier_(std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(), trayNotifier_.get())),
+      overlays_(std::make_unique<OverlaySurfacesUnavailable>())
 {
     // The terminal check asks the accessibility bus for the focused element's role.
     keySynthesizer_->setAccessibility(accessibility_.get());
@@ -113,4 +115,9 @@ DesktopAppearance& X11Platform::desktopAppearance()
 LoginItems& X11Platform::loginItems()
 {
     return *loginItems_;
+}
+
+OverlaySurfaces& X11Platform::overlays()
+{
+    return *overlays_;
 }

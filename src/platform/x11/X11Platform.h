@@ -9,6 +9,7 @@ class AtspiAccessibilityBridge;
 class AtspiAccessibilityStatus;
 class DBusNotifier;
 class KeychainCredentialStore;
+class OverlaySurfacesUnavailable;
 class PortalDesktopAppearance;
 class QSystemTrayIcon;
 class QtMultimediaAudioInput;
@@ -47,6 +48,7 @@ public:
     AudioInput& audioInput() override;
     DesktopAppearance& desktopAppearance() override;
     LoginItems& loginItems() override;
+    OverlaySurfaces& overlays() override;
 
 private:
     // In the order they are made; destroyed in reverse.
@@ -63,4 +65,6 @@ private:
     std::unique_ptr<AtspiAccessibilityStatus> accessibilityStatus_;
     std::unique_ptr<TrayMessageNotifier> trayNotifier_;
     std::unique_ptr<DBusNotifier> notifier_;
+    // X11 windows stay out of the focus by themselves.
+    std::unique_ptr<OverlaySurfacesUnavailable> overlays_;
 };

@@ -1,9 +1,11 @@
 #include "correction/CursorSpinnerManager.h"
 #include "correction/CursorSpinnerView.h"
 #include "platform/fake/FakeCursorControl.h"
+#include "platform/fake/FakeOverlaySurfaces.h"
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,70 @@ TEST_F(CursorSpinnerTest, NoSpinnerWhereItWouldTakeTheFocus)
     manager.hideSpinner();
     settle();
     EXPECT_EQ(cursor.showCalls, 0);
+}
+
+int paintedPixels(const QImage& image)
+{
+    int painted = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    return painted;
+}
+
+// There, with overlay surfaces from the session, the spinner is drawn offscreen and every tick
+// sends a frame (turned, following the pointer) to a surface; no window of ours shows.
+TEST_F(CursorSpinnerTest, WhereAWindowWouldTakeTheFocusFramesGoToAnOverlaySurface)
+{
+    FakeOverlaySurfaces overlays;
+    manager.setOverlays(&overlays);
+    // Where windows stay out of the focus, the window is shown as always.
+    manager.showSpinner();
+    settle();
+    ASSERT_NE(manager.spinnerWindow(), nullptr);
+    EXPECT_FALSE(manager.spinnerWindow()->testAttribute(Qt::WA_DontShowOnScreen));
+    EXPECT_EQ(overlays.created, 0);
+    manager.hideSpinner();
+    settle();
+
+    cursor.unfocusedOverlays = false;
+    cursor.position = QPoint(400, 300);
+    manager.showSpinner();
+    settle();
+
+    CursorSpinnerView* window = manager.spinnerWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->testAttribute(Qt::WA_DontShowOnScreen));
+    EXPECT_TRUE(!window->windowHandle() || !window->windowHandle()->isVisible());
+    EXPECT_TRUE(window->isAnimating());
+    ASSERT_EQ(overlays.created, 1);
+    EXPECT_TRUE(overlays.seen.shown);
+    EXPECT_EQ(overlays.seen.position, QPoint(375, 275));
+    const QImage first = overlays.seen.lastFrame;
+    EXPECT_EQ(first.deviceIndependentSize().toSize(), QSize(51, 51));
+    EXPECT_GT(paintedPixels(first), 50) << "the arc is drawn";
+    EXPECT_LT(paintedPixels(first), 51 * 51 / 2) << "around it stays see-through";
+
+    cursor.position = QPoint(120, 80);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return overlays.seen.position == QPoint(95, 55) && overlays.seen.lastFrame != first;
+        },
+        2000));
+
+    manager.hideSpinner();
+    settle();
+    EXPECT_FALSE(overlays.seen.shown);
+    EXPECT_EQ(overlays.seen.live, 0);
+    EXPECT_EQ(manager.spinnerWindow(), nullptr);
+    EXPECT_EQ(cursor.hideCalls, cursor.showCalls);
+
+    // A session whose surfaces went away shows nothing.
+    overlays.isAvailable = false;
+    manager.showSpinner();
+    settle();
+    EXPECT_EQ(manager.spinnerWindow(), nullptr);
+    EXPECT_EQ(overlays.created, 1);
 }
 
 TEST_F(CursorSpinnerTest, WithoutBlendingTheWindowIsCutToTheArc)

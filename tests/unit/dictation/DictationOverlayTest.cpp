@@ -16,6 +16,7 @@
 #include "platform/fake/FakeCursorControl.h"
 #include "platform/fake/FakeKeySynthesizer.h"
 #include "platform/fake/FakeNotifier.h"
+#include "platform/fake/FakeOverlaySurfaces.h"
 #include "platform/fake/FakePasteboard.h"
 #include "support/ManualTime.h"
 
@@ -358,6 +359,60 @@ TEST_F(DictationOverlayTest, WithoutACompositorThePillIsCutToItsOutline)
     EXPECT_FALSE(window()->mask().isEmpty());
     EXPECT_FALSE(window()->mask().contains(QPoint(0, 0))) << "the rounded corner is cut away";
     EXPECT_TRUE(window()->mask().contains(QPoint(56, 28)));
+}
+
+// Where a window of ours would take the focus, the pill is drawn offscreen and its frames go to an
+// overlay surface of the session while it shows; without one there is no pill.
+TEST_F(DictationOverlayTest, WhereAWindowWouldTakeTheFocusThePillGoesToAnOverlaySurface)
+{
+    FakeOverlaySurfaces overlays;
+    overlay->setOverlays(&overlays);
+    cursor.position = QGuiApplication::primaryScreen()->geometry().center();
+    const auto pressAndCancel = [&] {
+        overlay->startDictation();
+        settleEvents();
+        const bool shown = window()->isVisible();
+        dictation->cancelRecording();
+        EXPECT_EQ(dictation->recordingState(), RecordingState::idle);
+        return shown;
+    };
+    // Where windows stay out of the focus, the window is shown as always.
+    EXPECT_TRUE(pressAndCancel());
+    EXPECT_FALSE(window()->testAttribute(Qt::WA_DontShowOnScreen));
+    EXPECT_EQ(overlays.created, 0);
+
+    cursor.unfocusedOverlays = false;
+    overlays.isAvailable = false;
+    EXPECT_FALSE(pressAndCancel());
+    EXPECT_EQ(overlays.created, 0);
+
+    overlays.isAvailable = true;
+    overlay->startDictation();
+    settleEvents();
+    ASSERT_EQ(overlays.created, 1);
+    EXPECT_TRUE(!window()->windowHandle() || !window()->windowHandle()->isVisible());
+    EXPECT_TRUE(overlays.seen.shown);
+    EXPECT_EQ(overlays.seen.position, window()->pos());
+    EXPECT_EQ(overlays.seen.lastFrame.deviceIndependentSize().toSize(), QSize(112, 56));
+    const QPoint middle(overlays.seen.lastFrame.width() / 2, overlays.seen.lastFrame.height() / 2);
+    EXPECT_GT(qAlpha(overlays.seen.lastFrame.pixel(middle)), 200) << "the pill is drawn";
+    EXPECT_EQ(qAlpha(overlays.seen.lastFrame.pixel(0, 0)), 0) << "its corners stay see-through";
+
+    // The frames follow the pill: the spinner after the release.
+    for (int i = 0; i < 50; ++i) {
+        audio.feedTone(320, 8000);
+        time.advance(0.02);
+    }
+    overlay->stopDictation();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return overlays.seen.lastFrame.deviceIndependentSize().toSize() == QSize(56, 56); },
+        2000));
+    const int frames = overlays.seen.frames;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlays.seen.frames > frames + 2; }, 2000));
+
+    overlay->hideOverlay();
+    EXPECT_FALSE(overlays.seen.shown);
+    EXPECT_FALSE(window()->isVisible());
 }
 
 } // namespace
