@@ -521,7 +521,7 @@ QString AppDelegate::statusReport(bool* working)
         lines << capability.name +
                      (capability.available ? QStringLiteral(": ✅ ") : QStringLiteral(": ❌ ")) +
                      capability.detail;
-        platformOk = platformOk && capability.available;
+        platformOk = platformOk && (capability.available || !capability.required);
     }
     lines << (hotkeys ? QStringLiteral("Shortcuts: ✅ registered")
                       : QStringLiteral("Shortcuts: ❌ not all registered"))

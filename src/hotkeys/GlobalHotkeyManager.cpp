@@ -364,8 +364,8 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
     }
 
     // Only the dictation shortcut acts on its release; the others' releases are expected.
-    if (kind == EventKind::Released && (id == commandPaletteId || id == correctionId ||
-                                        promptIdsByHotkey_.contains(id)))
+    if (kind == EventKind::Released &&
+        (id == commandPaletteId || id == correctionId || promptIdsByHotkey_.contains(id)))
         return;
     qCWarning(lcHotkeys).noquote()
         << QStringLiteral("❌ Unknown hotkey ID: %1 or unhandled event type").arg(id);

@@ -35,7 +35,8 @@ public:
     struct Capability {
         QString name; // "Keys", "Clipboard"
         bool available = false;
-        QString detail; // what was found, or what is missing and what the user can do
+        QString detail;       // what was found, or what is missing and what the user can do
+        bool required = true; // without it a correction, a prompt or dictation fails
     };
     // What the session gives beyond the shortcuts and the accessibility bus, which have their
     // own reports.

@@ -53,6 +53,7 @@ QList<Platform::Capability> WaylandPlatform::capabilities()
 {
     const bool keys = keySynthesizer_->isAvailable();
     const bool clipboard = pasteboard_->isAvailable();
+    const bool overlays = overlays_->available();
     return {
         {QStringLiteral("Keys"), keys,
          keys ? QStringLiteral("KWin's fake input")
@@ -63,6 +64,11 @@ QList<Platform::Capability> WaylandPlatform::capabilities()
          clipboard ? QStringLiteral("the data-control protocol")
                    : QStringLiteral("the compositor offers no data-control protocol, so the "
                                     "clipboard cannot be used from the background")},
+        {QStringLiteral("Spinner and dictation pill"), overlays,
+         overlays ? QStringLiteral("the layer-shell protocol")
+                  : QStringLiteral("the compositor offers no layer-shell protocol: they are not "
+                                   "shown (a window would take the focus from your field)"),
+         false},
     };
 }
 
