@@ -3,13 +3,11 @@
 #include "correction/CursorSpinnerView.h"
 #include "platform/CursorControl.h"
 #include "platform/OverlaySurfaces.h"
+#include "ui/WidgetFrame.h"
 
 #include <QGuiApplication>
-#include <QScreen>
 
 #include <QMetaObject>
-
-#include <cmath>
 
 namespace {
 constexpr int trackingIntervalMs = 16;
@@ -21,20 +19,6 @@ QPoint windowOriginFor(QPoint pointer)
     return pointer - QPoint(half, half);
 }
 
-// The widget drawn as the screen under it shows it, at a whole device pixel ratio (what a
-// compositor scales buffers by).
-QImage renderedFrame(QWidget& widget)
-{
-    const QScreen* screen = QGuiApplication::screenAt(widget.geometry().center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const qreal ratio = std::ceil(screen ? screen->devicePixelRatio() : 1.0);
-    QImage frame(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(ratio);
-    frame.fill(Qt::transparent);
-    widget.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
-    return frame;
-}
 } // namespace
 
 CursorSpinnerManager::CursorSpinnerManager(CursorControl& cursor, std::function<bool()> isDark,
@@ -132,5 +116,5 @@ void CursorSpinnerManager::pushFrame()
 {
     // At every tick: the arc turns whether or not the pointer moved.
     if (surface_ && spinnerWindow_)
-        surface_->showFrame(renderedFrame(*spinnerWindow_), spinnerWindow_->pos());
+        surface_->showFrame(WidgetFrame::render(*spinnerWindow_), spinnerWindow_->pos());
 }

@@ -13,31 +13,15 @@
 #include "platform/KeySynthesizer.h"
 #include "platform/Notifier.h"
 #include "platform/OverlaySurfaces.h"
+#include "ui/WidgetFrame.h"
 
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
-#include <cmath>
-
 namespace {
 constexpr int surfaceFrameIntervalMs = 16;
-
-// The widget drawn as the screen under it shows it, at a whole device pixel ratio (what a
-// compositor scales buffers by).
-QImage renderedFrame(QWidget& widget)
-{
-    const QScreen* screen = QGuiApplication::screenAt(widget.geometry().center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const qreal ratio = std::ceil(screen ? screen->devicePixelRatio() : 1.0);
-    QImage frame(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(ratio);
-    frame.fill(Qt::transparent);
-    widget.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
-    return frame;
-}
 } // namespace
 
 DictationOverlayManager::DictationOverlayManager(
@@ -86,7 +70,7 @@ bool DictationOverlayManager::showsThroughSurface() const
 void DictationOverlayManager::pushFrame()
 {
     if (surface_ && overlayWindow_->isVisible())
-        surface_->showFrame(renderedFrame(*overlayWindow_), overlayWindow_->pos());
+        surface_->showFrame(WidgetFrame::render(*overlayWindow_), overlayWindow_->pos());
 }
 
 WaveformView* DictationOverlayManager::waveformView() const
