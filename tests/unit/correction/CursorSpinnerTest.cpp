@@ -16,6 +16,8 @@ namespace {
 class CursorSpinnerTest : public testing::Test {
 protected:
     FakeCursorControl cursor;
+    // Outlives the manager, which keeps the surface it made from it.
+    FakeOverlaySurfaces overlays;
     CursorSpinnerManager manager{cursor};
 
     void settle()
@@ -123,7 +125,6 @@ int paintedPixels(const QImage& image)
 // sends a frame (turned, following the pointer) to a surface; no window of ours shows.
 TEST_F(CursorSpinnerTest, WhereAWindowWouldTakeTheFocusFramesGoToAnOverlaySurface)
 {
-    FakeOverlaySurfaces overlays;
     manager.setOverlays(&overlays);
     // Where windows stay out of the focus, the window is shown as always.
     manager.showSpinner();

@@ -88,6 +88,8 @@ protected:
     std::unique_ptr<MicrophoneInputSourceManager> microphones;
     FakeTranscriptionService transcription;
     std::unique_ptr<DictationManager> dictation;
+    // Outlives the manager, which keeps the surface it made from it.
+    FakeOverlaySurfaces overlays;
     std::unique_ptr<DictationOverlayManager> overlay;
     const PasteboardSnapshot userClipboard{{{textPlain, QByteArray("the user's clipboard")}}};
     bool targetFetches = true;
@@ -365,7 +367,6 @@ TEST_F(DictationOverlayTest, WithoutACompositorThePillIsCutToItsOutline)
 // overlay surface of the session while it shows; without one there is no pill.
 TEST_F(DictationOverlayTest, WhereAWindowWouldTakeTheFocusThePillGoesToAnOverlaySurface)
 {
-    FakeOverlaySurfaces overlays;
     overlay->setOverlays(&overlays);
     cursor.position = QGuiApplication::primaryScreen()->geometry().center();
     const auto pressAndCancel = [&] {
