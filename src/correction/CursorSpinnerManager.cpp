@@ -5,7 +5,6 @@
 #include "platform/OverlaySurfaces.h"
 #include "ui/WidgetFrame.h"
 
-
 #include <QMetaObject>
 
 namespace {
