@@ -1,21 +1,16 @@
 #include "platform/wayland/WaylandPasteboard.h"
 
+#include "platform/wayland/DataControlOfferReader.h"
+#include "platform/wayland/PipeWriter.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandLog.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -50,29 +45,6 @@ QString decodeText(const QString& format, const QByteArray& bytes)
     if (format.compare(QLatin1String("STRING"), Qt::CaseInsensitive) == 0)
         return QString::fromLatin1(bytes);
     return QString::fromUtf8(bytes);
-}
-
-// write() that reports a reader which went away as EPIPE instead of killing the process with
-// SIGPIPE (the signal is held back for this thread and a SIGPIPE it raised is taken back).
-ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size)
-{
-    sigset_t pipeOnly;
-    sigset_t previous;
-    sigemptyset(&pipeOnly);
-    sigaddset(&pipeOnly, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-    const ssize_t written = ::write(fd, data, size);
-    const int error = errno;
-    if (written < 0 && error == EPIPE && !wasPending) {
-        const timespec now{0, 0};
-        sigtimedwait(&pipeOnly, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = error;
-    return written;
 }
 
 } // namespace
@@ -219,220 +191,6 @@ struct WaylandPasteboard::Source {
     QElapsedTimer since; // since the source was set as the selection
 };
 
-// Reads formats of an offer one at a time, each through a pipe the event loop watches, within
-// one bound and a byte budget. A format the owner closes without data or over the budget is left
-// out; the read is incomplete when the bound passes, when it is aborted (the offer was replaced),
-// or when formats were wanted and none could be read. The result is delivered from the event loop.
-class WaylandPasteboard::Reader final : public QObject {
-public:
-    Reader(WaylandConnection* connection, zwlr_data_control_offer_v1* offer, QStringList formats,
-           qsizetype budget, int timeoutMs, QObject* parent)
-        : QObject(parent), m_connection(connection), m_offer(offer), m_formats(std::move(formats)),
-          m_budget(budget)
-    {
-        m_deadline.setSingleShot(true);
-        m_deadline.setInterval(timeoutMs);
-        connect(&m_deadline, &QTimer::timeout, this, [this] {
-            qCWarning(lcWayland).noquote()
-                << "⚠️ The clipboard's owner did not hand over"
-                << (m_index < m_formats.size() ? m_formats.at(m_index) : QStringLiteral("a format"))
-                << "within" << m_deadline.interval() << "ms";
-            finish(false);
-        });
-    }
-    ~Reader() override { closePipe(); }
-
-    void start(SnapshotDone done)
-    {
-        m_done = std::move(done);
-        m_deadline.start();
-        m_index = -1;
-        next();
-    }
-    void abort() { finish(false); }
-
-private:
-    void next()
-    {
-        closePipe();
-        if (++m_index >= m_formats.size()) {
-            // An owner that offers formats of which none could be read is not an empty clipboard.
-            const bool complete = m_formats.isEmpty() || !m_snapshot.isEmpty();
-            if (!complete)
-                qCWarning(lcWayland).noquote()
-                    << "⚠️ None of the clipboard's formats could be read";
-            finish(complete);
-            return;
-        }
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-            qCWarning(lcWayland).noquote() << "⚠️ No pipe for the clipboard:"
-                                           << QString::fromLocal8Bit(std::strerror(errno));
-            finish(false);
-            return;
-        }
-        zwlr_data_control_offer_v1_receive(m_offer, m_formats.at(m_index).toUtf8().constData(),
-                                           fds[1]);
-        ::close(fds[1]); // the request carries a duplicate of it
-        m_connection->flush();
-        m_fd = fds[0];
-        m_data.clear();
-        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &Reader::readSome);
-    }
-
-    void readSome()
-    {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n > 0) {
-                m_data.append(buffer, n);
-                if (m_kept + m_data.size() > m_budget) {
-                    qCWarning(lcWayland).noquote()
-                        << "⚠️ Clipboard format" << m_formats.at(m_index)
-                        << "left out of the snapshot (at least" << m_data.size()
-                        << "bytes, over the limit)";
-                    next();
-                    return;
-                }
-                continue;
-            }
-            if (n == 0) {
-                if (!m_data.isEmpty()) {
-                    m_kept += m_data.size();
-                    m_snapshot.formats.append({m_formats.at(m_index), std::exchange(m_data, {})});
-                }
-                next();
-                return;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN)
-                return; // more when the owner writes it
-            qCInfo(lcWayland).noquote()
-                << "ℹ️ Reading clipboard format" << m_formats.at(m_index)
-                << "failed:" << QString::fromLocal8Bit(std::strerror(errno));
-            next();
-            return;
-        }
-    }
-
-    void closePipe()
-    {
-        delete m_notifier;
-        m_notifier = nullptr;
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-    void finish(bool complete)
-    {
-        if (m_finished)
-            return;
-        m_finished = true;
-        m_deadline.stop();
-        closePipe();
-        std::optional<PasteboardSnapshot> result;
-        if (complete)
-            result = std::move(m_snapshot);
-        QMetaObject::invokeMethod(
-            this,
-            [this, result = std::move(result)] {
-                if (m_done)
-                    std::exchange(m_done, {})(result);
-            },
-            Qt::QueuedConnection);
-    }
-
-    WaylandConnection* m_connection;
-    zwlr_data_control_offer_v1* m_offer;
-    QStringList m_formats;
-    qsizetype m_budget;
-    QTimer m_deadline;
-    SnapshotDone m_done;
-    bool m_finished = false;
-    qsizetype m_index = -1;
-    int m_fd = -1;
-    QSocketNotifier* m_notifier = nullptr;
-    QByteArray m_data;
-    qsizetype m_kept = 0;
-    PasteboardSnapshot m_snapshot;
-};
-
-// Writes our content into the pipe of one request as fast as its reader takes it, then closes it.
-class WaylandPasteboard::Writer final : public QObject {
-public:
-    Writer(int fd, QByteArray bytes, std::function<void()> finished, QObject* parent)
-        : QObject(parent), m_fd(fd), m_bytes(std::move(bytes)), m_finished(std::move(finished))
-    {
-        const int flags = ::fcntl(m_fd, F_GETFL);
-        if (flags >= 0)
-            ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
-        m_deadline.setSingleShot(true);
-        connect(&m_deadline, &QTimer::timeout, this, [this] {
-            qCWarning(lcWayland).noquote() << "⚠️ A client did not take our clipboard content "
-                                              "within"
-                                           << serveTimeoutMs << "ms";
-            finish();
-        });
-        m_deadline.start(serveTimeoutMs);
-        writeSome();
-    }
-    ~Writer() override
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-private:
-    void writeSome()
-    {
-        while (m_offset < m_bytes.size()) {
-            const ssize_t n = writeWithoutSigpipe(m_fd, m_bytes.constData() + m_offset,
-                                                  size_t(m_bytes.size() - m_offset));
-            if (n > 0) {
-                m_offset += n;
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EAGAIN) {
-                if (!m_notifier) {
-                    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-                    connect(m_notifier, &QSocketNotifier::activated, this, &Writer::writeSome);
-                }
-                return;
-            }
-            break; // the reader went away
-        }
-        finish();
-    }
-
-    void finish()
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        m_deadline.stop();
-        delete m_notifier;
-        m_notifier = nullptr;
-        ::close(m_fd);
-        m_fd = -1;
-        m_finished();
-        deleteLater();
-    }
-
-    int m_fd;
-    QByteArray m_bytes;
-    qsizetype m_offset = 0;
-    std::function<void()> m_finished;
-    QSocketNotifier* m_notifier = nullptr;
-    QTimer m_deadline;
-    bool m_done = false;
-};
-
 WaylandPasteboard::WaylandPasteboard(QObject* parent) : WaylandPasteboard(QString(), parent) {}
 
 WaylandPasteboard::WaylandPasteboard(const QString& socketName, QObject* parent)
@@ -491,7 +249,7 @@ void WaylandPasteboard::connectToCompositor(const QString& socketName)
 
 void WaylandPasteboard::disconnectFromCompositor()
 {
-    for (Reader* reader : std::exchange(m_readers, {}))
+    for (DataControlOfferReader* reader : std::exchange(m_readers, {}))
         delete reader;
     m_source.reset();
     qDeleteAll(std::exchange(m_oldSources, {}));
@@ -780,8 +538,8 @@ void WaylandPasteboard::sourceSend(Source* source, const char* mimeType, int fd)
     const bool text = isTextFormat(type);
     // See the class comment: a request this soon after our write is a clipboard manager's.
     const bool focused = source->since.elapsed() >= m_managerWindowMs;
-    new Writer(
-        fd, *bytes,
+    new PipeWriter(
+        fd, *bytes, serveTimeoutMs,
         [this, text, focused] {
             QMetaObject::invokeMethod(
                 this, [this, text, focused] { emit dataRequested(text, focused); },
@@ -814,11 +572,11 @@ void WaylandPasteboard::takeSnapshot(SnapshotDone done)
     startReader(formatsToSnapshot(offer->types), std::move(done));
 }
 
-WaylandPasteboard::Reader* WaylandPasteboard::startReader(const QStringList& formats,
-                                                          SnapshotDone done)
+DataControlOfferReader* WaylandPasteboard::startReader(const QStringList& formats,
+                                                       SnapshotDone done)
 {
-    auto* reader = new Reader(m_connection, clipboardSeat()->selection->offer, formats,
-                              m_snapshotLimit, m_snapshotTimeoutMs, this);
+    auto* reader = new DataControlOfferReader(m_connection, clipboardSeat()->selection->offer,
+                                              formats, m_snapshotLimit, m_snapshotTimeoutMs, this);
     m_readers.append(reader);
     reader->start([this, reader, done = std::move(done)](std::optional<PasteboardSnapshot> s) {
         m_readers.removeOne(reader);
@@ -830,6 +588,6 @@ WaylandPasteboard::Reader* WaylandPasteboard::startReader(const QStringList& for
 
 void WaylandPasteboard::abortReaders()
 {
-    for (Reader* reader : std::as_const(m_readers))
+    for (DataControlOfferReader* reader : std::as_const(m_readers))
         reader->abort();
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class DataControlOfferReader;
 class WaylandConnection;
 struct wl_registry;
 struct zwlr_data_control_manager_v1;
@@ -92,8 +93,6 @@ private:
     struct Seat;
     struct Offer;
     struct Source;
-    class Reader;
-    class Writer;
     using SnapshotDone = std::function<void(std::optional<PasteboardSnapshot>)>;
 
     void connectToCompositor(const QString& socketName);
@@ -109,7 +108,7 @@ private:
     void ownChange(std::unique_ptr<Source> source);
     void setOwnContent(const QList<std::pair<QString, QByteArray>>& formats);
     void abortReaders();
-    Reader* startReader(const QStringList& formats, SnapshotDone done);
+    DataControlOfferReader* startReader(const QStringList& formats, SnapshotDone done);
 
     WaylandConnection* m_connection = nullptr;
     wl_registry* m_registry = nullptr;
@@ -131,7 +130,7 @@ private:
     // The text of another client's content, read when it arrived.
     std::optional<QString> m_foreignText;
     quint64 m_textGeneration = 0; // moves with every content; a read for an older one is dropped
-    QList<Reader*> m_readers;
+    QList<DataControlOfferReader*> m_readers;
 
     qsizetype m_snapshotLimit = defaultSnapshotLimit;
     int m_snapshotTimeoutMs = defaultSnapshotTimeoutMs;
