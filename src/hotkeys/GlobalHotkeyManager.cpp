@@ -5,6 +5,9 @@
 #include "hotkeys/HotkeysLog.h"
 #include "platform/HotkeyBackend.h"
 
+#include <QPointer>
+#include <QTimer>
+
 #include <algorithm>
 
 namespace {
@@ -21,12 +24,10 @@ const GlobalHotkeyManager::FixedShortcut GlobalHotkeyManager::fixedShortcuts[3] 
 };
 
 GlobalHotkeyManager::GlobalHotkeyManager(HotkeyBackend& backend, Preferences& preferences,
-                                         QObject* parent)
-    : QObject(parent), backend_(backend), preferences_(preferences)
+                                         Scheduler scheduler, QObject* parent)
+    : QObject(parent), backend_(backend), preferences_(preferences),
+      scheduler_(scheduler ? std::move(scheduler) : qtScheduler(this))
 {
-    resetTimer_.setSingleShot(true);
-    resetTimer_.setInterval(resetDelayMs);
-    connect(&resetTimer_, &QTimer::timeout, this, &GlobalHotkeyManager::registerHotkeys);
     connect(&backend_, &HotkeyBackend::pressed, this,
             [this](quint32 id) { handleHotkeyEvent(id, EventKind::Pressed); });
     connect(&backend_, &HotkeyBackend::released, this,
@@ -58,7 +59,7 @@ GlobalHotkeyManager::storedShortcut(const Preferences& preferences, const QStrin
 void GlobalHotkeyManager::registerHotkeys()
 {
     // A registration asked for directly makes a pending one from a reset redundant.
-    resetTimer_.stop();
+    cancelPendingReset();
     qCInfo(lcHotkeys) << "🔥 Attempting to register global hotkeys...";
 
     KeyboardShortcutDescriptor shortcuts[3];
@@ -187,8 +188,14 @@ void GlobalHotkeyManager::refusedLater(quint32 id, int status)
 
 void GlobalHotkeyManager::unregisterAllHotkeys()
 {
-    resetTimer_.stop();
+    cancelPendingReset();
     releaseEverything();
+}
+
+void GlobalHotkeyManager::cancelPendingReset()
+{
+    ++resetGeneration_;
+    resetPending_ = false;
 }
 
 void GlobalHotkeyManager::releaseEverything()
@@ -214,7 +221,13 @@ void GlobalHotkeyManager::resetHotkeys()
 {
     qCInfo(lcHotkeys) << "🔄 Resetting global hotkeys...";
     releaseEverything();
-    resetTimer_.start();
+    // A reset asked for while one is pending supersedes it: registration follows the last.
+    const quint64 generation = ++resetGeneration_;
+    resetPending_ = true;
+    scheduler_(resetDelayMs, [self = QPointer<GlobalHotkeyManager>(this), generation] {
+        if (self && self->resetGeneration_ == generation)
+            self->registerHotkeys();
+    });
 }
 
 void GlobalHotkeyManager::promptsDidChange()

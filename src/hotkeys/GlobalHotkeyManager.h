@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Scheduler.h"
 #include "hotkeys/HotkeyQueries.h"
 #include "hotkeys/KeyboardShortcutDescriptor.h"
 
@@ -8,7 +9,6 @@
 #include <QMetaMethod>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 
@@ -30,7 +30,8 @@ public:
 
     enum class EventKind { Pressed, Released, Other };
 
-    GlobalHotkeyManager(HotkeyBackend& backend, Preferences& preferences,
+    // The delayed registration of a reset runs on scheduler; empty: Qt timers.
+    GlobalHotkeyManager(HotkeyBackend& backend, Preferences& preferences, Scheduler scheduler = {},
                         QObject* parent = nullptr);
     ~GlobalHotkeyManager() override;
     GlobalHotkeyManager(const GlobalHotkeyManager&) = delete;
@@ -67,7 +68,7 @@ public:
     // said it; empty when it succeeded or was not tried yet.
     QString registrationFailure(quint32 id) const;
     bool isDictationActive() const { return dictationActive_; }
-    bool isResetPending() const { return resetTimer_.isActive(); }
+    bool isResetPending() const { return resetPending_; }
     // Registered prompt shortcuts: hot-key id -> prompt id.
     const QMap<quint32, QString>& promptHotkeys() const { return promptIdsByHotkey_; }
 
@@ -107,6 +108,8 @@ private:
     static const FixedShortcut fixedShortcuts[3];
 
     void releaseEverything();
+    // A registration still pending from resetHotkeys() will do nothing when its time comes.
+    void cancelPendingReset();
     // The desktop took back a registration it had accepted: reported as a failed one.
     void refusedLater(quint32 id, int status);
     // A run is in progress: the user has been told and the shortcut does nothing.
@@ -124,5 +127,8 @@ private:
     bool dictationActive_ = false;
     QList<quint32> promptHotkeyIds_;
     QMap<quint32, QString> promptIdsByHotkey_;
-    QTimer resetTimer_;
+    Scheduler scheduler_;
+    // Counts the resets asked for: only the registration of the latest one still runs.
+    quint64 resetGeneration_ = 0;
+    bool resetPending_ = false;
 };

@@ -4,11 +4,10 @@
 #include "platform/ModifierFlags.h"
 #include "platform/fake/FakeHotkeyBackend.h"
 #include "support/LogCapture.h"
+#include "support/ManualTime.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTest>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -79,7 +78,8 @@ protected:
     QTemporaryDir dir;
     Preferences preferences{dir.filePath("quillfen.conf")};
     FakeHotkeyBackend backend;
-    GlobalHotkeyManager manager{backend, preferences};
+    ManualTime time;
+    GlobalHotkeyManager manager{backend, preferences, time.scheduler()};
     QStringList calls;
     qsizetype selectionLength = 0;
     QList<HotkeyPrompt> prompts;
@@ -368,27 +368,49 @@ TEST_F(GlobalHotkeyManagerTest, ResetReleasesAtOnceAndRegistersOnceAfterTheDelay
     prompts = {prompt("a", Descriptor{17, ModifierFlags::option, ""})};
     manager.registerHotkeys();
     const int before = backend.successfulRegistrations;
+    const double delay = GlobalHotkeyManager::resetDelayMs / 1000.0;
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     manager.resetHotkeys();
     EXPECT_THAT(backend.registrations, IsEmpty());
     EXPECT_FALSE(backend.handlerInstalled);
     EXPECT_FALSE(manager.hotkeysWorking());
+    EXPECT_TRUE(manager.isResetPending());
     // A press in between finds nothing registered.
     backend.press(1000);
     runDeferred();
     EXPECT_THAT(calls, IsEmpty());
 
-    QTest::qWait(200);
+    // Two more resets before the first one's time: one registration, a full delay after the
+    // last. The superseded registrations still fall due on the way and must do nothing.
+    time.advance(0.2);
     manager.promptsDidChange();
     manager.resetHotkeys();
-    QTRY_VERIFY_WITH_TIMEOUT(manager.hotkeysWorking(), 3000);
-    EXPECT_GE(elapsed.elapsed(), 200 + GlobalHotkeyManager::resetDelayMs - 50);
-    QTest::qWait(GlobalHotkeyManager::resetDelayMs + 200);
+    time.advance(delay - 0.001);
+    EXPECT_FALSE(manager.hotkeysWorking()) << "the first reset's registration was superseded";
+    EXPECT_EQ(backend.successfulRegistrations, before);
+    EXPECT_TRUE(manager.isResetPending());
+    time.advance(0.001);
+    EXPECT_TRUE(manager.hotkeysWorking());
+    EXPECT_FALSE(manager.isResetPending());
+    time.advance(10 * delay);
 
     EXPECT_EQ(backend.successfulRegistrations - before, 4);
     EXPECT_EQ(backend.registrations.size(), 4);
+    EXPECT_TRUE(time.pendingDelaysMs().isEmpty());
+}
+
+TEST_F(GlobalHotkeyManagerTest, ARegistrationAskedForDirectlyCancelsAPendingReset)
+{
+    manager.registerHotkeys();
+    const int before = backend.successfulRegistrations;
+    manager.resetHotkeys();
+    manager.registerHotkeys();
+    EXPECT_FALSE(manager.isResetPending());
+    EXPECT_EQ(backend.successfulRegistrations - before, 3);
+
+    time.advance(GlobalHotkeyManager::resetDelayMs / 1000.0);
+    EXPECT_EQ(backend.successfulRegistrations - before, 3) << "no second registration";
+    EXPECT_TRUE(manager.hotkeysWorking());
 }
 
 TEST_F(GlobalHotkeyManagerTest, UnregisteringCancelsAPendingReset)
@@ -397,10 +419,23 @@ TEST_F(GlobalHotkeyManagerTest, UnregisteringCancelsAPendingReset)
     manager.resetHotkeys();
     manager.unregisterAllHotkeys();
     EXPECT_FALSE(manager.isResetPending());
-    QTest::qWait(GlobalHotkeyManager::resetDelayMs + 200);
+    time.advance(GlobalHotkeyManager::resetDelayMs / 1000.0 + 0.2);
 
     EXPECT_THAT(backend.registrations, IsEmpty());
     EXPECT_FALSE(backend.handlerInstalled);
+}
+
+TEST_F(GlobalHotkeyManagerTest, APendingResetOutlivedByItsSchedulerDoesNothing)
+{
+    ManualTime own;
+    FakeHotkeyBackend fresh;
+    {
+        GlobalHotkeyManager gone(fresh, preferences, own.scheduler());
+        gone.registerHotkeys();
+        gone.resetHotkeys();
+    }
+    own.advance(GlobalHotkeyManager::resetDelayMs / 1000.0);
+    EXPECT_THAT(fresh.registrations, IsEmpty());
 }
 
 TEST_F(GlobalHotkeyManagerTest, UnregisterReleasesEverythingAndKeepsDictationState)

@@ -20,6 +20,7 @@
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
 #include "support/EventLoopWait.h"
+#include "support/ManualTime.h"
 #include "ui/AppearanceManager.h"
 #include "ui/Theme.h"
 
@@ -118,7 +119,8 @@ protected:
     FakeAudioInput audio;
     MicrophoneInputSourceManager microphones{audio, prefs};
     FakeHotkeyBackend backend;
-    GlobalHotkeyManager hotkeys{backend, prefs};
+    ManualTime time;
+    GlobalHotkeyManager hotkeys{backend, prefs, time.scheduler()};
     FakeCredentialStore credentials;
     APIKeyProvider keys{prefs, credentials, QString()};
     FakeWorkspace workspace;
@@ -413,7 +415,10 @@ TEST_F(HotkeysPageTest, ARecordedShortcutIsStoredAndRegisteredHalfASecondLater)
     // The old shortcut is gone at once; the new one follows after the reset delay.
     EXPECT_TRUE(hotkeys.isResetPending());
     EXPECT_FALSE(hotkeys.isRegistered(GlobalHotkeyManager::dictationId));
-    ASSERT_TRUE(eventually([&] { return hotkeys.isRegistered(GlobalHotkeyManager::dictationId); }));
+    time.advance(GlobalHotkeyManager::resetDelayMs / 1000.0 - 0.001);
+    EXPECT_FALSE(hotkeys.isRegistered(GlobalHotkeyManager::dictationId));
+    time.advance(0.001);
+    ASSERT_TRUE(hotkeys.isRegistered(GlobalHotkeyManager::dictationId));
     bool found = false;
     for (const FakeHotkeyBackend::Registration& registration : backend.registrations)
         if (registration.id == GlobalHotkeyManager::dictationId) {
