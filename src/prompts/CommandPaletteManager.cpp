@@ -12,11 +12,12 @@
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QScreen>
-#include <QTimer>
 
 CommandPaletteManager::CommandPaletteManager(PromptManager& prompts, Notifier& notifier,
-                                             std::function<bool()> isDark, QObject* parent)
-    : QObject(parent), prompts_(prompts), notifier_(notifier), isDark_(std::move(isDark))
+                                             std::function<bool()> isDark, Scheduler scheduler,
+                                             QObject* parent)
+    : QObject(parent), prompts_(prompts), notifier_(notifier), isDark_(std::move(isDark)),
+      scheduler_(scheduler ? std::move(scheduler) : qtScheduler(this))
 {
     connect(&prompts_, &PromptManager::promptsDidChange, this,
             &CommandPaletteManager::promptsDidChange);
@@ -237,7 +238,10 @@ void CommandPaletteManager::showInvalidCommandAlert(const QString& title)
 void CommandPaletteManager::showNotification(const QString& title, const QString& message)
 {
     const quint32 id = notifier_.notify(title, message);
-    QTimer::singleShot(notificationLifetimeMs, this, [this, id] { notifier_.close(id); });
+    scheduler_(notificationLifetimeMs, [self = QPointer<CommandPaletteManager>(this), id] {
+        if (self)
+            self->notifier_.close(id);
+    });
 }
 
 void CommandPaletteManager::restoreSourceFocus()

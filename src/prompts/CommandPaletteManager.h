@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Scheduler.h"
 #include "prompts/CommandOption.h"
 
 #include <QMessageBox>
@@ -26,9 +27,11 @@ class CommandPaletteManager final : public QObject {
 public:
     static constexpr int notificationLifetimeMs = 2000;
 
-    // isDark decides the theme at every redraw; empty: the application's palette decides.
+    // isDark decides the theme at every redraw; empty: the application's palette decides. The
+    // notifications the palette shows are closed on scheduler; empty: Qt timers.
     CommandPaletteManager(PromptManager& prompts, Notifier& notifier,
-                          std::function<bool()> isDark = {}, QObject* parent = nullptr);
+                          std::function<bool()> isDark = {}, Scheduler scheduler = {},
+                          QObject* parent = nullptr);
     ~CommandPaletteManager() override;
     CommandPaletteManager(const CommandPaletteManager&) = delete;
     CommandPaletteManager& operator=(const CommandPaletteManager&) = delete;
@@ -98,6 +101,7 @@ private:
     PromptManager& prompts_;
     Notifier& notifier_;
     std::function<bool()> isDark_;
+    Scheduler scheduler_;
     WatchActiveWindow watchActiveWindow_;
     std::function<bool()> translucent_;
     std::unique_ptr<CommandPaletteView> view_;

@@ -2,6 +2,7 @@
 #include "platform/fake/FakeNotifier.h"
 #include "prompts/CommandPaletteView.h"
 #include "prompts/PromptManager.h"
+#include "support/ManualTime.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -66,7 +67,8 @@ protected:
     QTemporaryDir directory;
     FakeNotifier notifier;
     PromptManager prompts{directory.filePath(QStringLiteral("prompts.json")), &notifier};
-    CommandPaletteManager manager{prompts, notifier, [] { return false; }};
+    ManualTime time;
+    CommandPaletteManager manager{prompts, notifier, [] { return false; }, time.scheduler()};
     QStringList calls;
     bool visibleWhenRun = true;
 };
@@ -257,8 +259,11 @@ TEST_F(CommandPaletteManagerTest, ClearCacheRowClearsAndSaysSo)
     ASSERT_EQ(notifier.notifications.size(), 1);
     EXPECT_EQ(notifier.notifications.first().title, "Cache cleared");
     EXPECT_EQ(notifier.notifications.first().message, "All cached corrections removed");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return notifier.open().isEmpty(); }, 4000))
-        << "the notification goes away by itself";
+    // It goes away by itself after its lifetime.
+    time.advance(CommandPaletteManager::notificationLifetimeMs / 1000.0 - 0.001);
+    EXPECT_EQ(notifier.open().size(), 1);
+    time.advance(0.001);
+    EXPECT_TRUE(notifier.open().isEmpty());
 }
 
 TEST_F(CommandPaletteManagerTest, PromptWithoutInstructionShowsInvalidCommand)
