@@ -72,7 +72,7 @@ CompletionStep::CompletionStep(Scheduler scheduler, QWidget* parent)
     layout->addWidget(dontShowAgain_, 0, Qt::AlignHCenter);
     layout->addWidget(getStarted_, 0, Qt::AlignHCenter);
 
-    confetti_ = new ConfettiView(this);
+    confetti_ = new ConfettiView(scheduler_, this);
 
     for (int i = 0; i < featureCount; ++i)
         updateRow(i);

@@ -2,6 +2,7 @@
 
 #include <QEasingCurve>
 #include <QPainter>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QVariantAnimation>
 
@@ -14,21 +15,20 @@ const QColor colors[] = {QColor(0xFF, 0xCC, 0x00), QColor(0xFF, 0x95, 0x00),
                          QColor(0xFF, 0x3B, 0x30)};
 } // namespace
 
-ConfettiView::ConfettiView(QWidget* parent)
-    : QWidget(parent), animation_(new QVariantAnimation(this))
+ConfettiView::ConfettiView(Scheduler scheduler, QWidget* parent)
+    : QWidget(parent), scheduler_(scheduler ? std::move(scheduler) : qtScheduler(this)),
+      animation_(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setAccessibleName(QStringLiteral("Confetti"));
-    const int totalMs = fallMs + delayStepMs * (pieceCount - 1);
     animation_->setStartValue(0.0);
-    animation_->setEndValue(static_cast<double>(totalMs));
-    animation_->setDuration(totalMs);
+    animation_->setEndValue(static_cast<double>(playMs));
+    animation_->setDuration(playMs);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         elapsedMs_ = value.toDouble();
         update();
     });
-    connect(animation_, &QVariantAnimation::finished, this, &QWidget::hide);
     hide();
 }
 
@@ -45,17 +45,25 @@ void ConfettiView::play()
     show();
     animation_->stop();
     animation_->start();
+    playing_ = true;
+    const quint64 generation = ++generation_;
+    scheduler_(playMs, [self = QPointer<ConfettiView>(this), generation] {
+        if (self && self->generation_ == generation)
+            self->stop();
+    });
 }
 
 void ConfettiView::stop()
 {
+    ++generation_;
+    playing_ = false;
     animation_->stop();
     hide();
 }
 
 bool ConfettiView::isPlaying() const
 {
-    return animation_->state() == QAbstractAnimation::Running;
+    return playing_;
 }
 
 void ConfettiView::paintEvent(QPaintEvent*)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Scheduler.h"
+
 #include <QList>
 #include <QPointF>
 #include <QWidget>
@@ -7,7 +9,8 @@
 class QVariantAnimation;
 
 // Sixteen coloured dots that fall from the top and fade out, once, over the widget below; the
-// mouse goes through. Animates only while it plays.
+// mouse goes through. Animates only while it plays; the end of the play (the widget hides) comes
+// from the scheduler, the frames from an animation.
 class ConfettiView final : public QWidget {
     Q_OBJECT
 
@@ -15,8 +18,11 @@ public:
     static constexpr int pieceCount = 16;
     static constexpr int fallMs = 2000;
     static constexpr int delayStepMs = 80;
+    // From play() until the last piece has landed.
+    static constexpr int playMs = fallMs + delayStepMs * (pieceCount - 1);
 
-    explicit ConfettiView(QWidget* parent);
+    // Empty scheduler: Qt timers.
+    ConfettiView(Scheduler scheduler, QWidget* parent);
 
     void play();
     void stop();
@@ -31,6 +37,10 @@ private:
         qreal startY = 0; // 0..0.2 of the height
     };
 
+    Scheduler scheduler_;
+    // Counts the plays started and stopped: only the end of the latest play still hides.
+    quint64 generation_ = 0;
+    bool playing_ = false;
     QList<Piece> pieces_;
     QVariantAnimation* animation_;
     qreal elapsedMs_ = 0;

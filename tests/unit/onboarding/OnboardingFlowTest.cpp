@@ -316,8 +316,19 @@ TEST_F(OnboardingFlowTest, ConfettiPlaysOnlyWhileTheLastStepIsShown)
     EXPECT_TRUE(confetti->isVisible());
     flow->back();
     EXPECT_FALSE(confetti->isPlaying());
+    EXPECT_FALSE(confetti->isVisible());
+
+    // Shown again a second later: it plays its full length from then, whatever the end of the
+    // first play would have done on the way.
+    const double playSeconds = ConfettiView::playMs / 1000.0;
+    time.advance(1.0);
     flow->next();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !confetti->isPlaying(); }, 6000));
+    EXPECT_TRUE(confetti->isPlaying());
+    time.advance(playSeconds - 0.001);
+    EXPECT_TRUE(confetti->isPlaying());
+    EXPECT_TRUE(confetti->isVisible());
+    time.advance(0.001);
+    EXPECT_FALSE(confetti->isPlaying());
     EXPECT_FALSE(confetti->isVisible());
 }
 
