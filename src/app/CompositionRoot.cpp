@@ -10,6 +10,7 @@
 #include "core/Clock.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "core/Scheduler.h"
 #include "correction/AutoCorrector.h"
 #include "correction/CursorSpinnerManager.h"
 #include "dictation/DictationManager.h"
@@ -32,6 +33,7 @@
 
 #include "BuildConfig.h"
 
+#include <QCoreApplication>
 #include <QSystemTrayIcon>
 
 CompositionRoot::CompositionRoot(PlatformFactory::Kind platform)
@@ -46,6 +48,9 @@ CompositionRoot::CompositionRoot(PlatformFactory::Kind platform)
     };
     platform_ = PlatformFactory::create(platform, needs);
     Platform& services = *platform_;
+    // The process's delayed tasks: Qt timers while the application object lives. What a task
+    // acts on checks itself that it is still there.
+    const Scheduler timers = qtScheduler(QCoreApplication::instance());
 
     keys_ = std::make_unique<APIKeyProvider>(*preferences_, services.credentials(),
                                              QString::fromUtf8(BuildConfig::defaultAPIKey));
@@ -63,7 +68,7 @@ CompositionRoot::CompositionRoot(PlatformFactory::Kind platform)
     autoCorrector_ = std::make_unique<AutoCorrector>(
         *accessibilityManager_, *chatClient_, *clipboard_, services.workspace(),
         services.accessibility(), services.notifier(), *spinner_, *preferences_);
-    hotkeys_ = std::make_unique<GlobalHotkeyManager>(services.hotkeys(), *preferences_);
+    hotkeys_ = std::make_unique<GlobalHotkeyManager>(services.hotkeys(), *preferences_, timers);
 
     microphones_ =
         std::make_unique<MicrophoneInputSourceManager>(services.audioInput(), *preferences_);
@@ -80,7 +85,8 @@ CompositionRoot::CompositionRoot(PlatformFactory::Kind platform)
 
     prompts_ = std::make_unique<PromptManager>(
         PromptManager::defaultFilePath(preferences_->filePath()), &services.notifier());
-    palette_ = std::make_unique<CommandPaletteManager>(*prompts_, services.notifier());
+    palette_ = std::make_unique<CommandPaletteManager>(*prompts_, services.notifier(),
+                                                       std::function<bool()>(), timers);
 
     appearance_ = std::make_unique<AppearanceManager>(*preferences_, &services.desktopAppearance());
     launchAtLogin_ = std::make_unique<LaunchAtLoginManager>(*preferences_, services.loginItems(),
