@@ -50,14 +50,6 @@ DictationOverlayManager::DictationOverlayManager(
             &DictationOverlayManager::dictationDidStopEarly);
     connect(&dictation_, &DictationManager::dictationDidSetAsidePrevious, this,
             &DictationOverlayManager::dictationDidSetAsidePrevious);
-    qCInfo(lcDictation) << "[OVERLAY] Setting up overlay window for the first time.";
-    overlayWindow_ = std::make_unique<DictationOverlayWindow>(scheduler_);
-    // The native window and the fonts of its drawing are made now, so the first press does not
-    // wait for them.
-    overlayWindow_->winId();
-    QTimer::singleShot(0, overlayWindow_.get(),
-                       [window = overlayWindow_.get()] { (void)window->grab(); });
-    qCInfo(lcDictation) << "✅ Overlay window created and configured once.";
 }
 
 DictationOverlayManager::~DictationOverlayManager() = default;
@@ -67,15 +59,26 @@ bool DictationOverlayManager::showsThroughSurface() const
     return cursor_ && !cursor_->unfocusedOverlaysSupported() && overlays_ && overlays_->available();
 }
 
+DictationOverlayWindow* DictationOverlayManager::overlayWindow()
+{
+    // Made on first use: a Quillfen that never dictates never pays for the window and the fonts
+    // of its drawing.
+    if (!overlayWindow_) {
+        qCInfo(lcDictation) << "[OVERLAY] Setting up overlay window for the first time.";
+        overlayWindow_ = std::make_unique<DictationOverlayWindow>(scheduler_);
+    }
+    return overlayWindow_.get();
+}
+
 void DictationOverlayManager::pushFrame()
 {
-    if (surface_ && overlayWindow_->isVisible())
+    if (surface_ && overlayWindow_ && overlayWindow_->isVisible())
         surface_->showFrame(WidgetFrame::render(*overlayWindow_), overlayWindow_->pos());
 }
 
-WaveformView* DictationOverlayManager::waveformView() const
+WaveformView* DictationOverlayManager::waveformView()
 {
-    return overlayWindow_->waveformView();
+    return overlayWindow()->waveformView();
 }
 
 void DictationOverlayManager::startDictation()
@@ -137,8 +140,8 @@ void DictationOverlayManager::placeWindow(QSize size)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    overlayWindow_->setShapedToOutline(cursor_ && !cursor_->translucentWindowsSupported());
-    overlayWindow_->place(size, screen->geometry());
+    overlayWindow()->setShapedToOutline(cursor_ && !cursor_->translucentWindowsSupported());
+    overlayWindow()->place(size, screen->geometry());
 }
 
 void DictationOverlayManager::showOverlay()
@@ -148,8 +151,8 @@ void DictationOverlayManager::showOverlay()
             surface_ = overlays_->create();
         if (surface_) {
             // Drawn and animated offscreen; the surface shows it.
-            overlayWindow_->setAttribute(Qt::WA_DontShowOnScreen);
-            overlayWindow_->show();
+            overlayWindow()->setAttribute(Qt::WA_DontShowOnScreen);
+            overlayWindow()->show();
             pushFrame();
             surfaceFrames_.start();
             qCInfo(lcDictation) << "✅ Dictation overlay shown on an overlay surface";
@@ -162,17 +165,19 @@ void DictationOverlayManager::showOverlay()
                                "the focus: dictation runs without it";
         return;
     }
-    overlayWindow_->show();
-    overlayWindow_->raise();
+    overlayWindow()->show();
+    overlayWindow()->raise();
     qCInfo(lcDictation) << "✅ Dictation overlay shown (forced to front)";
 }
 
 void DictationOverlayManager::hideOverlay()
 {
     qCInfo(lcDictation) << "[OVERLAY] hideOverlay called.";
-    waveformView()->resetView();
     hideSurface();
-    overlayWindow_->hide();
+    if (overlayWindow_) {
+        overlayWindow_->waveformView()->resetView();
+        overlayWindow_->hide();
+    }
     qCInfo(lcDictation) << "✅ Dictation overlay hidden";
 }
 
@@ -217,9 +222,11 @@ void DictationOverlayManager::applicationWillTerminate()
     clipboard_.reset();
     pasteRunning_ = false;
     finishing_.clear();
-    waveformView()->resetView();
     hideSurface();
-    overlayWindow_->hide();
+    if (overlayWindow_) {
+        overlayWindow_->waveformView()->resetView();
+        overlayWindow_->hide();
+    }
 }
 
 void DictationOverlayManager::dictationDidStartRecording()

@@ -63,8 +63,9 @@ public:
     // The application quits: an unfinished dictation is kept for later.
     void applicationWillTerminate();
 
-    DictationOverlayWindow* overlayWindow() const { return overlayWindow_.get(); }
-    WaveformView* waveformView() const;
+    // The pill, made on first use.
+    DictationOverlayWindow* overlayWindow();
+    WaveformView* waveformView();
 
     // What the dictation manager tells (connected to its signals).
     void dictationDidStartRecording();
