@@ -28,8 +28,6 @@ MicrophoneInputSourceManager::MicrophoneInputSourceManager(AudioInput& audio,
                                                            QObject* parent)
     : QObject(parent), audio_(audio), preferences_(preferences)
 {
-    refreshDevices();
-    loadSelectedDevice();
     connect(&audio_, &AudioInput::devicesChanged, this, [this] {
         qCInfo(lcDictation) << "🎤 The microphones changed";
         refreshDevices();
@@ -52,9 +50,19 @@ std::optional<AVAudioDevice> MicrophoneInputSourceManager::defaultInputDevice() 
     return record(*device);
 }
 
+void MicrophoneInputSourceManager::ensureLoaded()
+{
+    if (loaded_)
+        return;
+    loaded_ = true;
+    refreshDevices();
+    loadSelectedDevice();
+}
+
 void MicrophoneInputSourceManager::setSelectedInputDevice(
     const std::optional<AVAudioDevice>& device)
 {
+    ensureLoaded();
     if (sameRecord(device, selectedInputDevice_))
         return;
     selectedInputDevice_ = device;
@@ -63,6 +71,10 @@ void MicrophoneInputSourceManager::setSelectedInputDevice(
 
 void MicrophoneInputSourceManager::refreshDevices()
 {
+    if (!loaded_) {
+        ensureLoaded();
+        return;
+    }
     QList<AVAudioDevice> devices = enumerateInputDevices();
     // By the names' characters (code points), case-sensitive.
     std::stable_sort(devices.begin(), devices.end(),
@@ -77,6 +89,10 @@ void MicrophoneInputSourceManager::refreshDevices()
 
 void MicrophoneInputSourceManager::loadSelectedDevice()
 {
+    if (!loaded_) {
+        ensureLoaded();
+        return;
+    }
     if (const std::optional<QString> stored =
             preferences_.stringForKey(QString::fromLatin1(userDefaultsKey))) {
         std::optional<AVAudioDevice> match;

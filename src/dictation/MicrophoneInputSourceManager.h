@@ -21,13 +21,22 @@ class MicrophoneInputSourceManager final : public QObject {
 public:
     static constexpr const char* userDefaultsKey = PreferenceKeys::selectedMicrophoneDevice;
 
-    // Lists the devices and restores the remembered choice.
+    // Lists the devices and restores the remembered choice when first asked for either (the
+    // sound server is not woken at start-up for a Quillfen that never dictates).
     MicrophoneInputSourceManager(AudioInput& audio, Preferences& preferences,
                                  QObject* parent = nullptr);
 
     // Sorted by name (plain comparison of the strings: upper-case ASCII before lower-case).
-    const QList<AVAudioDevice>& availableInputDevices() const { return availableInputDevices_; }
-    const std::optional<AVAudioDevice>& selectedInputDevice() const { return selectedInputDevice_; }
+    const QList<AVAudioDevice>& availableInputDevices()
+    {
+        ensureLoaded();
+        return availableInputDevices_;
+    }
+    const std::optional<AVAudioDevice>& selectedInputDevice()
+    {
+        ensureLoaded();
+        return selectedInputDevice_;
+    }
     void setSelectedInputDevice(const std::optional<AVAudioDevice>& device);
 
     // Lists the devices afresh; a missing choice becomes the default device. A chosen device
@@ -47,8 +56,11 @@ signals:
     void selectedInputDeviceChanged();
 
 private:
+    void ensureLoaded();
+
     AudioInput& audio_;
     Preferences& preferences_;
     QList<AVAudioDevice> availableInputDevices_;
     std::optional<AVAudioDevice> selectedInputDevice_;
+    bool loaded_ = false;
 };

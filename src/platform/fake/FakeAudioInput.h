@@ -8,8 +8,16 @@ class FakeAudioInput final : public AudioInput {
     Q_OBJECT
 
 public:
-    QList<AudioInputDevice> inputDevices() override { return devices; }
-    std::optional<AudioInputDevice> defaultInputDevice() override { return defaultDevice; }
+    QList<AudioInputDevice> inputDevices() override
+    {
+        ++listings;
+        return devices;
+    }
+    std::optional<AudioInputDevice> defaultInputDevice() override
+    {
+        ++listings;
+        return defaultDevice;
+    }
     bool start(const QString& deviceID, QString* error) override;
     void stop() override;
     bool isCapturing() const override { return capturing_; }
@@ -30,6 +38,8 @@ public:
     // The device id of every start() call, in order.
     QStringList startedDevices;
     int stopCount = 0;
+    // Calls of inputDevices() and defaultInputDevice().
+    int listings = 0;
 
 private:
     bool capturing_ = false;

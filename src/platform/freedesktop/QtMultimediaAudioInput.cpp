@@ -40,11 +40,20 @@ QString describe(QAudio::Error error)
 } // namespace
 
 QtMultimediaAudioInput::QtMultimediaAudioInput(QObject* parent)
-    : devices_(new QMediaDevices(this)), watcher_(new PulseSourceWatcher(this))
 {
     setParent(parent);
     fetchTimer_.setInterval(fragmentMs);
     connect(&fetchTimer_, &QTimer::timeout, this, &QtMultimediaAudioInput::drain);
+}
+
+void QtMultimediaAudioInput::watchDevices()
+{
+    if (watcher_)
+        return;
+    // The sound server is asked on first use, not at start-up: each of the two connections
+    // waits for the server's handshake.
+    devices_ = new QMediaDevices(this);
+    watcher_ = new PulseSourceWatcher(this);
     // Whichever tells first; later Qt versions signal changes themselves.
     connect(devices_, &QMediaDevices::audioInputsChanged, this,
             &QtMultimediaAudioInput::devicesChangedElsewhere);
@@ -65,6 +74,7 @@ QtMultimediaAudioInput::~QtMultimediaAudioInput()
 
 QList<AudioInputDevice> QtMultimediaAudioInput::inputDevices()
 {
+    watchDevices();
     if (watcher_->isReady())
         return watcher_->sources();
     QList<AudioInputDevice> list;
@@ -75,6 +85,7 @@ QList<AudioInputDevice> QtMultimediaAudioInput::inputDevices()
 
 std::optional<AudioInputDevice> QtMultimediaAudioInput::defaultInputDevice()
 {
+    watchDevices();
     if (watcher_->isReady())
         return watcher_->defaultSource();
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
@@ -86,6 +97,8 @@ std::optional<AudioInputDevice> QtMultimediaAudioInput::defaultInputDevice()
 bool QtMultimediaAudioInput::start(const QString& deviceID, QString* error)
 {
     endCapture();
+    // A capture whose device goes away must hear of it.
+    watchDevices();
     const auto fail = [error](const QString& reason) {
         if (error)
             *error = reason;

@@ -17,8 +17,8 @@ class QMediaDevices;
 // The sound server converts the device's own format to 16 kHz mono 16-bit samples. Captured
 // samples are fetched every fragmentMs while a capture runs (Qt 6.4 does not announce them
 // reliably), so the first ones come a few tens of milliseconds after start().
-// The list of microphones follows the sound server's own change events, so a microphone plugged
-// in shows up, and one pulled out during a capture ends it.
+// The list of microphones follows the sound server's own change events from the first time it is
+// asked for, so a microphone plugged in shows up, and one pulled out during a capture ends it.
 class QtMultimediaAudioInput final : public AudioInput {
     Q_OBJECT
 
@@ -36,14 +36,16 @@ public:
     bool isCapturing() const override { return source_ != nullptr; }
 
 private:
+    // Starts following the sound server's devices (on first use).
+    void watchDevices();
     void drain();
     void sourceStateChanged();
     void devicesChangedElsewhere();
     void checkDeviceStillPresent();
     void endCapture();
 
-    QMediaDevices* devices_;
-    PulseSourceWatcher* watcher_;
+    QMediaDevices* devices_ = nullptr;
+    PulseSourceWatcher* watcher_ = nullptr;
     std::unique_ptr<QAudioSource> source_;
     QPointer<QIODevice> stream_;
     QAudioDevice device_;

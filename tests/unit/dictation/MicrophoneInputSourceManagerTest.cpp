@@ -22,7 +22,7 @@ protected:
         audio.defaultDevice = builtIn;
     }
 
-    QStringList names(const MicrophoneInputSourceManager& manager) const
+    QStringList names(MicrophoneInputSourceManager& manager) const
     {
         QStringList list;
         for (const AVAudioDevice& device : manager.availableInputDevices())
@@ -50,6 +50,20 @@ TEST_F(MicrophoneInputSourceManagerTest, FirstLaunchListsByNameAndChoosesTheDefa
     EXPECT_EQ(prefs.stringForKey(key), headset.deviceID);
     MicrophoneInputSourceManager later(audio, prefs);
     EXPECT_EQ(later.selectedInputDevice()->deviceID, headset.deviceID);
+}
+
+TEST_F(MicrophoneInputSourceManagerTest, DevicesAreListedOnlyOnceWantedAndTheChoiceIsRestoredThen)
+{
+    // Made at start-up: the sound server is not asked until a microphone is wanted, and then
+    // the remembered choice comes back whichever is asked first.
+    prefs.setString(key, headset.deviceID);
+    MicrophoneInputSourceManager asked(audio, prefs);
+    MicrophoneInputSourceManager refreshed(audio, prefs);
+    EXPECT_EQ(audio.listings, 0);
+    EXPECT_EQ(asked.selectedInputDevice()->deviceID, headset.deviceID);
+    EXPECT_GT(audio.listings, 0);
+    refreshed.refreshDevices();
+    EXPECT_EQ(refreshed.selectedInputDevice()->deviceID, headset.deviceID);
 }
 
 TEST_F(MicrophoneInputSourceManagerTest, UnpluggedChoiceFallsBackButStaysRemembered)

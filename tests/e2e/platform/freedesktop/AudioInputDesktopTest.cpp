@@ -41,6 +41,27 @@ double rms(const QByteArray& pcm)
     return count ? std::sqrt(sum / double(count)) : 0;
 }
 
+// The sound server's clients (one line each).
+int soundServerClients(DesktopSession& session)
+{
+    const auto listed =
+        session.run(QStringLiteral("pactl"),
+                    {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("clients")});
+    return listed.ok() ? int(listed.standardOutput.trimmed().split('\n').size()) : -1;
+}
+
+TEST(AudioInputDesktopTest, TheSoundServerIsAskedOnlyOnceMicrophonesAreWanted)
+{
+    // Made at start-up, the input must not connect before anything needs a microphone.
+    DesktopSession& session = DesktopSession::process();
+    const int before = soundServerClients(session);
+    ASSERT_GT(before, 0);
+    QtMultimediaAudioInput input;
+    EXPECT_EQ(soundServerClients(session), before);
+    EXPECT_FALSE(input.inputDevices().isEmpty());
+    EXPECT_GT(soundServerClients(session), before);
+}
+
 TEST(AudioInputDesktopTest, ListsTheVirtualMicrophoneAndCapturesItAt16kHz)
 {
     QtMultimediaAudioInput input;
@@ -96,6 +117,8 @@ TEST(AudioInputDesktopTest, MicrophonesThatComeAndGoAreFollowed)
     QtMultimediaAudioInput input;
     QSignalSpy changed(&input, &AudioInput::devicesChanged);
     QSignalSpy failed(&input, &AudioInput::captureFailed);
+    // Changes are followed from the first time the list is asked for.
+    ASSERT_FALSE(input.inputDevices().isEmpty());
 
     // A second microphone is plugged in.
     const QString fifo = session.directory() + QStringLiteral("/second-microphone.fifo");
