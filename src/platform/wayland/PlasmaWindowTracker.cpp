@@ -53,8 +53,10 @@ PlasmaWindowTracker::PlasmaWindowTracker(const QString& socketName, QObject* par
     };
     m_registry = wl_display_get_registry(m_connection->display());
     wl_registry_add_listener(m_registry, &registryListener, this);
-    // The global; the windows come by themselves, as events, from then on.
-    m_connection->roundtrip(setupTimeoutMs);
+    // The global, then the list of windows (their state follows as events, as do later
+    // changes).
+    if (m_connection->roundtrip(setupTimeoutMs) && m_management)
+        m_connection->roundtrip(setupTimeoutMs);
     if (!m_management)
         qCInfo(lcWayland).noquote()
             << "ℹ️ The compositor does not list its windows to us: the spinner goes to the "
