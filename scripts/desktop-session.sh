@@ -24,8 +24,9 @@
 # packaged one carries, software painting, 1280x800, no XWayland) in place of Xvfb and openbox,
 # the same bus, accessibility bus, sound server, notification daemon and Secret Service, no tray
 # host, and the desktop portal with its KDE backend. KWin grants its restricted protocols
-# (org_kde_kwin_fake_input, org_kde_kwin_keystate) to the executables named with --trust (absolute
-# paths, e.g. a quillfen binary) through .desktop files it finds in the session's XDG_DATA_DIRS.
+# (org_kde_kwin_fake_input, org_kde_kwin_keystate, org_kde_plasma_window_management) to the
+# executables named with --trust (absolute paths, e.g. a quillfen binary) through .desktop files
+# it finds in the session's XDG_DATA_DIRS.
 # The session's keyboard is the input tool (tests/support/tools/FakeInput.cpp; --input-tool, by
 # default the one in build/), started as a server for the session's lifetime: KWin's seat has a
 # keyboard only while a fake-input client is connected. Send it keys with
@@ -403,7 +404,8 @@ check_trusted_path() {
     [[ ! $1 =~ $bad ]] || die "a path with a quote, backslash, \$, \` or control character: $1"
 }
 
-# A .desktop file that makes KWin grant `exe` its restricted input protocols.
+# A .desktop file that makes KWin grant `exe` its restricted protocols: input, and the windows'
+# places.
 write_trust_entry() {
     local index="$1" exe="$2"
     cat >"$state/share/applications/quillfen-desktop-trusted-$index.desktop" <<ENTRY
@@ -412,7 +414,7 @@ Type=Application
 Name=Trusted by the Quillfen test desktop ($(basename "$exe"))
 Exec=$(desktop_exec_argument "$exe")
 NoDisplay=true
-X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate
+X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate,org_kde_plasma_window_management
 ENTRY
 }
 

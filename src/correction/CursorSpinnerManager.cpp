@@ -10,11 +10,11 @@
 namespace {
 constexpr int trackingIntervalMs = 16;
 
-QPoint windowOriginFor(QPoint pointer)
+QPoint windowOriginFor(QPoint place)
 {
-    // The window is an odd number of pixels wide, so its middle pixel sits on the pointer.
+    // The window is an odd number of pixels wide, so its middle pixel sits on the place.
     const int half = CursorSpinnerManager::spinnerSize / 2;
-    return pointer - QPoint(half, half);
+    return place - QPoint(half, half);
 }
 
 } // namespace
@@ -61,7 +61,8 @@ void CursorSpinnerManager::performShow()
             return;
     }
 
-    const QPoint pointer = cursor_.pointerPosition();
+    // The pointer where its place is known; elsewhere where the user types.
+    const QPoint place = cursor_.attentionPosition();
     auto* window = new CursorSpinnerView(isDark_);
     window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
@@ -69,7 +70,7 @@ void CursorSpinnerManager::performShow()
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setFocusPolicy(Qt::NoFocus);
     window->setFixedSize(spinnerSize, spinnerSize);
-    window->move(windowOriginFor(pointer));
+    window->move(windowOriginFor(place));
     window->setShapedToArc(!cursor_.translucentWindowsSupported());
     // Drawn and animated, but the surface shows it.
     window->setAttribute(Qt::WA_DontShowOnScreen, throughSurface);
@@ -104,9 +105,12 @@ void CursorSpinnerManager::followPointer()
 {
     if (!spinnerWindow_)
         return;
-    const QPoint origin = windowOriginFor(cursor_.pointerPosition());
-    if (spinnerWindow_->pos() != origin)
-        spinnerWindow_->move(origin);
+    // A guessed pointer position is not followed: the spinner stays where the run began.
+    if (cursor_.pointerPositionKnown()) {
+        const QPoint origin = windowOriginFor(cursor_.pointerPosition());
+        if (spinnerWindow_->pos() != origin)
+            spinnerWindow_->move(origin);
+    }
     pushFrame();
 }
 

@@ -15,7 +15,9 @@ class OverlaySurface;
 class OverlaySurfaces;
 
 // Replaces the mouse pointer with a spinning arc while a run is in progress: the pointer is
-// hidden and a small click-through window that never takes focus follows it. Show and hide may
+// hidden and a small click-through window that never takes focus follows it. Where the session
+// does not tell where the pointer is, the arc sits where the user looks (the insertion point) and
+// stays there. Show and hide may
 // be requested from any thread; the work happens on the main thread, in request order. Where such
 // a window would take the focus, the spinner is drawn offscreen and shown on an overlay surface
 // of the session, or not at all when it has none.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QtGlobal>
 
@@ -10,6 +12,16 @@ struct TextRange {
     qsizetype location = 0;
     qsizetype length = 0;
     bool operator==(const TextRange&) const = default;
+};
+
+// Where the insertion point is drawn, as the toolkit tells it: relative to the top left corner of
+// the element's window (all a toolkit knows on Wayland), with that window's size as the toolkit
+// sees it: without a frame the compositor draws around it, with the shadows a toolkit that
+// decorates its own windows draws outside the visible window.
+struct CaretExtents {
+    QRect caret;  // the character cell at the insertion point; may be zero wide
+    QSize window; // empty when unknown
+    bool operator==(const CaretExtents&) const = default;
 };
 
 // The focused element of an application, read through the accessibility bus. Each getter asks
@@ -31,6 +43,8 @@ public:
     // a wrapped paragraph gives its last visual line. Absent when the element has no text
     // interface, is not editable, holds other elements in the line, or cannot tell.
     virtual std::optional<QString> lineBeforeCaret() = 0;
+    // Absent when the element has no text interface or its toolkit does not say.
+    virtual std::optional<CaretExtents> caretExtents() = 0;
 
 protected:
     AccessibleElement() = default;

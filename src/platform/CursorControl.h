@@ -10,6 +10,13 @@ public:
 
     // Pointer position in global screen coordinates (origin top left).
     virtual QPoint pointerPosition() = 0;
+    // False where pointerPosition() is a guess (a Wayland client learns where the pointer is only
+    // over its own windows): what shows at the pointer does not follow it there.
+    virtual bool pointerPositionKnown() { return true; }
+    // Where the user looks while a run works (its spinner goes there), in global coordinates: the
+    // pointer where its position is known, elsewhere the insertion point of the focused field.
+    // It may ask other applications: once per run, not per frame.
+    virtual QPoint attentionPosition() { return pointerPosition(); }
     virtual void hidePointer() = 0;
     virtual void showPointer() = 0;
     // True when windows with an alpha channel are blended with what lies beneath them (a

@@ -16,6 +16,7 @@ public:
         // Absent by default: the element does not tell, as in an application without an
         // editable text interface.
         std::optional<QString> lineBeforeCaret = std::nullopt;
+        std::optional<CaretExtents> caretExtents = std::nullopt;
     };
 
     explicit FakeAccessibleElement(Attributes attributes) : attributes_(std::move(attributes)) {}
@@ -26,6 +27,7 @@ public:
     std::optional<TextRange> selectedTextRange() override { return attributes_.selectedTextRange; }
     std::optional<QString> value() override { return attributes_.value; }
     std::optional<QString> lineBeforeCaret() override { return attributes_.lineBeforeCaret; }
+    std::optional<CaretExtents> caretExtents() override { return attributes_.caretExtents; }
 
 private:
     Attributes attributes_;

@@ -49,6 +49,22 @@ struct TextRangeFree {
 };
 using TextRangeHolder = std::unique_ptr<AtspiTextRange, TextRangeFree>;
 
+// The cell of one character in its window's coordinates; empty when the toolkit gives none.
+QRect characterCell(AtspiText* text, int offset)
+{
+    GErrorHolder error;
+    AtspiRect* rect =
+        atspi_text_get_character_extents(text, offset, ATSPI_COORD_TYPE_WINDOW, error.out());
+    if (error || !rect)
+        return {};
+    const QRect cell(rect->x, rect->y, rect->width, rect->height);
+    g_free(rect);
+    return cell;
+}
+
+// Parents looked at on the way up to the window.
+constexpr int maxDepth = 64;
+
 } // namespace
 
 AtspiAccessibleElement::AtspiAccessibleElement(AtspiAccessible* accessible)
@@ -203,4 +219,53 @@ TextRange AtspiAccessibleElement::utf16Range(const QString& text, int start, int
     if (endUnits < 0)
         endUnits = units;
     return TextRange{startUnits, std::max<qsizetype>(0, endUnits - startUnits)};
+}
+
+std::optional<CaretExtents> AtspiAccessibleElement::caretExtents()
+{
+    const GObjectRef<AtspiText> text(textInterface());
+    if (!text)
+        return std::nullopt;
+    GErrorHolder error;
+    const int caret = atspi_text_get_caret_offset(text.get(), error.out());
+    if (error || caret < 0)
+        return std::nullopt;
+    QRect cell = characterCell(text.get(), caret);
+    if (cell.height() <= 0 && caret > 0) {
+        // Past the last character some toolkits give no cell: the insertion point is at the
+        // right edge of the one before.
+        const QRect before = characterCell(text.get(), caret - 1);
+        cell = QRect(before.x() + before.width(), before.y(), 0, before.height());
+    }
+    if (cell.height() <= 0)
+        return std::nullopt;
+    return CaretExtents{cell, windowSize()};
+}
+
+QSize AtspiAccessibleElement::windowSize() const
+{
+    // The window is the ancestor whose parent is the application.
+    GObjectRef<AtspiAccessible> window = GObjectRef<AtspiAccessible>::shared(accessible_);
+    for (int depth = 0; depth < maxDepth; ++depth) {
+        GErrorHolder error;
+        GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(window.get(), error.out()));
+        if (error || !parent)
+            return {};
+        if (atspi_accessible_get_role(parent.get(), error.out()) == ATSPI_ROLE_APPLICATION)
+            break;
+        if (error)
+            return {};
+        window = std::move(parent);
+    }
+    const GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(window.get()));
+    if (!component)
+        return {};
+    GErrorHolder error;
+    AtspiRect* rect =
+        atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_WINDOW, error.out());
+    if (error || !rect)
+        return {};
+    const QSize size(rect->width, rect->height);
+    g_free(rect);
+    return size.isValid() ? size : QSize();
 }

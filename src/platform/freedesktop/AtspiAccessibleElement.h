@@ -21,6 +21,8 @@ public:
     std::optional<TextRange> selectedTextRange() override;
     std::optional<QString> value() override;
     std::optional<QString> lineBeforeCaret() override;
+    // In the window's coordinates, which toolkits on Wayland also give for the screen's.
+    std::optional<CaretExtents> caretExtents() override;
 
     // The UTF-16 range of the characters [start, end) of `text`, which holds at least the
     // first `end` characters of the element's text. Offsets past the text are clamped to it.
@@ -31,6 +33,8 @@ private:
     AtspiText* textInterface() const;
     // Whether the element's state says the user can edit it; false when the state cannot be read.
     bool isEditable() const;
+    // The size of the window the element is in, as its toolkit tells it; empty when unknown.
+    QSize windowSize() const;
 
     AtspiAccessible* accessible_;
 };

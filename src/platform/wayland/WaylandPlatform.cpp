@@ -10,6 +10,7 @@
 #include "platform/freedesktop/TrayMessageNotifier.h"
 #include "platform/freedesktop/XdgAutostartLoginItems.h"
 #include "platform/wayland/KwinFakeInputKeySynthesizer.h"
+#include "platform/wayland/PlasmaWindowTracker.h"
 #include "platform/wayland/PortalGlobalShortcutsBackend.h"
 #include "platform/wayland/WaylandCursorControl.h"
 #include "platform/wayland/WaylandLayerOverlays.h"
@@ -25,7 +26,9 @@ WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses term
       workspace_(std::make_unique<AtspiWorkspace>(*accessibility_)),
       hotkeys_(std::make_unique<PortalGlobalShortcutsBackend>()),
       credentials_(std::make_unique<KeychainCredentialStore>()),
-      cursor_(std::make_unique<WaylandCursorControl>()),
+      windows_(std::make_unique<PlasmaWindowTracker>()),
+      cursor_(std::make_unique<WaylandCursorControl>(windows_.get(), workspace_.get(),
+                                                     accessibility_.get())),
       audioInput_(std::make_unique<QtMultimediaAudioInput>()),
       desktopAppearance_(std::make_unique<PortalDesktopAppearance>()),
       loginItems_(std::make_unique<XdgAutostartLoginItems>()),

@@ -11,6 +11,7 @@ class AtspiWorkspace;
 class DBusNotifier;
 class KeychainCredentialStore;
 class KwinFakeInputKeySynthesizer;
+class PlasmaWindowTracker;
 class PortalDesktopAppearance;
 class PortalGlobalShortcutsBackend;
 class QSystemTrayIcon;
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<AtspiWorkspace> workspace_;
     std::unique_ptr<PortalGlobalShortcutsBackend> hotkeys_;
     std::unique_ptr<KeychainCredentialStore> credentials_;
+    std::unique_ptr<PlasmaWindowTracker> windows_;
     std::unique_ptr<WaylandCursorControl> cursor_;
     std::unique_ptr<QtMultimediaAudioInput> audioInput_;
     std::unique_ptr<PortalDesktopAppearance> desktopAppearance_;

@@ -175,6 +175,29 @@ TEST_F(CursorSpinnerTest, WhereAWindowWouldTakeTheFocusFramesGoToAnOverlaySurfac
     EXPECT_EQ(overlays.created, 1);
 }
 
+// Where the pointer's place is a guess (Wayland), the spinner goes where the user looks, once, and
+// stays there while the arc turns.
+TEST_F(CursorSpinnerTest, WithoutAKnownPointerTheSpinnerSitsWhereTheUserLooks)
+{
+    manager.setOverlays(&overlays);
+    cursor.unfocusedOverlays = false;
+    cursor.position = QPoint(10, 10); // last seen over a window of ours
+    cursor.attention = QPoint(467, 253);
+    manager.showSpinner();
+    settle();
+
+    ASSERT_NE(manager.spinnerWindow(), nullptr);
+    EXPECT_EQ(manager.spinnerWindow()->geometry().center(), QPoint(467, 253));
+    EXPECT_EQ(overlays.seen.position, QPoint(442, 228));
+    const int frames = overlays.seen.frames;
+    cursor.position = QPoint(120, 80);
+    cursor.attention = QPoint(900, 700);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlays.seen.frames > frames + 2; }, 2000));
+    EXPECT_EQ(overlays.seen.position, QPoint(442, 228)) << "neither pointer nor caret followed";
+    manager.hideSpinner();
+    settle();
+}
+
 TEST_F(CursorSpinnerTest, WithoutBlendingTheWindowIsCutToTheArc)
 {
     cursor.translucent = false;
