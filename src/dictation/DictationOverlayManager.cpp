@@ -134,7 +134,9 @@ void DictationOverlayManager::stopDictation()
 void DictationOverlayManager::placeWindow(QSize size)
 {
     QScreen* screen = nullptr;
-    if (cursor_)
+    // Where the pointer is not known (a Wayland client learns it only over its own windows),
+    // the primary screen rather than a stale place.
+    if (cursor_ && cursor_->pointerPositionKnown())
         screen = QGuiApplication::screenAt(cursor_->pointerPosition());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
