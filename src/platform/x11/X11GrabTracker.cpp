@@ -2,10 +2,23 @@
 
 #include <QElapsedTimer>
 
+#include <utility>
+#include <vector>
+
 namespace {
 bool held = false;
 bool focusReturned = false;
 QElapsedTimer sinceRelease;
+int nextListenerId = 0;
+std::vector<std::pair<int, std::function<void()>>> listeners;
+
+void notifyListeners()
+{
+    // A copy: a listener may add or remove one.
+    const auto current = listeners;
+    for (const auto& entry : current)
+        entry.second();
+}
 } // namespace
 
 void X11GrabTracker::setShortcutKeyHeld(bool isHeld)
@@ -14,7 +27,10 @@ void X11GrabTracker::setShortcutKeyHeld(bool isHeld)
         sinceRelease.start();
     if (!held && isHeld)
         focusReturned = false;
+    const bool changed = held != isHeld;
     held = isHeld;
+    if (changed)
+        notifyListeners();
 }
 
 bool X11GrabTracker::shortcutKeyHeld()
@@ -29,8 +45,10 @@ qint64 X11GrabTracker::msSinceRelease()
 
 void X11GrabTracker::noteFocusReturned()
 {
-    if (!held)
-        focusReturned = true;
+    if (held || focusReturned)
+        return;
+    focusReturned = true;
+    notifyListeners();
 }
 
 bool X11GrabTracker::focusReturnedSinceRelease()
@@ -40,5 +58,20 @@ bool X11GrabTracker::focusReturnedSinceRelease()
 
 void X11GrabTracker::noteGrabAlreadyOver()
 {
+    if (focusReturned)
+        return;
     focusReturned = true;
+    notifyListeners();
+}
+
+int X11GrabTracker::addListener(std::function<void()> listener)
+{
+    const int id = ++nextListenerId;
+    listeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void X11GrabTracker::removeListener(int id)
+{
+    std::erase_if(listeners, [id](const auto& entry) { return entry.first == id; });
 }

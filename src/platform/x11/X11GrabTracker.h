@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
 // While the key of one of our global shortcuts is down, our passive grab owns the keyboard and
 // the focused application has lost it; it gets it back when the key is released. The hot-key
 // backend reports that state here and the key synthesizer waits on it, so that synthesized keys
@@ -23,4 +25,9 @@ public:
     // application's FocusIn went out, before we could watch for it.
     static void noteGrabAlreadyOver();
     static bool focusReturnedSinceRelease();
+
+    // Called after each change of the state above (on the main thread, from inside event
+    // handling: a listener should only schedule its work). Returns an id for removeListener.
+    static int addListener(std::function<void()> listener);
+    static void removeListener(int id);
 };

@@ -88,6 +88,17 @@ X11KeySynthesizer::X11KeySynthesizer(TerminalClasses terminalClasses, QObject* p
 {
     m_poll.setSingleShot(true);
     connect(&m_poll, &QTimer::timeout, this, &X11KeySynthesizer::checkReady);
+    // The release of the shortcut's key and the application's FocusIn are events: a wait for
+    // them ends when they come, not at the next look at the held keys.
+    m_grabListener = X11GrabTracker::addListener([this] {
+        if (!m_waiting.isEmpty())
+            m_poll.start(0);
+    });
+}
+
+X11KeySynthesizer::~X11KeySynthesizer()
+{
+    X11GrabTracker::removeListener(m_grabListener);
 }
 
 KeyChordTranslator X11KeySynthesizer::translator() const

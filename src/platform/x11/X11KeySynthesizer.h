@@ -33,6 +33,7 @@ public:
     // asked at every press so that a change applies at once.
     using TerminalClasses = std::function<QString()>;
     explicit X11KeySynthesizer(TerminalClasses terminalClasses = {}, QObject* parent = nullptr);
+    ~X11KeySynthesizer() override;
 
     bool postKeyPress(quint16 virtualKeyCode, quint64 modifierFlags) override;
     void whenReadyToType(std::function<void()> ready) override;
@@ -64,4 +65,5 @@ private:
     QList<std::function<void()>> m_waiting;
     QDeadlineTimer m_deadline;
     QTimer m_poll;
+    int m_grabListener = 0;
 };
