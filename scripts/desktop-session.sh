@@ -534,9 +534,11 @@ prepare_session_user() {
     fi
     local user="${QUILLFEN_DESKTOP_USER:-quillfen-desktop}"
     [[ $user =~ ^[a-z_][a-z0-9_-]*$ ]] || die "not a user name: $user"
+    # A session starting beside this one may create it meanwhile.
     if ! getent passwd "$user" >/dev/null; then
         useradd --system --user-group --no-create-home --home-dir /nonexistent \
-            --shell /usr/sbin/nologin "$user" || die "cannot create the user $user"
+            --shell /usr/sbin/nologin "$user" 2>/dev/null || getent passwd "$user" >/dev/null ||
+            die "cannot create the user $user"
     fi
     local uid gid
     uid=$(id -u "$user")

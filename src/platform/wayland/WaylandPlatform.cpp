@@ -75,11 +75,8 @@ bool WaylandPlatform::keysAvailable() const
     return kwinKeys_ ? kwinKeys_->isAvailable() : wlrKeys_ && wlrKeys_->isAvailable();
 }
 
-WaylandPlatform::~WaylandPlatform()
-{
-    // The virtual keyboard lives on the connection: it goes first.
-    wlrKeys_.reset();
-}
+// The virtual keyboard, made after the connection it lives on, goes before it.
+WaylandPlatform::~WaylandPlatform() = default;
 
 QString WaylandPlatform::name() const
 {
