@@ -23,6 +23,11 @@ file(GLOB _quillfen_wlr_dirs
 find_path(QUILLFEN_WLR_PROTOCOLS_DIR wlr-data-control-unstable-v1.xml
     PATHS ${_quillfen_wlr_dirs} REQUIRED NO_DEFAULT_PATH)
 
+# The virtual keyboard of wlroots compositors: no Debian package ships its description, so the
+# tree keeps it.
+set(QUILLFEN_VIRTUAL_KEYBOARD_PROTOCOL
+    ${PROJECT_SOURCE_DIR}/src/platform/wayland/protocols/virtual-keyboard-unstable-v1.xml)
+
 function(quillfen_wayland_protocols target)
     set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/wayland-protocols)
     file(MAKE_DIRECTORY ${out_dir})

@@ -15,12 +15,14 @@ QF_BUILD_PACKAGES=(
 )
 QF_RUN_PACKAGES=(
     dbus-daemon at-spi2-core gnome-keyring libsecret-tools fonts-noto-color-emoji qt6-wayland
+    xkb-data
 )
 # The private headless desktop (scripts/desktop-session.sh).
 QF_DESKTOP_PACKAGES=(
     xvfb x11-utils openbox at-spi2-core dbus-daemon dbus-bin pulseaudio pulseaudio-utils
     trayer dunst gnome-keyring libsecret-tools procps util-linux
     kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde wl-clipboard libkf5service-bin qtwayland5
+    sway
 )
 QF_TEST_PACKAGES=(
     "${QF_DESKTOP_PACKAGES[@]}"

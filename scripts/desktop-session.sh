@@ -10,6 +10,8 @@
 #                                                 process PID has gone (a test run that crashed)
 #   scripts/desktop-session.sh start --wayland [--trust EXE]... [--input-tool EXE] [--owner PID]
 #                                                 a Wayland desktop instead (below)
+#   scripts/desktop-session.sh start --sway [--input-tool EXE] [--owner PID]
+#                                                 a sway (wlroots) desktop (below)
 #   scripts/desktop-session.sh stop [DIR]         stops the session whose state directory is DIR
 #   scripts/desktop-session.sh env [DIR]          prints the session's environment again
 #
@@ -32,6 +34,20 @@
 # keyboard only while a fake-input client is connected. Send it keys with
 #   quillfen_fake_input type 'Hello' | keys ctrl+a | down Alt_L | up Alt_L
 # ($QUILLFEN_DESKTOP_INPUT names its socket). It types with the US layout, which KWin uses here.
+#
+# With --sway: a headless sway 1.7 (software rendering, one 1280x800 output, no bar, no XWayland) in
+# place of Xvfb and openbox, with the same bus, accessibility bus, sound server, notification daemon
+# and Secret Service, and no desktop portal. sway refuses to run as root: when this script runs as
+# root, sway and every piece of the session run as the unprivileged user quillfen-desktop (created
+# when missing, or $QUILLFEN_DESKTOP_USER), who owns the state directory and gets a home inside it.
+# $QUILLFEN_DESKTOP_RUN names a command that runs its arguments as that user with the session's
+# environment (a no-op switch when the script did not run as root):
+#   "$QUILLFEN_DESKTOP_RUN" mousepad &
+# Programs the session runs must be readable and executable by that user. sway reads its own
+# config ($QUILLFEN_DESKTOP_DIR/sway/config), which includes $QUILLFEN_DESKTOP_SWAY_BINDINGS: write
+# bindsym lines there, then `swaymsg reload` ($SWAYSOCK is printed). The session's keyboard is the
+# input tool again, on one virtual keyboard kept for the session (US layout; its `layout` command
+# switches). sway runs binding commands through `sh -c` in its own environment, the session's.
 #
 # Everything it starts carries QUILLFEN_DESKTOP_TAG in its environment, and so does everything
 # launched from the printed environment. `stop` ends the recorded processes by PID and then every
@@ -87,12 +103,20 @@ alive() {
     [ "${stat:0:1}" != Z ]
 }
 
-# launch <name> <command...>: starts a long-running piece in the background, in its own session,
-# with its output in the state directory, and records its PID.
+# The command prefix that runs a piece as the session's user (empty: as whoever runs this script).
+as_user=()
+
+# in_session <command...>: runs a command as the session's user.
+in_session() {
+    "${as_user[@]}" "$@"
+}
+
+# launch <name> <command...>: starts a long-running piece in the background, in its own session
+# and as the session's user, with its output in the state directory, and records its PID.
 launch() {
     local name="$1"
     shift
-    setsid "$@" </dev/null >>"$state/log/$name.log" 2>&1 &
+    setsid "${as_user[@]}" "$@" </dev/null >>"$state/log/$name.log" 2>&1 &
     local pid=$!
     echo "$pid $name" >>"$state/pids"
     LAST_PID=$pid
@@ -100,7 +124,7 @@ launch() {
 
 bus_has_name() {
     local reply
-    reply=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus \
+    reply=$(in_session dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus \
         /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "string:$1") || return 1
     [[ $reply == *true* ]]
 }
@@ -127,13 +151,14 @@ wait_tray() {
 
 a11y_enabled() {
     local reply
-    reply=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
-        org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:IsEnabled) || return 1
+    reply=$(in_session dbus-send --session --print-reply=literal --dest=org.a11y.Bus \
+        /org/a11y/bus org.freedesktop.DBus.Properties.Get string:org.a11y.Status \
+        string:IsEnabled) || return 1
     [[ $reply == *true* ]]
 }
 
 a11y_bus_up() {
-    dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+    in_session dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
         org.a11y.Bus.GetAddress
 }
 
@@ -285,7 +310,7 @@ CONF
 }
 
 wait_sound_server() {
-    wait_until "the sound server" pactl info || return 1
+    wait_until "the sound server" in_session pactl info || return 1
     wait_until "the virtual microphone" test -p "$mic" || return 1
     export QUILLFEN_DESKTOP_MIC_FIFO="$mic"
 }
@@ -301,7 +326,7 @@ start_accessibility() {
     launch atspi "$bus_launcher" --launch-immediately
     wait_until "the accessibility bus" bus_has_name org.a11y.Bus || return 1
     wait_until "the accessibility bus address" a11y_bus_up || return 1
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    in_session dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
         org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
         variant:boolean:true >/dev/null
     wait_until "accessibility to be enabled" a11y_enabled || return 1
@@ -320,8 +345,10 @@ start_keyring() {
         password=$(head -c 24 /dev/urandom | base64 | tr -d '/+=')
     fi
     (umask 077 && printf '%s' "$password" >"$state/keyring-password")
-    printf '%s' "$password" | gnome-keyring-daemon --login >"$state/log/keyring-login.log" 2>&1
-    gnome-keyring-daemon --start --components=secrets >"$state/keyring.env" 2>>"$state/log/keyring-login.log"
+    printf '%s' "$password" | in_session gnome-keyring-daemon --login \
+        >"$state/log/keyring-login.log" 2>&1
+    in_session gnome-keyring-daemon --start --components=secrets >"$state/keyring.env" \
+        2>>"$state/log/keyring-login.log"
     local line
     while IFS= read -r line; do
         case "$line" in
@@ -500,8 +527,121 @@ start_wayland_desktop() {
     session_unset="DISPLAY NO_AT_BRIDGE"
 }
 
+# The user the sway desktop runs as when this script runs as root: an existing unprivileged one,
+# or a system user made for it.
+prepare_session_user() {
+    if [ "$(id -u)" -ne 0 ]; then
+        as_user=()
+        return 0
+    fi
+    local user="${QUILLFEN_DESKTOP_USER:-quillfen-desktop}"
+    [[ $user =~ ^[a-z_][a-z0-9_-]*$ ]] || die "not a user name: $user"
+    # A session starting beside this one may create it meanwhile.
+    if ! getent passwd "$user" >/dev/null; then
+        useradd --system --user-group --no-create-home --home-dir /nonexistent \
+            --shell /usr/sbin/nologin "$user" 2>/dev/null || getent passwd "$user" >/dev/null ||
+            die "cannot create the user $user"
+    fi
+    local uid gid
+    uid=$(id -u "$user")
+    gid=$(id -g "$user")
+    [ "$uid" -ne 0 ] || die "$user is root: sway refuses to run as root"
+    as_user=(setpriv "--reuid=$uid" "--regid=$gid" --init-groups --)
+    session_user=$user
+}
+
+# The one socket matching the pattern (one sway made in the session's runtime directory); fails
+# while there is none.
+only_socket() {
+    local path sockets=()
+    for path in $1; do
+        [ -S "$path" ] && sockets+=("$path")
+    done
+    [ "${#sockets[@]}" -eq 1 ] && printf '%s' "${sockets[0]}"
+}
+
+sway_sockets_up() {
+    only_socket "$XDG_RUNTIME_DIR/wayland-*" >/dev/null &&
+        only_socket "$XDG_RUNTIME_DIR/sway-ipc.*.sock" >/dev/null
+}
+
+# The sway desktop: a headless sway as the session user, the input tool's virtual keyboard, no
+# portal.
+start_sway_desktop() {
+    local input_tool="$1"
+    export XDG_SESSION_TYPE=wayland
+    export XDG_CURRENT_DESKTOP=sway
+    export QT_QPA_PLATFORM=wayland
+    export GDK_BACKEND=wayland
+    export HOME="$state/home"
+    unset WAYLAND_DISPLAY NO_AT_BRIDGE DBUS_SESSION_BUS_ADDRESS DISPLAY AT_SPI_BUS_ADDRESS
+    unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK PULSE_SERVER SWAYSOCK I3SOCK
+
+    # The session's user runs what this script runs for it.
+    in_session test -x "$input_tool" ||
+        die "the input tool $input_tool cannot be run by ${session_user:-this user}"
+    cat >"$state/bin/session-run" <<RUN
+#!/bin/sh
+# Runs a program in the Quillfen test desktop $(basename "$state") as its user.
+exec ${as_user[*]} "\$@"
+RUN
+    chmod 755 "$state/bin/session-run"
+    export QUILLFEN_DESKTOP_RUN="$state/bin/session-run"
+
+    # 1. Sound server and session bus; meanwhile sway's config.
+    start_sound_server
+    start_session_bus
+    export QUILLFEN_DESKTOP_SWAY_BINDINGS="$state/sway/bindings"
+    cat >"$state/sway/config" <<CONFIG
+# The Quillfen test desktop's sway: one headless output of a known size, no bar, no XWayland.
+xwayland disable
+output HEADLESS-1 resolution 1280x800 position 0 0
+default_border none
+# Bindings the tests write (then swaymsg reload).
+include $QUILLFEN_DESKTOP_SWAY_BINDINGS
+CONFIG
+    : >"$QUILLFEN_DESKTOP_SWAY_BINDINGS"
+    chown -R "${session_user:-$(id -un)}:" "$state/sway" "$state/runtime" "$state/home"
+    wait_until "the session bus" bus_has_name org.freedesktop.DBus || false
+
+    # 2. sway, laid out as US keyboard whatever this shell says, on the software renderer with
+    # no input device but the virtual ones.
+    launch sway env -u XKB_DEFAULT_RULES -u XKB_DEFAULT_MODEL -u XKB_DEFAULT_VARIANT \
+        -u XKB_DEFAULT_OPTIONS XKB_DEFAULT_LAYOUT=us WLR_BACKENDS=headless \
+        WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway --config "$state/sway/config"
+    wait_for "the compositor (sway)" "$LAST_PID" sway_sockets_up || false
+    WAYLAND_DISPLAY=$(basename "$(only_socket "$XDG_RUNTIME_DIR/wayland-*")")
+    SWAYSOCK=$(only_socket "$XDG_RUNTIME_DIR/sway-ipc.*.sock")
+    export WAYLAND_DISPLAY SWAYSOCK
+    wait_for "sway's IPC" "$LAST_PID" in_session swaymsg -t get_version || false
+    in_session dbus-send --session --print-reply --dest=org.freedesktop.DBus \
+        /org/freedesktop/DBus org.freedesktop.DBus.UpdateActivationEnvironment \
+        "dict:string:string:WAYLAND_DISPLAY,$WAYLAND_DISPLAY,SWAYSOCK,$SWAYSOCK" >/dev/null
+
+    # 3. The keyboard: without one on the seat GTK windows never become active.
+    export QUILLFEN_DESKTOP_INPUT="$state/input.socket"
+    launch input "$input_tool" --serve "$QUILLFEN_DESKTOP_INPUT"
+    wait_for "the input tool" "$LAST_PID" test -S "$QUILLFEN_DESKTOP_INPUT" || false
+
+    # 4. Accessibility bus, sound server, notification daemon, Secret Service.
+    start_accessibility || false
+    wait_sound_server || false
+    start_notifications || false
+    start_keyring || false
+
+    session_variables=(QUILLFEN_DESKTOP_TAG QUILLFEN_DESKTOP_DIR QUILLFEN_DESKTOP_MIC_FIFO
+        QUILLFEN_DESKTOP_INPUT QUILLFEN_DESKTOP_RUN QUILLFEN_DESKTOP_SWAY_BINDINGS WAYLAND_DISPLAY
+        SWAYSOCK DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME
+        XDG_CACHE_HOME XDG_STATE_HOME XDG_SESSION_TYPE XDG_CURRENT_DESKTOP HOME GSETTINGS_BACKEND
+        QT_QPA_PLATFORM GDK_BACKEND QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY GTK_A11Y
+        PULSE_SERVER PULSE_CLIENTCONFIG)
+    [ -n "${session_user:-}" ] && session_variables+=(QUILLFEN_DESKTOP_USER)
+    session_unset="DISPLAY NO_AT_BRIDGE"
+}
+
 start_session() {
-    local owner="" wayland=0 input_tool="" trusted=()
+    local owner="" wayland=0 sway=0 input_tool="" trusted=()
+    session_user=""
     while [ $# -gt 0 ]; do
         case "$1" in
         --owner)
@@ -512,6 +652,10 @@ start_session() {
             ;;
         --wayland)
             wayland=1
+            shift
+            ;;
+        --sway)
+            sway=1
             shift
             ;;
         --trust)
@@ -528,8 +672,14 @@ start_session() {
         *) die "unknown option $1" ;;
         esac
     done
-    if ((!wayland)) && { [ -n "$input_tool" ] || [ "${#trusted[@]}" -gt 0 ]; }; then
-        die "--trust and --input-tool go with --wayland"
+    if ((wayland && sway)); then
+        die "--wayland and --sway are two different desktops: choose one"
+    fi
+    if ((!wayland)) && [ "${#trusted[@]}" -gt 0 ]; then
+        die "--trust goes with --wayland"
+    fi
+    if ((!wayland && !sway)) && [ -n "$input_tool" ]; then
+        die "--input-tool goes with --wayland or --sway"
     fi
 
     local required=(dbus-daemon dbus-send pulseaudio pactl dunst gnome-keyring-daemon setsid)
@@ -553,8 +703,15 @@ start_session() {
             [ -x "$input_tool" ] ||
                 die "no input tool: build quillfen_fake_input or name it with --input-tool"
         fi
+    elif ((sway)); then
+        required+=(sway swaymsg setpriv)
     else
         required+=(Xvfb openbox xprop xwininfo trayer)
+    fi
+    if ((sway)) && [ -z "$input_tool" ]; then
+        input_tool="$(cd "$(dirname "$0")/.." && pwd)/build/tests/quillfen_fake_input"
+        [ -x "$input_tool" ] ||
+            die "no input tool: build quillfen_fake_input or name it with --input-tool"
     fi
     local tool
     for tool in "${required[@]}"; do
@@ -571,6 +728,16 @@ start_session() {
     mkdir -p "$state/log" "$state/runtime" "$state/config" "$state/data" "$state/cache" \
         "$state/state" "$state/dbus"
     chmod 700 "$state/runtime"
+    if ((sway)); then
+        # The session's user owns the state directory: its pieces write there, and a test run
+        # as that user stops the session.
+        mkdir -p "$state/sway" "$state/home" "$state/bin"
+        prepare_session_user
+        if [ -n "${session_user:-}" ]; then
+            export QUILLFEN_DESKTOP_USER="$session_user"
+            chown -R "$session_user:" "$state"
+        fi
+    fi
     : >"$state/pids"
     local tag
     tag="$(basename "$state")-$$-$RANDOM"
@@ -595,6 +762,8 @@ start_session() {
 
     if ((wayland)); then
         start_wayland_desktop "$input_tool" "${trusted[@]}"
+    elif ((sway)); then
+        start_sway_desktop "$input_tool"
     else
         start_x11_desktop
     fi
@@ -634,7 +803,7 @@ env)
     print_environment "$dir"
     ;;
 *)
-    echo "usage: $0 start [--wayland [--trust EXE]... [--input-tool EXE]] [--owner PID] | stop [DIR] | env [DIR]" >&2
+    echo "usage: $0 start [--wayland [--trust EXE]... [--input-tool EXE] | --sway [--input-tool EXE]] [--owner PID] | stop [DIR] | env [DIR]" >&2
     exit 2
     ;;
 esac

@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +146,9 @@ bool DesktopSession::start(Mode mode, const QStringList& trustedPrograms)
                   << QStringLiteral(QUILLFEN_FAKE_INPUT);
         for (const QString& program : trustedPrograms)
             arguments << QStringLiteral("--trust") << program;
+    } else if (mode == Mode::Sway) {
+        arguments << QStringLiteral("--sway") << QStringLiteral("--input-tool")
+                  << QStringLiteral(QUILLFEN_FAKE_INPUT);
     }
     const int code = runScript(arguments, &output);
     if (code != 0) {
@@ -162,7 +168,7 @@ bool DesktopSession::start(Mode mode, const QStringList& trustedPrograms)
     }
     m_directory = m_variables.value(QStringLiteral("QUILLFEN_DESKTOP_DIR"));
     m_mode = mode;
-    const bool hasDisplay = mode == Mode::Wayland
+    const bool hasDisplay = mode != Mode::X11
                                 ? !waylandDisplay().isEmpty() && !inputSocket().isEmpty()
                                 : !display().isEmpty();
     if (m_directory.isEmpty() || !hasDisplay) {
@@ -266,6 +272,50 @@ void DesktopSession::startForProcess()
 void DesktopSession::startWaylandForProcess()
 {
     startProcessSession(Mode::Wayland, {QStringLiteral(QUILLFEN_APP_BINARY)});
+}
+
+void DesktopSession::startSwayForProcess()
+{
+    DesktopSession& session = process();
+    if (!session.start(Mode::Sway)) {
+        std::fprintf(stderr, "Cannot start the private sway desktop: %s\n",
+                     qPrintable(session.errorMessage()));
+        std::exit(1);
+    }
+    g_process = &session;
+    std::atexit(stopProcessSession);
+    if (!session.becomeSessionUser()) {
+        std::fprintf(stderr, "Cannot run as the sway desktop's user: %s\n",
+                     qPrintable(session.errorMessage()));
+        std::exit(1);
+    }
+    session.exportToProcess();
+}
+
+bool DesktopSession::becomeSessionUser()
+{
+    const QByteArray name =
+        m_variables.value(QStringLiteral("QUILLFEN_DESKTOP_USER")).toLocal8Bit();
+    if (name.isEmpty())
+        return true; // the session runs as this process's user already
+    const passwd* user = ::getpwnam(name.constData());
+    if (!user) {
+        m_error = QStringLiteral("no user %1").arg(QString::fromLocal8Bit(name));
+        return false;
+    }
+    if (::getuid() == user->pw_uid)
+        return true;
+    // Groups first, the user last: afterwards nothing else may be changed.
+    if (::initgroups(name.constData(), user->pw_gid) != 0 ||
+        ::setresgid(user->pw_gid, user->pw_gid, user->pw_gid) != 0 ||
+        ::setresuid(user->pw_uid, user->pw_uid, user->pw_uid) != 0) {
+        m_error = QStringLiteral("cannot switch to %1: %2")
+                      .arg(QString::fromLocal8Bit(name), QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    // A changed user clears the flag that lets the user read this process's /proc entries.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    return true;
 }
 
 DesktopSession::RunResult DesktopSession::run(const QString& program, const QStringList& arguments,
@@ -406,6 +456,19 @@ bool DesktopSession::sendInput(const QString& verb, const QString& argument) con
         qWarning("The input tool refused \"%s %s\": %s", qPrintable(verb), qPrintable(argument),
                  result.standardError.trimmed().constData());
     return result.ok();
+}
+
+bool DesktopSession::setKeyboardLayout(const QString& layout) const
+{
+    return isSway() && sendInput(QStringLiteral("layout"), layout);
+}
+
+bool DesktopSession::reloadSway() const
+{
+    if (!isSway())
+        return false;
+    const RunResult result = run(QStringLiteral("swaymsg"), {QStringLiteral("reload")});
+    return result.ok() && result.standardOutput.contains("\"success\": true");
 }
 
 bool DesktopSession::typeText(const QString& text) const

@@ -26,6 +26,12 @@
 // On Wayland, keys go through the input tool (US layout) and the clipboard helpers use
 // wl-copy/wl-paste; the window helpers need X11 and find nothing there (see each).
 //
+// Or, with Mode::Sway, a headless sway (wlroots) with no portal, whose keyboard is the input
+// tool's virtual keyboard. sway refuses to run as root: the whole session runs as an unprivileged
+// user (the script's), and startSwayForProcess() makes this test process that user too once the
+// session is up, so that everything it launches (the editor, quillfen) is a client of that user's
+// session like any other. isWayland() is true there as well.
+//
 // A test executable that needs one for its whole run starts it before the QApplication exists,
 // so Qt connects to the private display and bus. One line at namespace scope does it:
 //
@@ -48,7 +54,7 @@ public:
         bool ok() const { return finished && exitCode == 0; }
     };
 
-    enum class Mode { X11, Wayland };
+    enum class Mode { X11, Wayland, Sway };
 
     DesktopSession() = default;
     ~DesktopSession();
@@ -69,7 +75,8 @@ public:
     QString directory() const { return m_directory; }
     QString tag() const { return m_variables.value(QStringLiteral("QUILLFEN_DESKTOP_TAG")); }
     Mode mode() const { return m_mode; }
-    bool isWayland() const { return m_mode == Mode::Wayland; }
+    bool isWayland() const { return m_mode == Mode::Wayland || m_mode == Mode::Sway; }
+    bool isSway() const { return m_mode == Mode::Sway; }
     // The X display (":N"); empty on Wayland.
     QString display() const { return m_variables.value(QStringLiteral("DISPLAY")); }
     // The compositor's socket name (WAYLAND_DISPLAY); empty on X11.
@@ -109,6 +116,9 @@ public:
     // The same with a Wayland desktop (Qt in this process then runs on KWin), whose KWin trusts
     // the quillfen binary of this build with fake input.
     static void startWaylandForProcess();
+    // The same with a sway desktop; this process then runs as the session's user (it must be
+    // started as root or as that user).
+    static void startSwayForProcess();
 
     // --- Helpers for tests -----------------------------------------------------------------
 
@@ -140,6 +150,16 @@ public:
     bool pressKeys(const QString& chord) const; // e.g. "ctrl+a", "BackSpace"
     bool keyDown(const QString& key) const;     // e.g. "Alt_L"; pair with keyUp()
     bool keyUp(const QString& key) const;
+    // Sway only: the layout the input tool's keyboard types with from now on ("de").
+    bool setKeyboardLayout(const QString& layout) const;
+
+    // Sway only: the bindings file sway's config includes (write bindsym lines, then
+    // reloadSway()), and `swaymsg reload`, true once sway has taken the config.
+    QString swayBindingsFile() const
+    {
+        return m_variables.value(QStringLiteral("QUILLFEN_DESKTOP_SWAY_BINDINGS"));
+    }
+    bool reloadSway() const;
 
     // The CLIPBOARD as another client sees it (xclip on X11, wl-paste on Wayland, where
     // "UTF8_STRING" stands for any text type and a read of an empty clipboard gives up after
@@ -163,6 +183,8 @@ private:
     QProcess* launchProcess(const QString& program, const QStringList& arguments, bool readOutput);
     // One command to the Wayland input tool; true once it was carried out.
     bool sendInput(const QString& verb, const QString& argument) const;
+    // Makes this process the session's user (sway); false with a reason in m_error.
+    bool becomeSessionUser();
 
     Mode m_mode = Mode::X11;
     QString m_directory;

@@ -150,8 +150,15 @@ std::optional<QString> QuillfenAppTest::editorSelection()
     }
     if (activeProcess() == editorPid)
         return ::testing::AssertionSuccess();
-    if (!activateThroughKwin(session(), editorPid))
+    if (session().isSway()) {
+        // sway focuses a window by its criteria, as a user's command would.
+        if (!session()
+                 .run(QStringLiteral("swaymsg"), {QStringLiteral("[pid=%1] focus").arg(editorPid)})
+                 .ok())
+            return ::testing::AssertionFailure() << "sway did not focus the editor";
+    } else if (!activateThroughKwin(session(), editorPid)) {
         return ::testing::AssertionFailure() << "KWin did not run the activation script";
+    }
     if (!QTest::qWaitFor([] { return activeProcess() == editorPid; }, 5000))
         return ::testing::AssertionFailure()
                << "the editor did not become active; process " << activeProcess() << " is";

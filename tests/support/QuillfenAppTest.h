@@ -36,7 +36,8 @@ protected:
     // is 0 there).
     static ::testing::AssertionResult openEditor();
     // Makes the editor's window the active one and waits until it is (on Wayland, asking KWin
-    // through its scripting interface, as nothing else may activate another client's window).
+    // through its scripting interface, as nothing else may activate another client's window, or
+    // sway through swaymsg).
     static ::testing::AssertionResult activateEditor();
     // Starts the app (see QuillfenApp::start()); an app started before is ended first.
     static ::testing::AssertionResult startApp(bool tourDone = true);

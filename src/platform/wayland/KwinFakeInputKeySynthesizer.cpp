@@ -1,9 +1,7 @@
 #include "platform/wayland/KwinFakeInputKeySynthesizer.h"
 
-#include "platform/AccessibilityBridge.h"
 #include "platform/HotkeyBackend.h"
-#include "platform/TerminalRecognizer.h"
-#include "platform/Workspace.h"
+#include "platform/wayland/WaylandFocusedWindow.h"
 #include "platform/wayland/WaylandLog.h"
 #include "platform/wayland/XkbKeymap.h"
 
@@ -374,45 +372,11 @@ KeySynthesizer::Target KwinFakeInputKeySynthesizer::focusedTarget()
 {
     const KeyChordTranslator chords(KeyChordTranslator::parseTerminalClasses(
         m_terminalClasses ? m_terminalClasses() : QString()));
-    switch (focusedWindowKind(chords)) {
-    case KeyChordTranslator::WindowKind::application:
-        return Target::application;
-    case KeyChordTranslator::WindowKind::terminal:
-        return Target::terminal;
-    case KeyChordTranslator::WindowKind::terminalWithoutClipboardKeys:
-        return Target::terminalWithoutClipboardKeys;
-    }
-    return Target::application;
+    return WaylandFocusedWindow::target(focusedWindowKind(chords));
 }
 
 KeyChordTranslator::WindowKind
 KwinFakeInputKeySynthesizer::focusedWindowKind(const KeyChordTranslator& translator)
 {
-    if (!m_workspace)
-        return KeyChordTranslator::WindowKind::application;
-    const std::optional<RunningApplication> application = m_workspace->frontmostApplication();
-    if (!application)
-        return KeyChordTranslator::WindowKind::application;
-    // Wayland app ids are often reverse domain names (org.kde.konsole): the last part is the
-    // name the terminal lists know.
-    const QString appId = application->bundleIdentifier;
-    const KeyChordTranslator::WindowKind listed =
-        translator.classify(appId, appId.section(u'.', -1));
-    if (listed != KeyChordTranslator::WindowKind::application ||
-        application->processIdentifier <= 0)
-        return listed;
-
-    // On no list: what the window is decides.
-    TerminalRecognizer::Evidence evidence;
-    evidence.holdsPseudoTerminalMaster =
-        TerminalRecognizer::holdsPseudoTerminalMaster(application->processIdentifier);
-    if (m_accessibility) {
-        if (const std::unique_ptr<AccessibleElement> element =
-                m_accessibility->focusedElement(*application))
-            evidence.focusedRole = element->role();
-    }
-    if (!evidence.holdsPseudoTerminalMaster && !evidence.focusedRole)
-        return listed;
-    evidence.executableName = TerminalRecognizer::executableName(application->processIdentifier);
-    return TerminalRecognizer::classify(evidence);
+    return WaylandFocusedWindow::kind(m_workspace, m_accessibility, translator);
 }

@@ -9,22 +9,43 @@
 #include "platform/freedesktop/QtMultimediaAudioInput.h"
 #include "platform/freedesktop/TrayMessageNotifier.h"
 #include "platform/freedesktop/XdgAutostartLoginItems.h"
+#include "platform/wayland/CompositorBindingsHotkeyBackend.h"
 #include "platform/wayland/KwinFakeInputKeySynthesizer.h"
 #include "platform/wayland/PlasmaWindowTracker.h"
 #include "platform/wayland/PortalGlobalShortcutsBackend.h"
+#include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandCursorControl.h"
 #include "platform/wayland/WaylandLayerOverlays.h"
+#include "platform/wayland/WaylandMechanisms.h"
 #include "platform/wayland/WaylandPasteboard.h"
+#include "platform/wayland/WlrVirtualKeyboardKeySynthesizer.h"
 
 #include <QDBusConnection>
 
+namespace {
+std::unique_ptr<HotkeyBackend> makeShortcuts(WaylandMechanisms::Shortcuts shortcuts)
+{
+    if (shortcuts == WaylandMechanisms::Shortcuts::compositorBindings)
+        return std::make_unique<CompositorBindingsHotkeyBackend>();
+    return std::make_unique<PortalGlobalShortcutsBackend>();
+}
+} // namespace
+
 WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses terminalClasses)
-    : accessibility_(std::make_unique<AtspiAccessibilityBridge>(
-          [this] { return keySynthesizer_ && keySynthesizer_->isAvailable(); })),
-      keySynthesizer_(std::make_unique<KwinFakeInputKeySynthesizer>(std::move(terminalClasses))),
+    : accessibility_(
+          std::make_unique<AtspiAccessibilityBridge>([this] { return keysAvailable(); })),
+      keyConnection_(std::make_unique<WaylandConnection>()),
+      mechanisms_(WaylandMechanisms::forSession(*keyConnection_)),
+      kwinKeys_(mechanisms_.keys == WaylandMechanisms::Keys::kwinFakeInput
+                    ? std::make_unique<KwinFakeInputKeySynthesizer>(terminalClasses)
+                    : nullptr),
+      wlrKeys_(
+          mechanisms_.keys == WaylandMechanisms::Keys::virtualKeyboard
+              ? std::make_unique<WlrVirtualKeyboardKeySynthesizer>(*keyConnection_, terminalClasses)
+              : nullptr),
       pasteboard_(std::make_unique<WaylandPasteboard>()),
       workspace_(std::make_unique<AtspiWorkspace>(*accessibility_)),
-      hotkeys_(std::make_unique<PortalGlobalShortcutsBackend>()),
+      hotkeys_(makeShortcuts(mechanisms_.shortcuts)),
       credentials_(std::make_unique<KeychainCredentialStore>()),
       windows_(std::make_unique<PlasmaWindowTracker>()),
       cursor_(std::make_unique<WaylandCursorControl>(windows_.get(), workspace_.get(),
@@ -32,19 +53,32 @@ WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses term
       audioInput_(std::make_unique<QtMultimediaAudioInput>()),
       desktopAppearance_(std::make_unique<PortalDesktopAppearance>()),
       loginItems_(std::make_unique<XdgAutostartLoginItems>()),
-      accessibilityStatus_(
-          std::make_unique<AtspiAccessibilityStatus>(keySynthesizer_->isAvailable())),
+      accessibilityStatus_(std::make_unique<AtspiAccessibilityStatus>(keysAvailable())),
       trayNotifier_(std::make_unique<TrayMessageNotifier>(trayIcon)),
       notifier_(std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(), trayNotifier_.get())),
       overlays_(std::make_unique<WaylandLayerOverlays>())
 {
     // The terminal check needs the focused application, which only the accessibility bus knows
-    // here; typing waits for the portal's shortcut to be let go of.
-    keySynthesizer_->setAccessibility(accessibility_.get());
-    keySynthesizer_->setWorkspace(workspace_.get());
-    keySynthesizer_->setShortcuts(hotkeys_.get());
+    // here; on KWin typing waits for the portal's shortcut to be let go of (a virtual keyboard's
+    // modifiers are its own: the user's held keys do not reach what it types).
+    if (kwinKeys_) {
+        kwinKeys_->setAccessibility(accessibility_.get());
+        kwinKeys_->setWorkspace(workspace_.get());
+        kwinKeys_->setShortcuts(hotkeys_.get());
+        // KWin's fake input keeps a connection of its own.
+        keyConnection_.reset();
+    } else {
+        wlrKeys_->setAccessibility(accessibility_.get());
+        wlrKeys_->setWorkspace(workspace_.get());
+    }
 }
 
+bool WaylandPlatform::keysAvailable() const
+{
+    return kwinKeys_ ? kwinKeys_->isAvailable() : wlrKeys_ && wlrKeys_->isAvailable();
+}
+
+// The virtual keyboard, made after the connection it lives on, goes before it.
 WaylandPlatform::~WaylandPlatform() = default;
 
 QString WaylandPlatform::name() const
@@ -54,15 +88,22 @@ QString WaylandPlatform::name() const
 
 QList<Platform::Capability> WaylandPlatform::capabilities()
 {
-    const bool keys = keySynthesizer_->isAvailable();
+    const bool keys = keysAvailable();
     const bool clipboard = pasteboard_->isAvailable();
     const bool overlays = overlays_->available();
-    return {
-        {QStringLiteral("Keys"), keys,
-         keys ? QStringLiteral("KWin's fake input")
-              : QStringLiteral("the compositor did not grant fake input: install Quillfen's "
-                               "com.quillfen.Quillfen.desktop (its X-KDE-Wayland-Interfaces line "
-                               "names the protocol) and log in again")},
+    QString keysDetail;
+    if (kwinKeys_)
+        keysDetail = keys ? QStringLiteral("KWin's fake input")
+                          : QStringLiteral("the compositor did not grant fake input: install "
+                                           "Quillfen's com.quillfen.Quillfen.desktop (its "
+                                           "X-KDE-Wayland-Interfaces line names the protocol) and "
+                                           "log in again");
+    else
+        keysDetail = keys ? QStringLiteral("a virtual keyboard")
+                          : QStringLiteral("the compositor offers no virtual keyboard "
+                                           "(zwp_virtual_keyboard_manager_v1)");
+    QList<Capability> capabilities{
+        {QStringLiteral("Keys"), keys, keysDetail},
         {QStringLiteral("Clipboard"), clipboard,
          clipboard ? QStringLiteral("the data-control protocol")
                    : QStringLiteral("the compositor offers no data-control protocol, so the "
@@ -73,11 +114,20 @@ QList<Platform::Capability> WaylandPlatform::capabilities()
                                    "shown (a window would take the focus from your field)"),
          false},
     };
+    if (mechanisms_.shortcuts == WaylandMechanisms::Shortcuts::compositorBindings)
+        capabilities.append(
+            {QStringLiteral("Shortcuts through the compositor"), true,
+             QStringLiteral("this compositor gives applications no global shortcuts: bind the "
+                            "keys in its config to quillfen's command line, e.g. for sway "
+                            "\"bindsym --no-repeat Alt+s exec quillfen --correct\"")});
+    return capabilities;
 }
 
 KeySynthesizer& WaylandPlatform::keySynthesizer()
 {
-    return *keySynthesizer_;
+    if (kwinKeys_)
+        return *kwinKeys_;
+    return *wlrKeys_;
 }
 
 Pasteboard& WaylandPlatform::pasteboard()

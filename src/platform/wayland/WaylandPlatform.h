@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/wayland/WaylandMechanisms.h"
 
 #include <functional>
 #include <memory>
@@ -9,23 +10,27 @@ class AtspiAccessibilityBridge;
 class AtspiAccessibilityStatus;
 class AtspiWorkspace;
 class DBusNotifier;
+class HotkeyBackend;
 class KeychainCredentialStore;
 class KwinFakeInputKeySynthesizer;
 class PlasmaWindowTracker;
 class PortalDesktopAppearance;
-class PortalGlobalShortcutsBackend;
 class QSystemTrayIcon;
 class QtMultimediaAudioInput;
 class TrayMessageNotifier;
+class WaylandConnection;
 class WaylandCursorControl;
 class WaylandLayerOverlays;
 class WaylandPasteboard;
+class WlrVirtualKeyboardKeySynthesizer;
 class XdgAutostartLoginItems;
 
 // A Wayland session: global shortcuts through the GlobalShortcuts portal, keys through KWin's
-// fake input, the clipboard through the data-control protocol on connections of their own, the
-// active window from the accessibility bus; what every session shares (AT-SPI, D-Bus, the
-// keyring, the microphone, XDG autostart) as on X11.
+// fake input; on sway (and other wlroots compositors, see WaylandMechanisms) keys through a
+// virtual keyboard and shortcuts as the compositor's bindings running quillfen's command line.
+// The clipboard through the data-control protocol on connections of their own, the active window
+// from the accessibility bus; what every session shares (AT-SPI, D-Bus, the keyring, the
+// microphone, XDG autostart) as on X11.
 class WaylandPlatform final : public Platform {
 public:
     // Window classes (app ids) the user treats as terminals besides the built-in list.
@@ -53,12 +58,19 @@ public:
     OverlaySurfaces& overlays() override;
 
 private:
+    bool keysAvailable() const;
+
     // In the order they are made; destroyed in reverse.
     std::unique_ptr<AtspiAccessibilityBridge> accessibility_;
-    std::unique_ptr<KwinFakeInputKeySynthesizer> keySynthesizer_;
+    // The connection the mechanisms are chosen on; the virtual keyboard's, which lives on it.
+    std::unique_ptr<WaylandConnection> keyConnection_;
+    WaylandMechanisms::Choice mechanisms_;
+    // One of the two, by the compositor.
+    std::unique_ptr<KwinFakeInputKeySynthesizer> kwinKeys_;
+    std::unique_ptr<WlrVirtualKeyboardKeySynthesizer> wlrKeys_;
     std::unique_ptr<WaylandPasteboard> pasteboard_;
     std::unique_ptr<AtspiWorkspace> workspace_;
-    std::unique_ptr<PortalGlobalShortcutsBackend> hotkeys_;
+    std::unique_ptr<HotkeyBackend> hotkeys_;
     std::unique_ptr<KeychainCredentialStore> credentials_;
     std::unique_ptr<PlasmaWindowTracker> windows_;
     std::unique_ptr<WaylandCursorControl> cursor_;

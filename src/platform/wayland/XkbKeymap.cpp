@@ -3,6 +3,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
+#include <cstdlib>
 
 namespace {
 constexpr quint32 evdevOffset = 8;
@@ -26,6 +27,20 @@ std::unique_ptr<XkbKeymap> XkbKeymap::fromText(const QByteArray& text)
     xkb_keymap* keymap = xkb_keymap_new_from_buffer(
         context, terminated.constData(), static_cast<size_t>(terminated.size()),
         XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keymap) {
+        xkb_context_unref(context);
+        return nullptr;
+    }
+    return std::unique_ptr<XkbKeymap>(new XkbKeymap(context, keymap));
+}
+
+std::unique_ptr<XkbKeymap> XkbKeymap::fromLayout(const char* layout)
+{
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    if (!context)
+        return nullptr;
+    const xkb_rule_names names{"evdev", "pc105", layout, "", ""};
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!keymap) {
         xkb_context_unref(context);
         return nullptr;
@@ -102,4 +117,20 @@ QList<quint32> XkbKeymap::modifierKeys() const
             keys.append(key - evdevOffset);
     }
     return keys;
+}
+
+QByteArray XkbKeymap::text() const
+{
+    char* text = xkb_keymap_get_as_string(m_keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+    if (!text)
+        return {};
+    QByteArray copy(text, qsizetype(qstrlen(text)) + 1);
+    std::free(text);
+    return copy;
+}
+
+quint32 XkbKeymap::modifierMask(const char* name) const
+{
+    const xkb_mod_index_t index = xkb_keymap_mod_get_index(m_keymap, name);
+    return index == XKB_MOD_INVALID ? 0 : quint32(1) << index;
 }

@@ -25,6 +25,9 @@ public:
 
     // Null when the text is not a keymap xkbcommon can compile.
     static std::unique_ptr<XkbKeymap> fromText(const QByteArray& text);
+    // The keymap of a layout on an evdev pc105 keyboard ("us"), from the system's XKB data; null
+    // when it does not compile.
+    static std::unique_ptr<XkbKeymap> fromLayout(const char* layout);
     ~XkbKeymap();
     XkbKeymap(const XkbKeymap&) = delete;
     XkbKeymap& operator=(const XkbKeymap&) = delete;
@@ -35,6 +38,11 @@ public:
     // Every key whose first keysym is a modifier (Shift, Control, Alt, Meta, Super, Hyper,
     // AltGr), in key-code order.
     QList<quint32> modifierKeys() const;
+    // The keymap as text, ended by a NUL byte: what a virtual keyboard uploads.
+    QByteArray text() const;
+    // The mask of a real modifier by its XKB name ("Shift", "Control", "Mod1"); 0 when the
+    // keymap has none of that name.
+    quint32 modifierMask(const char* name) const;
 
 private:
     XkbKeymap(xkb_context* context, xkb_keymap* keymap);

@@ -1,30 +1,41 @@
 // The keyboard of the Wayland test desktop: sends key presses and releases to the focused window
-// through KWin's org_kde_kwin_fake_input, as a user's keyboard would.
+// as a user's keyboard would, through KWin's org_kde_kwin_fake_input or, where the compositor has
+// none (sway and other wlroots compositors), through a virtual keyboard
+// (zwp_virtual_keyboard_manager_v1).
 //
 //   quillfen_fake_input --serve SOCKET            the server (WAYLAND_DISPLAY names the compositor)
 //   quillfen_fake_input [--socket SOCKET] COMMAND [ARG...]
 //                                                 one command to the server; SOCKET defaults to
 //                                                 $QUILLFEN_DESKTOP_INPUT
 //
-// KWin gives the seat a keyboard only while a fake-input client is connected, and a press and its
-// release must come from the same client. So one server runs for the session's lifetime and
-// takes commands over a Unix socket (only from processes of its own user). A command is one
-// message ended by a NUL byte, "VERB ARGUMENT"; the answer is one line, "ok" once KWin has
-// processed every key event of the command, or "error: WHY". Verbs:
+// KWin gives the seat a keyboard only while a fake-input client is connected, sway has none at
+// all in a headless session but the virtual ones, and a press and its release must come from the
+// same client. So one server runs for the session's lifetime and takes commands over a Unix
+// socket (only from processes of its own user, or root's). A command is one message ended by a
+// NUL byte, "VERB ARGUMENT"; the answer is one line, "ok" once the compositor has processed every
+// key event of the command, or "error: WHY". Verbs:
 //
-//   type TEXT     types TEXT with the US layout (shift for capitals and symbols; a line feed is
-//                 Return, a tab Tab); nothing is typed when a character has no key
+//   type TEXT     types TEXT with the keyboard's layout (shift for capitals and symbols; a line
+//                 feed is Return, a tab Tab); nothing is typed when a character has no key
 //   keys CHORD... presses and releases each chord in turn, xdotool's names: "alt+s",
 //                 "ctrl+shift+v", "Return", "BackSpace", "shift+Left"; keys held with `down` stay
 //   down CHORD    presses the keys of CHORD and keeps them held
 //   up CHORD      releases them
+//   layout NAME   the virtual keyboard's layout from now on ("de", "us"; US at the start), as when
+//                 a user switches layouts; KWin's fake input types with KWin's layout and refuses
+//                 it
+//
+// The virtual keyboard sends its modifier state with every change, as wlroots takes it from the
+// client rather than from the keys.
 //
 // From a shell: printf 'keys ctrl+a\0' | socat - "UNIX-CONNECT:$QUILLFEN_DESKTOP_INPUT".
-// The server needs KWin to grant it the protocol (a .desktop file naming this executable with
-// X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input), exits with status 2 when it was not, and
-// creates its socket only once it can send keys. Every key still held is released when it ends
-// (SIGTERM, SIGINT, SIGHUP) or when the compositor goes away.
+// On KWin the server needs to be granted the protocol (a .desktop file naming this executable with
+// X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input); it exits with status 2 when it was not (or
+// when the compositor offers neither way), and creates its socket only once it can send keys.
+// Every key still held is released when it ends (SIGTERM, SIGINT, SIGHUP) or when the compositor
+// goes away.
 #include "fake-input-client-protocol.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -32,10 +43,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,30 +89,35 @@ sockaddr_un socketAddress(const std::string& path)
     return address;
 }
 
-// A key of the US layout: its evdev code and whether it needs shift for the symbol wanted.
+// A key of the keyboard's layout: its evdev code and whether it needs shift for the symbol wanted.
 struct Stroke {
     uint32_t code = 0;
     bool shift = false;
 };
 
-// Finds keys by keysym in a US keymap. Keys are searched in code order, so the main block wins
-// over the extra key of 105-key keyboards ("<" is shift+comma, as on a US keyboard).
-class UsLayout {
+// Finds keys by keysym in a keymap of one layout (US unless told). Keys are searched in code
+// order, so the main block wins over the extra key of 105-key keyboards ("<" is shift+comma on a
+// US keyboard).
+class Layout {
 public:
-    bool load()
+    bool load(const std::string& layout = "us")
     {
-        m_context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+        if (!m_context)
+            m_context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
         if (!m_context)
             return false;
-        const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
-        m_keymap.reset(
+        const xkb_rule_names names{"evdev", "pc105", layout.c_str(), "", ""};
+        std::unique_ptr<xkb_keymap, KeymapUnref> keymap(
             xkb_keymap_new_from_names(m_context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
-        if (!m_keymap)
+        if (!keymap)
             return false;
+        m_keymap = std::move(keymap);
         m_shiftMask = xkb_mod_mask_t(1)
                       << xkb_keymap_mod_get_index(m_keymap.get(), XKB_MOD_NAME_SHIFT);
         return true;
     }
+
+    xkb_keymap* keymap() const { return m_keymap.get(); }
 
     std::optional<Stroke> stroke(xkb_keysym_t keysym) const
     {
@@ -210,20 +228,29 @@ std::vector<std::string> split(const std::string& text, char separator)
     }
 }
 
-// The connection to KWin and the keys this client holds down.
+// The connection to the compositor, the way keys go to it, and the keys this client holds down.
 class Keyboard {
 public:
     ~Keyboard()
     {
+        if (m_state)
+            xkb_state_unref(m_state);
+        if (m_virtualKeyboard)
+            zwp_virtual_keyboard_v1_destroy(m_virtualKeyboard);
+        if (m_virtualKeyboards)
+            zwp_virtual_keyboard_manager_v1_destroy(m_virtualKeyboards);
         if (m_fakeInput)
             org_kde_kwin_fake_input_destroy(m_fakeInput);
+        if (m_seat)
+            wl_seat_destroy(m_seat);
         if (m_registry)
             wl_registry_destroy(m_registry);
         if (m_display)
             wl_display_disconnect(m_display);
     }
 
-    // Connects, binds and authenticates; an error message when that failed.
+    // Connects, binds and authenticates (fake input) or makes the virtual keyboard; an error
+    // message when that failed.
     std::optional<std::string> connect()
     {
         if (!m_layout.load())
@@ -242,16 +269,32 @@ public:
                     self->m_fakeInput = static_cast<org_kde_kwin_fake_input*>(
                         wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface,
                                          ORG_KDE_KWIN_FAKE_INPUT_KEYBOARD_KEY_SINCE_VERSION));
+                else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) ==
+                             0 &&
+                         !self->m_virtualKeyboards)
+                    self->m_virtualKeyboards =
+                        static_cast<zwp_virtual_keyboard_manager_v1*>(wl_registry_bind(
+                            registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+                else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->m_seat)
+                    self->m_seat = static_cast<wl_seat*>(
+                        wl_registry_bind(registry, name, &wl_seat_interface, 1));
             },
             [](void*, wl_registry*, uint32_t) {}};
         wl_registry_add_listener(m_registry, &listener, this);
         if (wl_display_roundtrip(m_display) < 0)
             return "the compositor closed the connection";
-        if (!m_fakeInput)
-            return "the compositor offers no org_kde_kwin_fake_input (version 4) to this "
-                   "executable: no .desktop file grants it";
-        org_kde_kwin_fake_input_authenticate(m_fakeInput, "Quillfen test desktop",
-                                             "End-to-end tests type as a user would");
+        if (m_fakeInput) {
+            org_kde_kwin_fake_input_authenticate(m_fakeInput, "Quillfen test desktop",
+                                                 "End-to-end tests type as a user would");
+        } else if (m_virtualKeyboards && m_seat) {
+            m_virtualKeyboard =
+                zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_virtualKeyboards, m_seat);
+            if (const auto error = uploadKeymap())
+                return error;
+        } else {
+            return "the compositor offers this executable neither org_kde_kwin_fake_input "
+                   "(version 4; on KWin a .desktop file must grant it) nor a virtual keyboard";
+        }
         if (wl_display_roundtrip(m_display) < 0)
             return "the compositor closed the connection";
         return std::nullopt;
@@ -268,6 +311,8 @@ public:
         const std::string argument = space == std::string::npos ? "" : message.substr(space + 1);
         if (verb == "type")
             return type(argument);
+        if (verb == "layout")
+            return switchLayout(argument);
         if (verb == "keys" || verb == "down" || verb == "up") {
             std::vector<std::vector<Stroke>> chords;
             for (const std::string& chord : split(argument, ' ')) {
@@ -317,11 +362,72 @@ private:
         return std::find(m_held.begin(), m_held.end(), code) != m_held.end();
     }
 
+    // Hands the layout's keymap to the compositor for the virtual keyboard, with every modifier
+    // let go of.
+    std::optional<std::string> uploadKeymap()
+    {
+        char* text = xkb_keymap_get_as_string(m_layout.keymap(), XKB_KEYMAP_FORMAT_TEXT_V1);
+        if (!text)
+            return "cannot write the keymap out";
+        const size_t size = std::strlen(text) + 1;
+        const Fd fd(memfd_create("quillfen-keymap", MFD_CLOEXEC));
+        const bool written = fd.fd >= 0 && ::write(fd.fd, text, size) == ssize_t(size);
+        std::free(text);
+        if (!written)
+            return "cannot hand the keymap over";
+        zwp_virtual_keyboard_v1_keymap(m_virtualKeyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd.fd,
+                                       uint32_t(size));
+        if (m_state)
+            xkb_state_unref(m_state);
+        m_state = xkb_state_new(m_layout.keymap());
+        zwp_virtual_keyboard_v1_modifiers(m_virtualKeyboard, 0, 0, 0, 0);
+        m_modifiers = {};
+        return std::nullopt;
+    }
+
+    std::optional<std::string> switchLayout(const std::string& name)
+    {
+        if (!m_virtualKeyboard)
+            return "KWin's fake input types with KWin's layout: set that one";
+        if (name.empty() ||
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_-,()") != std::string::npos)
+            return "not a layout name: \"" + name + "\"";
+        releaseAll();
+        if (!m_layout.load(name))
+            return "no layout \"" + name + "\"";
+        if (const auto error = uploadKeymap())
+            return error;
+        return sync();
+    }
+
+    static uint32_t milliseconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return uint32_t(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+    }
+
     // One key event, flushed, and waited for until the compositor has handled it: a burst of
-    // events is handed to the client at the pace a fast typist would have.
+    // events is handed to the client at the pace a fast typist would have. A virtual keyboard's
+    // modifier state follows, when the key changed it.
     void send(uint32_t code, uint32_t state)
     {
-        org_kde_kwin_fake_input_keyboard_key(m_fakeInput, code, state);
+        if (m_fakeInput) {
+            org_kde_kwin_fake_input_keyboard_key(m_fakeInput, code, state);
+        } else {
+            zwp_virtual_keyboard_v1_key(m_virtualKeyboard, milliseconds(), code, state);
+            xkb_state_update_key(m_state, code + 8,
+                                 state == keyPressed ? XKB_KEY_DOWN : XKB_KEY_UP);
+            const Modifiers now{xkb_state_serialize_mods(m_state, XKB_STATE_MODS_DEPRESSED),
+                                xkb_state_serialize_mods(m_state, XKB_STATE_MODS_LATCHED),
+                                xkb_state_serialize_mods(m_state, XKB_STATE_MODS_LOCKED),
+                                xkb_state_serialize_layout(m_state, XKB_STATE_LAYOUT_EFFECTIVE)};
+            if (!(now == m_modifiers)) {
+                m_modifiers = now;
+                zwp_virtual_keyboard_v1_modifiers(m_virtualKeyboard, now.depressed, now.latched,
+                                                  now.locked, now.group);
+            }
+        }
         wl_display_roundtrip(m_display);
     }
 
@@ -390,7 +496,7 @@ private:
             if (!stroke) {
                 char code[16];
                 std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
-                return std::string("no key of the US layout types ") + code;
+                return std::string("no key of the keyboard's layout types ") + code;
             }
             strokes.push_back(*stroke);
         }
@@ -399,19 +505,30 @@ private:
         return sync();
     }
 
-    UsLayout m_layout;
+    struct Modifiers {
+        uint32_t depressed = 0, latched = 0, locked = 0, group = 0;
+        bool operator==(const Modifiers&) const = default;
+    };
+
+    Layout m_layout;
     wl_display* m_display = nullptr;
     wl_registry* m_registry = nullptr;
+    wl_seat* m_seat = nullptr;
     org_kde_kwin_fake_input* m_fakeInput = nullptr;
+    zwp_virtual_keyboard_manager_v1* m_virtualKeyboards = nullptr;
+    zwp_virtual_keyboard_v1* m_virtualKeyboard = nullptr;
+    xkb_state* m_state = nullptr;
+    Modifiers m_modifiers;
     std::vector<uint32_t> m_held;
 };
 
+// Root may send commands too: a test run as root drives a desktop run by an unprivileged user.
 bool peerIsOwnUser(int fd)
 {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-           credentials.uid == getuid();
+           (credentials.uid == getuid() || credentials.uid == 0);
 }
 
 bool writeAll(int fd, const std::string& text)
@@ -564,7 +681,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: quillfen_fake_input --serve SOCKET\n"
                          "       quillfen_fake_input [--socket SOCKET] "
-                         "type TEXT | keys CHORD... | down CHORD | up CHORD\n");
+                         "type TEXT | keys CHORD... | down CHORD | up CHORD | layout NAME\n");
     return 2;
 }
 

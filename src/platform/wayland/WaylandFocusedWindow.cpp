@@ -1,0 +1,51 @@
+#include "platform/wayland/WaylandFocusedWindow.h"
+
+#include "platform/AccessibilityBridge.h"
+#include "platform/TerminalRecognizer.h"
+#include "platform/Workspace.h"
+
+KeyChordTranslator::WindowKind WaylandFocusedWindow::kind(Workspace* workspace,
+                                                          AccessibilityBridge* accessibility,
+                                                          const KeyChordTranslator& translator)
+{
+    if (!workspace)
+        return KeyChordTranslator::WindowKind::application;
+    const std::optional<RunningApplication> application = workspace->frontmostApplication();
+    if (!application)
+        return KeyChordTranslator::WindowKind::application;
+    // Wayland app ids are often reverse domain names (org.kde.konsole): the last part is the
+    // name the terminal lists know.
+    const QString appId = application->bundleIdentifier;
+    const KeyChordTranslator::WindowKind listed =
+        translator.classify(appId, appId.section(u'.', -1));
+    if (listed != KeyChordTranslator::WindowKind::application ||
+        application->processIdentifier <= 0)
+        return listed;
+
+    // On no list: what the window is decides.
+    TerminalRecognizer::Evidence evidence;
+    evidence.holdsPseudoTerminalMaster =
+        TerminalRecognizer::holdsPseudoTerminalMaster(application->processIdentifier);
+    if (accessibility) {
+        if (const std::unique_ptr<AccessibleElement> element =
+                accessibility->focusedElement(*application))
+            evidence.focusedRole = element->role();
+    }
+    if (!evidence.holdsPseudoTerminalMaster && !evidence.focusedRole)
+        return listed;
+    evidence.executableName = TerminalRecognizer::executableName(application->processIdentifier);
+    return TerminalRecognizer::classify(evidence);
+}
+
+KeySynthesizer::Target WaylandFocusedWindow::target(KeyChordTranslator::WindowKind kind)
+{
+    switch (kind) {
+    case KeyChordTranslator::WindowKind::application:
+        return KeySynthesizer::Target::application;
+    case KeyChordTranslator::WindowKind::terminal:
+        return KeySynthesizer::Target::terminal;
+    case KeyChordTranslator::WindowKind::terminalWithoutClipboardKeys:
+        return KeySynthesizer::Target::terminalWithoutClipboardKeys;
+    }
+    return KeySynthesizer::Target::application;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/KeyChordTranslator.h"
+#include "platform/KeySynthesizer.h"
+
+class AccessibilityBridge;
+class Workspace;
+
+// What the focused window of a Wayland session is, for the key synthesizers: a terminal (by its
+// app id on the lists, or by what it is: a process holding a pseudo-terminal master, the role of
+// its focused element) or an application. Wayland tells a background client nothing about other
+// windows, so the focused application comes from the accessibility bus (the workspace).
+class WaylandFocusedWindow final {
+public:
+    // Either may be null: the window then counts as an application.
+    static KeyChordTranslator::WindowKind kind(Workspace* workspace,
+                                               AccessibilityBridge* accessibility,
+                                               const KeyChordTranslator& translator);
+    static KeySynthesizer::Target target(KeyChordTranslator::WindowKind kind);
+};
