@@ -14,6 +14,10 @@ public:
         palette,
         correct,
         dictateToggle,
+        dictateStart,  // the press of the dictation shortcut, from the desktop's own bindings
+        dictateStop,   // its release
+        prompt,        // runs the prompt named by the value (its title or id)
+        printBindings, // prints the desktop's binding lines (value: sway or hyprland)
         promptEditor,
         onboarding,
         check,
@@ -29,22 +33,38 @@ public:
 
     struct Option {
         Action action;
-        const char* name;        // the command-line option, without "--"
-        const char* description; // for --help
+        const char* name;                // the command-line option, without "--"
+        const char* description;         // for --help
+        const char* valueName = nullptr; // the option takes a value: its name in --help
+    };
+
+    // An action and the value of its option (empty for an option without one).
+    struct Invocation {
+        Action action = Action::settings;
+        QString value;
+        bool operator==(const Invocation&) const = default;
     };
     static const QList<Option>& options();
 
     // The action of the arguments after the program name. None of them: settings. Absent, with
     // the reason (or the help text for --help) in *message, when they are not understood.
-    static std::optional<Action> parse(const QStringList& arguments, QString* message,
-                                       bool* help = nullptr);
-    // The name an action travels under between processes, and back.
+    // An option that takes a value has it in the next argument or after '=' (--prompt=Title).
+    static std::optional<Invocation> parse(const QStringList& arguments, QString* message,
+                                           bool* help = nullptr);
+    // Whether `--option` (with its dashes, without a value) takes a value.
+    static bool takesValue(const QString& argument);
+    // The option's name (without "--").
     static QString name(Action action);
     static std::optional<Action> fromName(const QString& name);
+    // What an invocation travels as between processes ("prompt\nFix Grammar"), and back.
+    static QString wireName(const Invocation& invocation);
+    static std::optional<Invocation> fromWire(const QString& wire);
     static QString helpText();
 
     // Whether the action makes sense only with a running instance (nothing is started for it).
     static bool needsRunningInstance(Action action);
+    // Whether the invoking process answers it by itself: neither a display nor Quillfen needed.
+    static bool runsLocally(Action action);
     // Whether the first process was started only for this action (no argument: settings are
     // opened only when Quillfen already runs).
     static bool runsAtStart(Action action, bool explicitArgument);

@@ -36,6 +36,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 AppDelegate::AppDelegate(CompositionRoot& root, QObject* parent)
     : QObject(parent), root_(root), statusItem_(root.trayIcon()),
@@ -251,9 +252,10 @@ void AppDelegate::createStatusItem()
     statusItem_.show();
 }
 
-void AppDelegate::perform(AppCommand::Action action, const Reply& reply)
+void AppDelegate::perform(const AppCommand::Invocation& invocation, const Reply& reply)
 {
     using Action = AppCommand::Action;
+    const Action action = invocation.action;
     qCInfo(lcApp).noquote() << "ℹ️ Action requested:" << AppCommand::name(action);
     switch (action) {
     case Action::settings:
@@ -268,6 +270,28 @@ void AppDelegate::perform(AppCommand::Action action, const Reply& reply)
     case Action::dictateToggle:
         testDictation();
         break;
+    // From the desktop's own key bindings: the press and the release of the dictation keys,
+    // through the same path as the shortcut (a release without a press does nothing).
+    case Action::dictateStart:
+        globalHotkeyManager_.handleHotkeyEvent(GlobalHotkeyManager::dictationId,
+                                               GlobalHotkeyManager::EventKind::Pressed);
+        break;
+    case Action::dictateStop:
+        globalHotkeyManager_.handleHotkeyEvent(GlobalHotkeyManager::dictationId,
+                                               GlobalHotkeyManager::EventKind::Released);
+        break;
+    case Action::prompt: {
+        const std::optional<QString> id = promptIdFor(invocation.value);
+        if (!id) {
+            reply(false, QStringLiteral("No prompt is called '%1'.").arg(invocation.value));
+            return;
+        }
+        globalHotkeyManager_.runPrompt(*id);
+        break;
+    }
+    case Action::printBindings:
+        reply(false, QStringLiteral("Bindings are printed by 'quillfen --print-bindings' itself."));
+        return;
     case Action::promptEditor:
         showPromptEditor();
         break;
@@ -384,6 +408,21 @@ void AppDelegate::quitApp()
     QApplication::quit();
 }
 
+std::optional<QString> AppDelegate::promptIdFor(const QString& titleOrId) const
+{
+    // An id (with or without braces) first, then a title, exact, then ignoring case.
+    const QList<HotkeyPrompt> prompts = root_.prompts().hotkeyPrompts();
+    const QUuid asId(titleOrId.trimmed());
+    for (const HotkeyPrompt& prompt : prompts)
+        if (!asId.isNull() && QUuid(prompt.id) == asId)
+            return prompt.id;
+    for (const Qt::CaseSensitivity sensitivity : {Qt::CaseSensitive, Qt::CaseInsensitive})
+        for (const HotkeyPrompt& prompt : prompts)
+            if (prompt.title.compare(titleOrId.trimmed(), sensitivity) == 0)
+                return prompt.id;
+    return std::nullopt;
+}
+
 void AppDelegate::testCorrection()
 {
     autoCorrector_.performCompleteCorrection();
@@ -439,6 +478,10 @@ QString AppDelegate::hotkeyStatusText(bool* working) const
                                  .displayString(KeyboardShortcutDescriptor::Style::Linux);
         if (globalHotkeyManager_.isRegistered(row.id)) {
             lines << QStringLiteral("• %1 (%2)").arg(name, QLatin1String(row.what));
+        } else if (globalHotkeyManager_.isBoundByDesktop(row.id)) {
+            lines << QStringLiteral("• %1 (%2): bound in the desktop's own configuration (see "
+                                    "quillfen --print-bindings)")
+                         .arg(name, QLatin1String(row.what));
         } else {
             all = false;
             const QString reason = fixedShortcutFailures_.value(

@@ -41,7 +41,9 @@ public:
     void applicationDidFinishLaunching();
 
     // Runs one action (from the command line of this or a later invocation); reply runs once.
-    void perform(AppCommand::Action action, const Reply& reply);
+    void perform(const AppCommand::Invocation& invocation, const Reply& reply);
+    // The id of the prompt with this id or title; absent when there is none.
+    std::optional<QString> promptIdFor(const QString& titleOrId) const;
 
     // Menu actions.
     void showSettings();

@@ -4,15 +4,21 @@
 #include "app/AppDelegate.h"
 #include "app/AppLog.h"
 #include "app/CompositionRoot.h"
+#include "app/DesktopBindings.h"
 #include "app/PlatformFactory.h"
 #include "app/TrayIcon.h"
 #include "app/UnixSignalWatcher.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "hotkeys/GlobalHotkeyManager.h"
 #include "platform/freedesktop/DBusInstanceChannel.h"
+#include "prompts/PromptManager.h"
 
 #include "BuildConfig.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcessEnvironment>
 
@@ -29,29 +35,63 @@ void print(FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-// The invocation's own options (Qt's, such as -display, are left to QApplication).
+// The invocation's own options and their values (Qt's, such as -display, are left to
+// QApplication).
 QStringList ownArguments(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
-        if (argument.startsWith(QLatin1String("--")) || argument == QLatin1String("-h"))
-            arguments << argument;
+        if (!argument.startsWith(QLatin1String("--")) && argument != QLatin1String("-h"))
+            continue;
+        arguments << argument;
+        if (AppCommand::takesValue(argument) && i + 1 < argc)
+            arguments << QString::fromLocal8Bit(argv[++i]);
     }
     return arguments;
 }
 
+// The binding lines for the shortcuts stored for this user, printed by this process alone.
+int printBindings(const QString& desktop)
+{
+    const Preferences preferences(Preferences::defaultFilePath());
+    DesktopBindings::Shortcuts shortcuts;
+    const auto stored = [&preferences](const char* key, KeyboardShortcutDescriptor fallback) {
+        return GlobalHotkeyManager::storedShortcut(preferences, QString::fromLatin1(key), fallback);
+    };
+    shortcuts.correction = stored(PreferenceKeys::shortcutCorrectText,
+                                  KeyboardShortcutDescriptor::defaultCorrection());
+    shortcuts.palette = stored(PreferenceKeys::shortcutCommandPalette,
+                               KeyboardShortcutDescriptor::defaultCommandPalette());
+    shortcuts.dictation =
+        stored(PreferenceKeys::shortcutDictation, KeyboardShortcutDescriptor::defaultDictation());
+    // Read, never written: the prompt list as the running Quillfen keeps it.
+    QFile file(PromptManager::defaultFilePath(preferences.filePath()));
+    if (file.open(QIODevice::ReadOnly)) {
+        if (const auto prompts = PromptManager::decodePromptList(file.readAll())) {
+            for (const Prompt& prompt : *prompts)
+                if (prompt.hotkey)
+                    shortcuts.prompts.append({prompt.idString(), prompt.title, *prompt.hotkey});
+        }
+    }
+    QString error;
+    const std::optional<QString> lines =
+        DesktopBindings::lines(desktop, shortcuts, QCoreApplication::applicationFilePath(), &error);
+    print(lines ? stdout : stderr, lines.value_or(error));
+    return lines ? 0 : 2;
+}
+
 // Hands the action to the running instance and prints its answer. The exit status of this
 // process: 0 when the action worked.
-int forward(InstanceChannel& channel, AppCommand::Action action)
+int forward(InstanceChannel& channel, const AppCommand::Invocation& invocation)
 {
     QString error;
     const std::optional<InstanceChannel::Reply> reply =
-        channel.send(AppCommand::name(action), &error);
+        channel.send(AppCommand::wireName(invocation), &error);
     if (!reply) {
         print(stderr, QStringLiteral("Quillfen is not running.") +
                           (error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error)));
-        return action == AppCommand::Action::quit ? 0 : 1;
+        return invocation.action == AppCommand::Action::quit ? 0 : 1;
     }
     print(reply->ok ? stdout : stderr, reply->text);
     return reply->ok ? 0 : 1;
@@ -64,16 +104,23 @@ int Application::run(int argc, char** argv)
     const QStringList arguments = ownArguments(argc, argv);
     QString message;
     bool help = false;
-    const std::optional<AppCommand::Action> action = AppCommand::parse(arguments, &message, &help);
-    if (!action) {
+    const std::optional<AppCommand::Invocation> invocation =
+        AppCommand::parse(arguments, &message, &help);
+    if (!invocation) {
         print(help ? stdout : stderr, message);
         return help ? 0 : 2;
     }
+    if (AppCommand::runsLocally(invocation->action)) {
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("quillfen"));
+        QCoreApplication::setOrganizationName(QStringLiteral("quillfen"));
+        return printBindings(invocation->value);
+    }
     // Checking, quitting and cancelling never start Quillfen, and need no display.
-    if (AppCommand::needsRunningInstance(*action)) {
+    if (AppCommand::needsRunningInstance(invocation->action)) {
         QCoreApplication core(argc, argv);
         DBusInstanceChannel channel(QDBusConnection::sessionBus());
-        return forward(channel, *action);
+        return forward(channel, *invocation);
     }
 
     // The platform of this session decides Qt's platform plugin, unless the user chose one.
@@ -107,7 +154,7 @@ int Application::run(int argc, char** argv)
     QString claimError;
     const bool claimed = instanceChannel.claim(
         [&delegateForRequests](const QString& name, InstanceChannel::ReplyCallback reply) {
-            const std::optional<AppCommand::Action> requested = AppCommand::fromName(name);
+            const std::optional<AppCommand::Invocation> requested = AppCommand::fromWire(name);
             if (!requested || !delegateForRequests) {
                 reply({false, QStringLiteral("Unknown request '%1'").arg(name)});
                 return;
@@ -119,7 +166,7 @@ int Application::run(int argc, char** argv)
         &claimError);
     if (!claimed) {
         if (claimError == QLatin1String("Quillfen is already running"))
-            return forward(instanceChannel, *action);
+            return forward(instanceChannel, *invocation);
         // Without a session bus there is no way to find another instance: run anyway.
         qCWarning(lcApp).noquote()
             << "⚠️ Cannot make sure only one Quillfen runs:" << claimError;
@@ -140,8 +187,8 @@ int Application::run(int argc, char** argv)
     delegateForRequests = &delegate;
     delegate.applicationDidFinishLaunching();
     // `quillfen --palette` (and the like) as the first process: started, then the action.
-    if (AppCommand::runsAtStart(*action, !arguments.isEmpty()))
-        delegate.perform(*action, [](bool, const QString& text) { print(stdout, text); });
+    if (AppCommand::runsAtStart(invocation->action, !arguments.isEmpty()))
+        delegate.perform(*invocation, [](bool, const QString& text) { print(stdout, text); });
     const int result = QApplication::exec();
     qCInfo(lcApp).noquote() << "🏁 Quillfen stopped";
     return result;

@@ -85,7 +85,12 @@ void GlobalHotkeyManager::registerHotkeys()
         const int status = backend_.registerHotkey(fixedShortcuts[i].id, shortcut.keyCode,
                                                    shortcut.carbonModifiers());
         fixedFailures_[i].clear();
-        if (status == HotkeyBackend::StatusOk) {
+        fixedBoundByDesktop_[i] = status == HotkeyBackend::StatusBoundByDesktop;
+        if (fixedBoundByDesktop_[i]) {
+            qCInfo(lcHotkeys).noquote()
+                << "ℹ️ " + name +
+                       " is bound in the desktop's own configuration (quillfen --print-bindings)";
+        } else if (status == HotkeyBackend::StatusOk) {
             fixedRegistered_[i] = true;
             qCInfo(lcHotkeys).noquote() << "✅ Hotkey registered:" << name;
         } else {
@@ -141,6 +146,11 @@ void GlobalHotkeyManager::registerPromptHotkeys()
             promptHotkeyIds_.append(nextId);
             promptIdsByHotkey_.insert(nextId, prompt.id);
             ++nextId; // only a successful registration consumes an id
+        } else if (status == HotkeyBackend::StatusBoundByDesktop) {
+            qCInfo(lcHotkeys).noquote()
+                << QStringLiteral("ℹ️ %1 for prompt '%2' is bound in the desktop's own "
+                                  "configuration (quillfen --print-bindings)")
+                       .arg(name, prompt.title);
         } else {
             qCWarning(lcHotkeys).noquote()
                 << QStringLiteral("❌ Failed to register prompt hotkey %1 for prompt '%2': %3")
@@ -237,7 +247,11 @@ void GlobalHotkeyManager::promptsDidChange()
 
 bool GlobalHotkeyManager::hotkeysWorking() const
 {
-    return fixedRegistered_[0] && fixedRegistered_[1] && fixedRegistered_[2];
+    for (int i = 0; i < 3; ++i) {
+        if (!fixedRegistered_[i] && !fixedBoundByDesktop_[i])
+            return false;
+    }
+    return true;
 }
 
 QString GlobalHotkeyManager::registrationFailure(quint32 id) const
@@ -247,6 +261,15 @@ QString GlobalHotkeyManager::registrationFailure(quint32 id) const
             return fixedFailures_[i];
     }
     return QString();
+}
+
+bool GlobalHotkeyManager::isBoundByDesktop(quint32 id) const
+{
+    for (int i = 0; i < 3; ++i) {
+        if (fixedShortcuts[i].id == id)
+            return fixedBoundByDesktop_[i];
+    }
+    return false;
 }
 
 bool GlobalHotkeyManager::isRegistered(quint32 id) const
@@ -348,31 +371,8 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
     }
 
     if (kind == EventKind::Pressed && promptIdsByHotkey_.contains(id)) {
-        const QString promptId = promptIdsByHotkey_.value(id);
-        const QList<HotkeyPrompt> prompts =
-            queries_.prompts ? queries_.prompts() : QList<HotkeyPrompt>();
-        const auto prompt = std::find_if(prompts.cbegin(), prompts.cend(),
-                                         [&](const HotkeyPrompt& p) { return p.id == promptId; });
-        if (prompt == prompts.cend()) {
+        if (!runPrompt(promptIdsByHotkey_.value(id)))
             qCWarning(lcHotkeys).noquote() << "❌ Prompt not found for hotkey id" << id;
-            return;
-        }
-        if (refusedWhileBusy())
-            return;
-        qCInfo(lcHotkeys).noquote()
-            << "🔥 Custom prompt hotkey pressed for prompt:" << prompt->title;
-        // The selection is read first; the run starts once it is captured.
-        auto run = [this, instruction = prompt->description, title = prompt->title] {
-            defer([this, instruction, title] {
-                if (isHandled(QMetaMethod::fromSignal(&GlobalHotkeyManager::promptRunRequested),
-                              "prompt runs"))
-                    emit promptRunRequested(instruction, title);
-            });
-        };
-        if (queries_.captureSelectedTextBeforeShowingUI)
-            queries_.captureSelectedTextBeforeShowingUI(run);
-        else
-            run();
         return;
     }
 
@@ -382,4 +382,30 @@ void GlobalHotkeyManager::handleHotkeyEvent(quint32 id, EventKind kind)
         return;
     qCWarning(lcHotkeys).noquote()
         << QStringLiteral("❌ Unknown hotkey ID: %1 or unhandled event type").arg(id);
+}
+
+bool GlobalHotkeyManager::runPrompt(const QString& promptId)
+{
+    const QList<HotkeyPrompt> prompts =
+        queries_.prompts ? queries_.prompts() : QList<HotkeyPrompt>();
+    const auto prompt = std::find_if(prompts.cbegin(), prompts.cend(),
+                                     [&](const HotkeyPrompt& p) { return p.id == promptId; });
+    if (prompt == prompts.cend())
+        return false;
+    if (refusedWhileBusy())
+        return true;
+    qCInfo(lcHotkeys).noquote() << "🔥 Custom prompt hotkey pressed for prompt:" << prompt->title;
+    // The selection is read first; the run starts once it is captured.
+    auto run = [this, instruction = prompt->description, title = prompt->title] {
+        defer([this, instruction, title] {
+            if (isHandled(QMetaMethod::fromSignal(&GlobalHotkeyManager::promptRunRequested),
+                          "prompt runs"))
+                emit promptRunRequested(instruction, title);
+        });
+    };
+    if (queries_.captureSelectedTextBeforeShowingUI)
+        queries_.captureSelectedTextBeforeShowingUI(run);
+    else
+        run();
+    return true;
 }

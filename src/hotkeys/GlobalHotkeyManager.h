@@ -60,9 +60,12 @@ public:
     // Why a registration failed, in words ("Alt+J is already taken by another application").
     static QString failureText(const QString& shortcutName, int status);
 
-    // The hot-key status: working exactly when the three fixed shortcuts are registered.
+    // The hot-key status: working exactly when the three fixed shortcuts are registered, or
+    // bound by the desktop itself to the command line.
     bool hotkeysWorking() const;
     // Whether a fixed shortcut (ids 1-3) or a prompt shortcut is registered under id.
+    // One of the fixed shortcuts that the desktop binds to the command line itself.
+    bool isBoundByDesktop(quint32 id) const;
     bool isRegistered(quint32 id) const;
     // Why the last registration of a fixed shortcut (ids 1-3) failed, as fixedShortcutFailed()
     // said it; empty when it succeeded or was not tried yet.
@@ -97,6 +100,9 @@ public slots:
     void promptsDidChange();
     // Dispatches one pressed or released event of the backend to its action.
     void handleHotkeyEvent(quint32 id, GlobalHotkeyManager::EventKind kind);
+    // Runs a prompt as its own shortcut does (the selection captured first), whether or not a
+    // shortcut is registered for it. False when no prompt has this id.
+    bool runPrompt(const QString& promptId);
 
 private:
     struct FixedShortcut {
@@ -124,6 +130,8 @@ private:
     bool handlerInstalled_ = false;
     bool fixedRegistered_[3] = {false, false, false};
     QString fixedFailures_[3];
+    // The desktop binds these keys to the command line itself (no registration to hold).
+    bool fixedBoundByDesktop_[3] = {false, false, false};
     bool dictationActive_ = false;
     QList<quint32> promptHotkeyIds_;
     QMap<quint32, QString> promptIdsByHotkey_;

@@ -29,6 +29,9 @@ public:
         StatusIdInUse = -3,           // the id is already registered
         StatusAlreadyRegistered = -4, // this process already holds the same combination
         StatusTaken = -5,             // another application holds the combination
+        // The desktop gives applications no global shortcuts: its own configuration binds the
+        // keys to Quillfen's command line (quillfen --print-bindings), so nothing is registered.
+        StatusBoundByDesktop = -6,
     };
 
     ~HotkeyBackend() override = default;

@@ -18,5 +18,5 @@ int CompositorBindingsHotkeyBackend::installEventHandler()
 
 int CompositorBindingsHotkeyBackend::registerHotkey(quint32, quint16, quint32)
 {
-    return StatusCompositorBindsKeys;
+    return StatusBoundByDesktop;
 }

@@ -11,7 +11,6 @@ class CompositorBindingsHotkeyBackend final : public HotkeyBackend {
 
 public:
     // What registerHotkey() answers: the compositor refused it (it binds no key for us).
-    static constexpr int StatusCompositorBindsKeys = 1;
 
     explicit CompositorBindingsHotkeyBackend(QObject* parent = nullptr);
 

@@ -6,21 +6,41 @@
 namespace {
 
 using Action = AppCommand::Action;
+using Invocation = AppCommand::Invocation;
 
 TEST(AppCommandTest, ParsesEachOptionAndRejectsTheRest)
 {
     struct Case {
         QStringList arguments;
-        std::optional<Action> expected;
+        std::optional<Invocation> expected;
         const char* messageContains;
     };
+    const QString title = QStringLiteral("Fix Grammar");
     const Case cases[] = {
-        {{}, Action::settings, ""},
-        {{QStringLiteral("--palette")}, Action::palette, ""},
-        {{QStringLiteral("--dictate-toggle")}, Action::dictateToggle, ""},
-        {{QStringLiteral("--check")}, Action::check, ""},
-        {{QStringLiteral("--quit"), QStringLiteral("--quit")}, Action::quit, ""},
-        {{QStringLiteral("--cancel")}, Action::cancel, ""},
+        {{}, Invocation{Action::settings, {}}, ""},
+        {{QStringLiteral("--palette")}, Invocation{Action::palette, {}}, ""},
+        {{QStringLiteral("--dictate-toggle")}, Invocation{Action::dictateToggle, {}}, ""},
+        {{QStringLiteral("--dictate-start")}, Invocation{Action::dictateStart, {}}, ""},
+        {{QStringLiteral("--dictate-stop")}, Invocation{Action::dictateStop, {}}, ""},
+        {{QStringLiteral("--check")}, Invocation{Action::check, {}}, ""},
+        {{QStringLiteral("--quit"), QStringLiteral("--quit")}, Invocation{Action::quit, {}}, ""},
+        {{QStringLiteral("--cancel")}, Invocation{Action::cancel, {}}, ""},
+        // Options with a value take the next argument, or what follows '='.
+        {{QStringLiteral("--prompt"), title}, Invocation{Action::prompt, title}, ""},
+        {{QStringLiteral("--prompt=") + title}, Invocation{Action::prompt, title}, ""},
+        {{QStringLiteral("--prompt"), QStringLiteral("--check")},
+         Invocation{Action::prompt, QStringLiteral("--check")},
+         ""},
+        {{QStringLiteral("--print-bindings"), QStringLiteral("sway")},
+         Invocation{Action::printBindings, QStringLiteral("sway")},
+         ""},
+        {{QStringLiteral("--prompt")}, std::nullopt, "needs a value"},
+        {{QStringLiteral("--prompt="), QStringLiteral("x")}, std::nullopt, "needs a value"},
+        {{QStringLiteral("--palette=x")}, std::nullopt, "takes no value"},
+        {{QStringLiteral("--prompt"), QStringLiteral("A"), QStringLiteral("--prompt"),
+          QStringLiteral("B")},
+         std::nullopt,
+         "one option"},
         {{QStringLiteral("--cancel"), QStringLiteral("--quit")}, std::nullopt, "one option"},
         {{QStringLiteral("--palete")}, std::nullopt, "Unknown option '--palete'"},
         {{QStringLiteral("palette")}, std::nullopt, "Unknown option 'palette'"},
@@ -45,11 +65,19 @@ TEST(AppCommandTest, HelpListsEveryOption)
             << option.name;
 }
 
-TEST(AppCommandTest, NamesTravelBothWays)
+TEST(AppCommandTest, InvocationsTravelBothWays)
 {
-    for (const AppCommand::Option& option : AppCommand::options())
+    for (const AppCommand::Option& option : AppCommand::options()) {
         EXPECT_EQ(AppCommand::fromName(AppCommand::name(option.action)), option.action);
+        const Invocation invocation{option.action,
+                                    option.valueName ? QStringLiteral("Fix\nGrammar") : QString()};
+        EXPECT_EQ(AppCommand::fromWire(AppCommand::wireName(invocation)), invocation)
+            << option.name;
+    }
     EXPECT_FALSE(AppCommand::fromName(QStringLiteral("rm -rf")));
+    // A value where none belongs, or none where one does, is not an invocation.
+    EXPECT_FALSE(AppCommand::fromWire(QStringLiteral("palette\nx")));
+    EXPECT_FALSE(AppCommand::fromWire(QStringLiteral("prompt")));
 }
 
 TEST(AppCommandTest, OnlyExplicitActionsRunInAFreshInstance)
@@ -58,6 +86,9 @@ TEST(AppCommandTest, OnlyExplicitActionsRunInAFreshInstance)
     EXPECT_FALSE(AppCommand::runsAtStart(Action::settings, false));
     EXPECT_TRUE(AppCommand::runsAtStart(Action::settings, true));
     EXPECT_TRUE(AppCommand::runsAtStart(Action::palette, true));
+    // Printing bindings starts nothing either: the invoking process answers it alone.
+    EXPECT_FALSE(AppCommand::runsAtStart(Action::printBindings, true));
+    EXPECT_TRUE(AppCommand::runsLocally(Action::printBindings));
     // Checking, quitting or cancelling starts nothing: each is for the running instance.
     for (const Action action : {Action::check, Action::quit, Action::cancel}) {
         EXPECT_FALSE(AppCommand::runsAtStart(action, true))

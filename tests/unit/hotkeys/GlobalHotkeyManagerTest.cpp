@@ -7,6 +7,7 @@
 #include "support/ManualTime.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -320,6 +321,29 @@ TEST_F(GlobalHotkeyManagerTest, PromptPressCapturesNowAndRunsThePromptLater)
     backend.press(1234);
     runDeferred();
     EXPECT_THAT(calls, IsEmpty());
+}
+
+// Where the desktop binds keys in its own configuration (sway), nothing registers and nothing
+// failed: the shortcuts work through the command line, which runs a prompt by its id.
+TEST_F(GlobalHotkeyManagerTest, ShortcutsTheDesktopBindsItselfAreNoFailureAndPromptsRunByName)
+{
+    for (const quint16 key : {quint16(1), quint16(38), quint16(49), quint16(17)})
+        backend.failingKeyCodes.insert(key, HotkeyBackend::StatusBoundByDesktop);
+    prompts = {prompt("a", Descriptor{17, ModifierFlags::option, ""})};
+    QSignalSpy failed(&manager, &GlobalHotkeyManager::fixedShortcutFailed);
+    QSignalSpy promptFailed(&manager, &GlobalHotkeyManager::promptShortcutFailed);
+    manager.registerHotkeys();
+
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(promptFailed.count(), 0);
+    EXPECT_TRUE(manager.hotkeysWorking());
+    EXPECT_TRUE(manager.isBoundByDesktop(GlobalHotkeyManager::correctionId));
+    EXPECT_FALSE(manager.isRegistered(GlobalHotkeyManager::correctionId));
+
+    EXPECT_TRUE(manager.runPrompt(prompts[0].id));
+    runDeferred();
+    EXPECT_EQ(calls, (QStringList{"capture", "prompt:Title a:Instruction a"}));
+    EXPECT_FALSE(manager.runPrompt(QStringLiteral("no such id")));
 }
 
 // While a run is in progress, no shortcut captures or starts anything: the capture of the palette
