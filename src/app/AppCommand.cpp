@@ -18,6 +18,10 @@ const QList<AppCommand::Option>& AppCommand::options()
          "Print key binding lines for the current shortcuts, for a desktop that binds keys in "
          "its own configuration: sway or hyprland",
          "DESKTOP"},
+        {Action::installGnomeShortcuts, "install-gnome-shortcuts",
+         "Add the current shortcuts to GNOME's own keyboard shortcuts (GNOME before 48, which "
+         "gives applications no global shortcuts; dictation then starts and stops with a press "
+         "each); run again after changing a shortcut"},
         {Action::promptEditor, "prompt-editor", "Open the prompt editor"},
         {Action::onboarding, "onboarding", "Show the onboarding"},
         {Action::check, "check",
@@ -158,7 +162,7 @@ bool AppCommand::needsRunningInstance(Action action)
 
 bool AppCommand::runsLocally(Action action)
 {
-    return action == Action::printBindings;
+    return action == Action::printBindings || action == Action::installGnomeShortcuts;
 }
 
 bool AppCommand::runsAtStart(Action action, bool explicitArgument)

@@ -18,6 +18,7 @@ public:
         dictateStop,   // its release
         prompt,        // runs the prompt named by the value (its title or id)
         printBindings, // prints the desktop's binding lines (value: sway or hyprland)
+        installGnomeShortcuts, // writes GNOME's custom shortcuts for the current shortcuts
         promptEditor,
         onboarding,
         check,

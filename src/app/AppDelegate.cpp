@@ -290,7 +290,10 @@ void AppDelegate::perform(const AppCommand::Invocation& invocation, const Reply&
         break;
     }
     case Action::printBindings:
-        reply(false, QStringLiteral("Bindings are printed by 'quillfen --print-bindings' itself."));
+    case Action::installGnomeShortcuts:
+        // Answered by the invoking process itself; never sent here by a Quillfen.
+        reply(false, QStringLiteral("'--%1' is not for the running Quillfen.")
+                         .arg(AppCommand::name(action)));
         return;
     case Action::promptEditor:
         showPromptEditor();

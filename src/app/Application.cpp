@@ -12,6 +12,7 @@
 #include "core/Preferences.h"
 #include "hotkeys/GlobalHotkeyManager.h"
 #include "platform/freedesktop/DBusInstanceChannel.h"
+#include "platform/freedesktop/GnomeCustomKeybindings.h"
 #include "prompts/PromptManager.h"
 
 #include "BuildConfig.h"
@@ -51,8 +52,8 @@ QStringList ownArguments(int argc, char** argv)
     return arguments;
 }
 
-// The binding lines for the shortcuts stored for this user, printed by this process alone.
-int printBindings(const QString& desktop)
+// The shortcuts stored for this user, read and never written.
+DesktopBindings::Shortcuts storedShortcuts()
 {
     const Preferences preferences(Preferences::defaultFilePath());
     DesktopBindings::Shortcuts shortcuts;
@@ -65,7 +66,7 @@ int printBindings(const QString& desktop)
                                KeyboardShortcutDescriptor::defaultCommandPalette());
     shortcuts.dictation =
         stored(PreferenceKeys::shortcutDictation, KeyboardShortcutDescriptor::defaultDictation());
-    // Read, never written: the prompt list as the running Quillfen keeps it.
+    // The prompt list as the running Quillfen keeps it.
     QFile file(PromptManager::defaultFilePath(preferences.filePath()));
     if (file.open(QIODevice::ReadOnly)) {
         if (const auto prompts = PromptManager::decodePromptList(file.readAll())) {
@@ -74,11 +75,38 @@ int printBindings(const QString& desktop)
                     shortcuts.prompts.append({prompt.idString(), prompt.title, *prompt.hotkey});
         }
     }
+    return shortcuts;
+}
+
+// The binding lines for the shortcuts stored for this user, printed by this process alone.
+int printBindings(const QString& desktop)
+{
     QString error;
-    const std::optional<QString> lines =
-        DesktopBindings::lines(desktop, shortcuts, QCoreApplication::applicationFilePath(), &error);
+    const std::optional<QString> lines = DesktopBindings::lines(
+        desktop, storedShortcuts(), QCoreApplication::applicationFilePath(), &error);
     print(lines ? stdout : stderr, lines.value_or(error));
     return lines ? 0 : 2;
+}
+
+// GNOME's custom shortcuts for the shortcuts stored for this user; what was added is printed.
+int installGnomeShortcuts()
+{
+    GnomeCustomKeybindings store;
+    const QList<KeybindingStore::Binding> bindings =
+        DesktopBindings::gnomeBindings(storedShortcuts(), QCoreApplication::applicationFilePath());
+    QString error;
+    if (!store.replaceOwn(bindings, &error)) {
+        print(stderr, QStringLiteral("GNOME's shortcuts were not changed: %1.").arg(error));
+        return 1;
+    }
+    QString text = QStringLiteral("Added to GNOME's keyboard shortcuts (Settings, Keyboard, "
+                                  "Custom Shortcuts):\n");
+    for (const KeybindingStore::Binding& binding : bindings)
+        text += QStringLiteral("  %1  %2\n").arg(binding.keys, binding.name);
+    text += QStringLiteral("GNOME reports only the press of these shortcuts: dictation starts with "
+                           "one press and stops with the next.");
+    print(stdout, text);
+    return 0;
 }
 
 // Hands the action to the running instance and prints its answer. The exit status of this
@@ -114,6 +142,8 @@ int Application::run(int argc, char** argv)
         QCoreApplication core(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("quillfen"));
         QCoreApplication::setOrganizationName(QStringLiteral("quillfen"));
+        if (invocation->action == AppCommand::Action::installGnomeShortcuts)
+            return installGnomeShortcuts();
         return printBindings(invocation->value);
     }
     // Checking, quitting and cancelling never start Quillfen, and need no display.

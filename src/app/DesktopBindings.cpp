@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class Desktop { sway, hyprland };
+enum class Desktop { sway, hyprland, gnome };
 
 // The shortcut in the desktop's notation: sway "Ctrl+Alt+space", Hyprland "CTRL ALT, space".
 // Empty when the key has no name there.
@@ -26,7 +26,12 @@ QString keys(Desktop desktop, const KeyboardShortcutDescriptor& shortcut)
     QStringList modifiers;
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         const QString& modifier = parts.at(i);
-        if (desktop == Desktop::sway) {
+        if (desktop == Desktop::gnome) {
+            modifiers << (modifier == QLatin1String("LOGO")   ? QStringLiteral("<Super>")
+                          : modifier == QLatin1String("CTRL") ? QStringLiteral("<Primary>")
+                          : modifier == QLatin1String("ALT")  ? QStringLiteral("<Alt>")
+                                                              : QStringLiteral("<Shift>"));
+        } else if (desktop == Desktop::sway) {
             modifiers << (modifier == QLatin1String("LOGO")   ? QStringLiteral("Mod4")
                           : modifier == QLatin1String("CTRL") ? QStringLiteral("Ctrl")
                           : modifier == QLatin1String("ALT")  ? QStringLiteral("Alt")
@@ -37,6 +42,8 @@ QString keys(Desktop desktop, const KeyboardShortcutDescriptor& shortcut)
     }
     if (desktop == Desktop::sway)
         return (modifiers + QStringList{key}).join(u'+');
+    if (desktop == Desktop::gnome)
+        return modifiers.join(QString()) + key;
     return modifiers.join(u' ') + QStringLiteral(", ") + key;
 }
 
@@ -50,6 +57,40 @@ QString commentText(const QString& title)
 }
 
 } // namespace
+
+// The program as the first word of a command line.
+static QString commandWord(const QString& program)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+    return plain.match(program).hasMatch() ? program : DesktopBindings::shellQuoted(program);
+}
+
+QList<KeybindingStore::Binding> DesktopBindings::gnomeBindings(const Shortcuts& shortcuts,
+                                                               const QString& program)
+{
+    const QString command = commandWord(program);
+    QList<KeybindingStore::Binding> bindings;
+    const auto add = [&](const QString& id, const QString& name,
+                         const KeyboardShortcutDescriptor& shortcut, const QString& arguments) {
+        const QString combination = keys(Desktop::gnome, shortcut);
+        if (!combination.isEmpty())
+            bindings.append({id, name, combination, command + u' ' + arguments});
+    };
+    add(QStringLiteral("correct"), QStringLiteral("Quillfen: correct the line"),
+        shortcuts.correction, QStringLiteral("--correct"));
+    add(QStringLiteral("palette"), QStringLiteral("Quillfen: command palette"), shortcuts.palette,
+        QStringLiteral("--palette"));
+    add(QStringLiteral("dictate"), QStringLiteral("Quillfen: start or stop dictation"),
+        shortcuts.dictation, QStringLiteral("--dictate-toggle"));
+    for (const Shortcuts::Prompt& prompt : shortcuts.prompts) {
+        const QUuid id(prompt.id);
+        if (!id.isNull())
+            add(QStringLiteral("prompt-") + id.toString(QUuid::WithoutBraces),
+                QStringLiteral("Quillfen: ") + commentText(prompt.title), prompt.shortcut,
+                QStringLiteral("--prompt ") + id.toString(QUuid::WithoutBraces));
+    }
+    return bindings;
+}
 
 QString DesktopBindings::shellQuoted(const QString& text)
 {
@@ -77,8 +118,7 @@ std::optional<QString> DesktopBindings::lines(const QString& desktopName,
 
     // A plain path is written as it is (the configuration's own parser treats quotes itself);
     // any other is quoted for the shell.
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
-    const QString command = plain.match(program).hasMatch() ? program : shellQuoted(program);
+    const QString command = commandWord(program);
     QStringList out;
     // Hyprland's `bind` fires once per press; sway's `--no-repeat` keeps a held key from running
     // the command again at every repeat.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hotkeys/KeyboardShortcutDescriptor.h"
+#include "platform/KeybindingStore.h"
 
 #include <QList>
 #include <QString>
@@ -28,6 +29,11 @@ public:
     // for another desktop, with the reason in *error.
     static std::optional<QString> lines(const QString& desktop, const Shortcuts& shortcuts,
                                         const QString& program, QString* error = nullptr);
+
+    // GNOME's custom shortcuts for the same: GNOME reports only the press of such a shortcut,
+    // so dictation starts with one press and stops with the next.
+    static QList<KeybindingStore::Binding> gnomeBindings(const Shortcuts& shortcuts,
+                                                         const QString& program);
 
     // `text` as one word for the shell that runs a binding's command.
     static QString shellQuoted(const QString& text);

@@ -73,4 +73,30 @@ TEST(DesktopBindingsTest, WhatTheConfigurationOrTheShellWouldActOnNeverReachesTh
     EXPECT_EQ(DesktopBindings::shellQuoted(QStringLiteral("it's")), QStringLiteral("'it'\\''s'"));
 }
 
+TEST(DesktopBindingsTest, GnomeBindingsToggleDictationAndNameEachShortcut)
+{
+    DesktopBindings::Shortcuts shortcuts = defaults();
+    const QUuid id = QUuid::createUuid();
+    KeyboardShortcutDescriptor shortcut = KeyboardShortcutDescriptor::defaultCorrection();
+    shortcut.modifiers = ModifierFlags::control | ModifierFlags::shift; // Super+Shift
+    shortcuts.prompts.append({id.toString(), QStringLiteral("Shout"), shortcut});
+    const QString program = QStringLiteral("/usr/bin/quillfen");
+    const QString uuid = id.toString(QUuid::WithoutBraces);
+    const QList<KeybindingStore::Binding> expected = {
+        {"correct", "Quillfen: correct the line", "<Alt>s", program + " --correct"},
+        {"palette", "Quillfen: command palette", "<Alt>j", program + " --palette"},
+        // GNOME reports only the press: one press starts, the next stops.
+        {"dictate", "Quillfen: start or stop dictation", "<Primary><Alt>space",
+         program + " --dictate-toggle"},
+        {"prompt-" + uuid, "Quillfen: Shout", "<Shift><Super>s", program + " --prompt " + uuid},
+    };
+    const auto text = [](const QList<KeybindingStore::Binding>& bindings) {
+        QStringList lines;
+        for (const KeybindingStore::Binding& b : bindings)
+            lines << QStringList{b.id, b.name, b.keys, b.command}.join(u'|');
+        return lines.join(u'\n').toStdString();
+    };
+    EXPECT_EQ(text(DesktopBindings::gnomeBindings(shortcuts, program)), text(expected));
+}
+
 } // namespace
