@@ -170,6 +170,12 @@ void GlobalHotkeyManager::refusedLater(quint32 id, int status)
                            fixedShortcuts[i].fallback())
                 .displayString(linuxStyle);
         fixedRegistered_[i] = false;
+        if (status == HotkeyBackend::StatusBoundByDesktop) {
+            fixedBoundByDesktop_[i] = true;
+            qCInfo(lcHotkeys).noquote()
+                << "ℹ️ " + name + " is bound in the desktop's own configuration";
+            return;
+        }
         fixedFailures_[i] = failureText(name, status);
         qCWarning(lcHotkeys).noquote()
             << "❌ The desktop refused hotkey " + name + ": " + fixedFailures_[i];
@@ -188,6 +194,8 @@ void GlobalHotkeyManager::refusedLater(quint32 id, int status)
         if (candidate.id != promptId || !candidate.hotkey)
             continue;
         const QString name = candidate.hotkey->displayString(linuxStyle);
+        if (status == HotkeyBackend::StatusBoundByDesktop)
+            return; // the desktop's own configuration runs it
         qCWarning(lcHotkeys).noquote()
             << QStringLiteral("❌ The desktop refused prompt hotkey %1 for prompt '%2': %3")
                    .arg(name, candidate.title, failureText(name, status));

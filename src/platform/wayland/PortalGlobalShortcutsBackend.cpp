@@ -118,6 +118,15 @@ QString PortalGlobalShortcutsBackend::triggerFor(quint16 virtualKeyCode, quint32
     return trigger + key;
 }
 
+int PortalGlobalShortcutsBackend::missingPortalStatus()
+{
+    // GNOME before 48 has no shortcuts portal; its own custom shortcuts run the command line
+    // once `quillfen --install-gnome-shortcuts` has written them.
+    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME")))
+        return StatusBoundByDesktop;
+    return StatusNoDisplay;
+}
+
 int PortalGlobalShortcutsBackend::installEventHandler()
 {
     if (!m_bus.isConnected())
@@ -135,8 +144,10 @@ void PortalGlobalShortcutsBackend::removeEventHandler()
 int PortalGlobalShortcutsBackend::registerHotkey(quint32 id, quint16 virtualKeyCode,
                                                  quint32 hotkeyModifiers)
 {
-    if (!m_bus.isConnected() || m_portal == Portal::missing)
+    if (!m_bus.isConnected())
         return StatusNoDisplay;
+    if (m_portal == Portal::missing)
+        return missingPortalStatus();
     if (m_registrations.count(id))
         return StatusIdInUse;
     const QString trigger = triggerFor(virtualKeyCode, hotkeyModifiers);
@@ -186,7 +197,7 @@ void PortalGlobalShortcutsBackend::applyRegistrations()
         return;
     }
     if (m_portal == Portal::missing) {
-        failAll(StatusNoDisplay);
+        failAll(missingPortalStatus());
         return;
     }
     if (m_hostRegistry && !m_registered) {
@@ -229,7 +240,11 @@ void PortalGlobalShortcutsBackend::lookForPortal()
             }
         }
         m_portal = shortcuts ? Portal::present : Portal::missing;
-        if (!shortcuts)
+        if (!shortcuts && missingPortalStatus() == StatusBoundByDesktop)
+            qCInfo(lcWayland).noquote()
+                << "ℹ️ This GNOME gives applications no global shortcuts: its own keyboard "
+                   "shortcuts run Quillfen (quillfen --install-gnome-shortcuts)";
+        else if (!shortcuts)
             qCWarning(lcWayland).noquote()
                 << "❌ No global shortcuts portal on the session bus:"
                 << (reply.isError() ? reply.error().message() : QStringLiteral("not offered"));

@@ -54,6 +54,9 @@ public:
     // The portal's trigger text of a shortcut ("CTRL+SHIFT+J", "ALT+space"); empty when the key
     // has no name.
     static QString triggerFor(quint16 virtualKeyCode, quint32 hotkeyModifiers);
+    // What a registration answers where the session has no shortcuts portal: on GNOME (before
+    // 48) the desktop binds the keys itself; elsewhere nothing can.
+    static int missingPortalStatus();
 
 signals:
     // A portal session is in place and every registration left has its key (emitted after

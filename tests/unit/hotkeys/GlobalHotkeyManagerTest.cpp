@@ -340,6 +340,15 @@ TEST_F(GlobalHotkeyManagerTest, ShortcutsTheDesktopBindsItselfAreNoFailureAndPro
     EXPECT_TRUE(manager.isBoundByDesktop(GlobalHotkeyManager::correctionId));
     EXPECT_FALSE(manager.isRegistered(GlobalHotkeyManager::correctionId));
 
+    // A desktop that says so only later (a shortcuts portal found missing on GNOME) is the same.
+    backend.failingKeyCodes.clear();
+    manager.registerHotkeys();
+    ASSERT_TRUE(manager.isRegistered(GlobalHotkeyManager::correctionId));
+    backend.refuseLater(GlobalHotkeyManager::correctionId, HotkeyBackend::StatusBoundByDesktop);
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_TRUE(manager.isBoundByDesktop(GlobalHotkeyManager::correctionId));
+    EXPECT_TRUE(manager.hotkeysWorking());
+
     EXPECT_TRUE(manager.runPrompt(prompts[0].id));
     runDeferred();
     EXPECT_EQ(calls, (QStringList{"capture", "prompt:Title a:Instruction a"}));

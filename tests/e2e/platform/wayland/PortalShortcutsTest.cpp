@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -224,17 +225,28 @@ TEST_F(PortalShortcutsTest, TypingWaitsUntilTheShortcutIsReleased)
 
 TEST(PortalShortcutsWithoutPortalTest, RegistrationsFailWhenNoPortalAnswers)
 {
-    PrivateBus bus;
-    ASSERT_TRUE(bus.isRunning());
-    PortalGlobalShortcutsBackend backend(bus.connect(QStringLiteral("no-portal")));
-    QSignalSpy failed(&backend, &PortalGlobalShortcutsBackend::registrationFailed);
-    ASSERT_EQ(backend.installEventHandler(), HotkeyBackend::StatusOk);
-    ASSERT_EQ(backend.registerHotkey(7, keyS, option), HotkeyBackend::StatusOk);
-    ASSERT_TRUE(eventually([&] { return failed.count() == 1; }, 5000, 5));
-    EXPECT_EQ(failed.at(0).at(0).toUInt(), 7u);
-    EXPECT_EQ(failed.at(0).at(1).toInt(), int(HotkeyBackend::StatusNoDisplay));
-    // Known now: later registrations fail at once.
-    EXPECT_EQ(backend.registerHotkey(8, keyJ, option), HotkeyBackend::StatusNoDisplay);
+    // On GNOME before 48 the desktop's own shortcuts run the command line instead.
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", desktop); });
+    const struct {
+        const char* desktop;
+        int status;
+    } cases[] = {{"KDE", HotkeyBackend::StatusNoDisplay},
+                 {"ubuntu:GNOME", HotkeyBackend::StatusBoundByDesktop}};
+    for (const auto& c : cases) {
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        PrivateBus bus;
+        ASSERT_TRUE(bus.isRunning());
+        PortalGlobalShortcutsBackend backend(bus.connect(QStringLiteral("no-portal")));
+        QSignalSpy failed(&backend, &PortalGlobalShortcutsBackend::registrationFailed);
+        ASSERT_EQ(backend.installEventHandler(), HotkeyBackend::StatusOk);
+        ASSERT_EQ(backend.registerHotkey(7, keyS, option), HotkeyBackend::StatusOk);
+        ASSERT_TRUE(eventually([&] { return failed.count() == 1; }, 5000, 5)) << c.desktop;
+        EXPECT_EQ(failed.at(0).at(0).toUInt(), 7u);
+        EXPECT_EQ(failed.at(0).at(1).toInt(), c.status) << c.desktop;
+        // Known now: later registrations fail at once.
+        EXPECT_EQ(backend.registerHotkey(8, keyJ, option), c.status) << c.desktop;
+    }
 }
 
 } // namespace
