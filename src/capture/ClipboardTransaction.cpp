@@ -256,9 +256,20 @@ void ClipboardTransaction::postPaste(KeyChord chord, quint64 step)
             // decides.
             if (step_ != step || !fromTarget)
                 return;
+            const bool first = !pasteFetched_ && isText;
             pasteFetched_ = pasteFetched_ || isText;
             if (!pasteFetched_)
                 return;
+            if (first) {
+                QPointer<ClipboardTransaction> guard(this);
+                scheduler_(timeouts_.pasteSettleMs, [guard, step] {
+                    if (!guard || guard->step_ != step)
+                        return;
+                    qCInfo(lcCapture).noquote()
+                        << "ℹ️ The target is still fetching the paste; the clipboard goes back";
+                    guard->finishPaste(PasteOutcome::served);
+                });
+            }
             const quint64 token = ++quietToken_;
             QPointer<ClipboardTransaction> guard(this);
             scheduler_(timeouts_.pasteQuietMs, [guard, step, token] {

@@ -37,14 +37,18 @@ public:
         int copyLandMs = 1000;    // the copied text must reach the clipboard within this
         int pasteServedMs = 2000; // the target must ask for a paste within this
         int pasteQuietMs = 100;   // this long without a further request: the paste is done
+        // A target that goes on fetching (a reader in a loop, a manager re-reading) does not
+        // keep the user's clipboard away: the paste is done this long after its first fetch.
+        int pasteSettleMs = 3000;
         // A terminal may act on its paste key only once it has looked at the new clipboard
         // (GNOME Terminal asks for the formats when the owner changes and ignores the key until
         // the answer is in): the key waits for the terminal's first request, at most this long.
         int terminalNoticeMs = 300;
         // Another run must give the clipboard back within this. Its longest hold is a paste:
         // saving the clipboard (at most 1.5 s), waiting for the user's modifiers (1 s), the
-        // served wait (2 s) and the quiet moment: 4.6 s.
-        int clipboardWaitMs = 5000;
+        // paste key's wait where fetches are told apart by time (0.2 s), and either the served
+        // wait and the quiet moment (2.1 s) or a target that goes on fetching (3 s): 5.7 s.
+        int clipboardWaitMs = 6000;
     };
 
     // Why a step left the clipboard alone without trying.

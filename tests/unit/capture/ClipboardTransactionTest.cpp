@@ -94,6 +94,21 @@ TEST_F(ClipboardTransactionTest, ServedPasteRestoresAfterTheLastRequestQuietens)
     EXPECT_EQ(pasteboard.snapshot(), user);
 }
 
+TEST_F(ClipboardTransactionTest, ATargetThatGoesOnFetchingDoesNotKeepTheClipboard)
+{
+    // A reader in a loop: every 50 ms, for ever. The paste ends a bounded time after the first
+    // fetch, and the user's clipboard comes back.
+    paste(QStringLiteral("corrected"));
+    for (int i = 0; i < 59 && !outcome; ++i) {
+        time.advance(0.05);
+        pasteboard.fetchAsClient();
+    }
+    EXPECT_FALSE(outcome);
+    time.advance(0.05);
+    EXPECT_EQ(outcome, Outcome::served);
+    EXPECT_EQ(pasteboard.snapshot(), user);
+}
+
 // A clipboard manager fetches when the owner changes, before or after the paste key; a slow
 // target asks half a second after the key. Only the target's request after the key counts.
 TEST_F(ClipboardTransactionTest, OnlyTheTargetsRequestAfterThePasteKeyCounts)
@@ -284,7 +299,8 @@ TEST_F(ClipboardTransactionTest, WaitPastTheBoundIsRefusedAndTouchesNothing)
     const auto third = newTransaction();
     third->copy(KeyChord::copy(), [&](auto result) { otherCopy = result; });
 
-    time.advance(4.999);
+    const double bound = ClipboardTransaction::Timeouts{}.clipboardWaitMs / 1000.0;
+    time.advance(bound - 0.001);
     EXPECT_FALSE(otherOutcome);
     time.advance(0.001);
     EXPECT_EQ(otherOutcome, Outcome::refused);
