@@ -28,6 +28,7 @@ QF_TEST_PACKAGES=(
     "${QF_DESKTOP_PACKAGES[@]}"
     libgtest-dev libgmock-dev libbenchmark-dev
     xdotool xclip x11-apps mousepad xterm espeak-ng sox imagemagick copyq
+    python3-dbusmock
     konsole gnome-terminal xinput
     gnome-text-editor kwrite libreoffice-writer libreoffice-gtk3
     firefox-esr
