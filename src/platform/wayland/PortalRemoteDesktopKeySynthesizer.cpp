@@ -83,15 +83,15 @@ QString PortalRemoteDesktopKeySynthesizer::statusText() const
 {
     switch (m_state) {
     case State::idle:
-        return QStringLiteral("keys go through the desktop's remote desktop portal (not asked "
-                              "yet: the desktop may ask you to allow it once)");
+        return QStringLiteral("not asked yet (the desktop may ask you once to allow remote "
+                              "interaction)");
     case State::starting:
         return QStringLiteral("asking the desktop for a keyboard session");
     case State::waitingForApproval:
         return QStringLiteral("waiting for you to allow Quillfen to send keys in the desktop's "
                               "dialog (\"remote interaction\")");
     case State::ready:
-        return QStringLiteral("keys go through the desktop's remote desktop portal");
+        return QStringLiteral("the keyboard session is running");
     case State::unavailable:
         return m_reason;
     }

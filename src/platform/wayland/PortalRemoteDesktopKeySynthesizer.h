@@ -95,7 +95,8 @@ public:
     State state() const { return m_state; }
     // Why keys are unavailable, in words for the user; empty in the other states.
     QString reason() const { return m_reason; }
-    // What the state means for the user ("Waiting for you to allow ..."), for any state.
+    // What the state means for the user ("waiting for you to allow ..."; the reason when
+    // unavailable).
     QString statusText() const;
     // False once the portal was found missing or without a keyboard; true while it may still
     // give keys (also before it was asked, and after a refusal: the next run asks again).

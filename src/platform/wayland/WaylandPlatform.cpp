@@ -154,7 +154,7 @@ QString WaylandPlatform::portalKeysDetail() const
                      : QStringLiteral("the desktop has no remote desktop portal with a keyboard "
                                       "(install the desktop's portal backend)");
     } else {
-        detail = QStringLiteral("the RemoteDesktop portal: ") + portalKeys_->statusText();
+        detail = QStringLiteral("the RemoteDesktop portal, ") + portalKeys_->statusText();
         const std::optional<uint> version = portalKeys_->portalVersion();
         if (version && *version < 2)
             detail += QStringLiteral("; this portal cannot remember the approval, so the desktop "
