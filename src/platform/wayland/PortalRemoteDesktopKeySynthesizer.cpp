@@ -6,6 +6,7 @@
 #include "platform/wayland/WaylandFocusedWindow.h"
 #include "platform/wayland/WaylandLog.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -448,8 +449,13 @@ bool PortalRemoteDesktopKeySynthesizer::notifyKey(quint32 keysym, bool pressed)
         QStringLiteral("NotifyKeyboardKeysym"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap()
          << static_cast<int>(keysym) << static_cast<uint>(pressed ? 1 : 0);
+    if (!m_bus.isConnected())
+        return false;
     const QDBusPendingCall pending = m_bus.asyncCall(call);
-    if (pending.isFinished() && pending.isError()) {
+    // Not sent at all. (The portal's own refusal may be here already too: it is handled below,
+    // like a later one.)
+    if (pending.isFinished() && pending.isError() &&
+        pending.error().type() == QDBusError::Disconnected) {
         qCWarning(lcWayland).noquote()
             << "❌ A key could not be sent to the portal:" << pending.error().message();
         return false;

@@ -392,7 +392,8 @@ TEST_F(PortalRemoteDesktopKeySynthesizerTest, SessionClosedMidChordLeavesNoKeyDo
     portal.call(QStringLiteral("CloseSessionAfterKeys"), {2u});
     keys->postKeyPress(keyV, ModifierFlags::command);
     ASSERT_TRUE(QTest::qWaitFor([&] { return keys->state() == State::unavailable; }, 5000));
-    EXPECT_TRUE(keys->reason().contains(QStringLiteral("ended"))) << keys->reason().toStdString();
+    // Ended, or refused the rest of the chord: whichever the client heard first.
+    EXPECT_FALSE(keys->reason().isEmpty());
     EXPECT_EQ(portal.keysDown(), 0);
     EXPECT_FALSE(keys->postKeyPress(keyV, ModifierFlags::command));
     const QList<KeyEvent> before = portal.keys();
@@ -414,6 +415,7 @@ TEST_F(PortalRemoteDesktopKeySynthesizerTest, SessionClosedMidChordLeavesNoKeyDo
     // Ended between runs: found out from the signal, asked for again.
     portal.call(QStringLiteral("CloseSessions"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return keys->state() == State::unavailable; }, 5000));
+    EXPECT_TRUE(keys->reason().contains(QStringLiteral("ended"))) << keys->reason().toStdString();
     ASSERT_TRUE(ready(*keys));
     EXPECT_EQ(keys->state(), State::ready);
 }
