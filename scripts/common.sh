@@ -26,9 +26,8 @@ QF_DESKTOP_PACKAGES=(
 )
 QF_TEST_PACKAGES=(
     "${QF_DESKTOP_PACKAGES[@]}"
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev python3-dbusmock
     xdotool xclip x11-apps mousepad xterm espeak-ng sox imagemagick copyq
-    python3-dbusmock
     konsole gnome-terminal xinput
     gnome-text-editor kwrite libreoffice-writer libreoffice-gtk3
     firefox-esr
