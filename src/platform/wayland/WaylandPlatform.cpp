@@ -68,10 +68,9 @@ WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses term
       overlays_(std::make_unique<WaylandLayerOverlays>())
 {
     // The terminal check needs the focused application, which only the accessibility bus knows
-    // here; on KWin typing waits for the portal's shortcut to be let go of (a virtual keyboard's
+    // here; on KWin and through the RemoteDesktop portal typing waits for the portal's shortcut
+    // to be let go of, as the user's held modifiers would join the chord (a virtual keyboard's
     // modifiers are its own: the user's held keys do not reach what it types).
-    // The portal's keys too: neither KWin nor GNOME lets a synthesized chord go alone while the
-    // user still holds the shortcut's modifiers.
     if (kwinKeys_) {
         kwinKeys_->setAccessibility(accessibility_.get());
         kwinKeys_->setWorkspace(workspace_.get());
@@ -154,7 +153,10 @@ QString WaylandPlatform::portalKeysDetail() const
                      : QStringLiteral("the desktop has no remote desktop portal with a keyboard "
                                       "(install the desktop's portal backend)");
     } else {
-        detail = QStringLiteral("the RemoteDesktop portal, ") + portalKeys_->statusText();
+        detail = portalKeys_->state() == State::unavailable
+                     ? QStringLiteral("the RemoteDesktop portal (the last try: ") +
+                           portalKeys_->reason() + u')'
+                     : QStringLiteral("the RemoteDesktop portal, ") + portalKeys_->statusText();
         const std::optional<uint> version = portalKeys_->portalVersion();
         if (version && *version < 2)
             detail += QStringLiteral("; this portal cannot remember the approval, so the desktop "
