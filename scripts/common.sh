@@ -26,7 +26,7 @@ QF_DESKTOP_PACKAGES=(
 )
 QF_TEST_PACKAGES=(
     "${QF_DESKTOP_PACKAGES[@]}"
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev python3-dbusmock
     xdotool xclip x11-apps mousepad xterm espeak-ng sox imagemagick copyq
     konsole gnome-terminal xinput gnome-settings-daemon-common
     gnome-text-editor kwrite libreoffice-writer libreoffice-gtk3

@@ -20,14 +20,19 @@ WaylandMechanisms::Choice WaylandMechanisms::choose(const QStringList& globals,
 {
     Choice choice;
     const bool sway = swaySocket || desktopIs(currentDesktop, QStringLiteral("sway"));
-    // KWin hides fake input from programs it does not trust: on KDE it stays the way, so that
-    // the check can tell the user how to be trusted.
-    if (globals.contains(QLatin1String(fakeInput)) ||
-        desktopIs(currentDesktop, QStringLiteral("KDE")))
+    if (globals.contains(QLatin1String(fakeInput)))
         return choice;
-    if (globals.contains(QLatin1String(virtualKeyboardManager)) || sway ||
-        desktopIs(currentDesktop, QStringLiteral("wlroots")))
+    // KWin hides fake input from programs it does not trust: the RemoteDesktop portal serves
+    // then, with the user's approval (the check tells how to be trusted instead).
+    if (desktopIs(currentDesktop, QStringLiteral("KDE")))
+        choice.keys = Keys::remoteDesktopPortal;
+    else if (globals.contains(QLatin1String(virtualKeyboardManager)) || sway ||
+             desktopIs(currentDesktop, QStringLiteral("wlroots")))
         choice.keys = Keys::virtualKeyboard;
+    // GNOME (Mutter offers neither protocol to applications) and any other compositor without
+    // them: the portal is the one way left.
+    else
+        choice.keys = Keys::remoteDesktopPortal;
     // Hyprland has a GlobalShortcuts portal of its own; sway has none.
     if (sway)
         choice.shortcuts = Shortcuts::compositorBindings;

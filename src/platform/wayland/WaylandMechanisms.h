@@ -12,8 +12,9 @@ class WaylandConnection;
 class WaylandMechanisms final {
 public:
     enum class Keys {
-        kwinFakeInput,   // KWin's org_kde_kwin_fake_input
-        virtualKeyboard, // zwp_virtual_keyboard_manager_v1 (sway and other wlroots compositors)
+        kwinFakeInput,       // KWin's org_kde_kwin_fake_input
+        virtualKeyboard,     // zwp_virtual_keyboard_manager_v1 (sway and other wlroots compositors)
+        remoteDesktopPortal, // the RemoteDesktop portal (GNOME; KDE without fake input)
     };
     enum class Shortcuts {
         portal,             // the GlobalShortcuts portal

@@ -13,6 +13,7 @@
 #include "platform/wayland/KwinFakeInputKeySynthesizer.h"
 #include "platform/wayland/PlasmaWindowTracker.h"
 #include "platform/wayland/PortalGlobalShortcutsBackend.h"
+#include "platform/wayland/PortalRemoteDesktopKeySynthesizer.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandCursorControl.h"
 #include "platform/wayland/WaylandLayerOverlays.h"
@@ -47,6 +48,14 @@ WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses term
       workspace_(std::make_unique<AtspiWorkspace>(*accessibility_)),
       hotkeys_(makeShortcuts(mechanisms_.shortcuts)),
       credentials_(std::make_unique<KeychainCredentialStore>()),
+      portalKeys_(
+          mechanisms_.keys == WaylandMechanisms::Keys::remoteDesktopPortal
+              ? std::make_unique<PortalRemoteDesktopKeySynthesizer>(*credentials_, terminalClasses)
+              : nullptr),
+      portalInsteadOfFakeInput_(portalKeys_ &&
+                                qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+                                    .split(u':', Qt::SkipEmptyParts)
+                                    .contains(QStringLiteral("KDE"), Qt::CaseInsensitive)),
       windows_(std::make_unique<PlasmaWindowTracker>()),
       cursor_(std::make_unique<WaylandCursorControl>(windows_.get(), workspace_.get(),
                                                      accessibility_.get())),
@@ -59,22 +68,31 @@ WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses term
       overlays_(std::make_unique<WaylandLayerOverlays>())
 {
     // The terminal check needs the focused application, which only the accessibility bus knows
-    // here; on KWin typing waits for the portal's shortcut to be let go of (a virtual keyboard's
+    // here; on KWin and through the RemoteDesktop portal typing waits for the portal's shortcut
+    // to be let go of, as the user's held modifiers would join the chord (a virtual keyboard's
     // modifiers are its own: the user's held keys do not reach what it types).
     if (kwinKeys_) {
         kwinKeys_->setAccessibility(accessibility_.get());
         kwinKeys_->setWorkspace(workspace_.get());
         kwinKeys_->setShortcuts(hotkeys_.get());
-        // KWin's fake input keeps a connection of its own.
-        keyConnection_.reset();
-    } else {
+    } else if (wlrKeys_) {
         wlrKeys_->setAccessibility(accessibility_.get());
         wlrKeys_->setWorkspace(workspace_.get());
+    } else {
+        portalKeys_->setAccessibility(accessibility_.get());
+        portalKeys_->setWorkspace(workspace_.get());
+        portalKeys_->setShortcuts(hotkeys_.get());
     }
+    // KWin's fake input keeps a connection of its own, the portal needs none.
+    if (!wlrKeys_)
+        keyConnection_.reset();
 }
 
 bool WaylandPlatform::keysAvailable() const
 {
+    // The portal's: while it may still give keys (a refused dialog is asked again).
+    if (portalKeys_)
+        return portalKeys_->isAvailable();
     return kwinKeys_ ? kwinKeys_->isAvailable() : wlrKeys_ && wlrKeys_->isAvailable();
 }
 
@@ -98,10 +116,12 @@ QList<Platform::Capability> WaylandPlatform::capabilities()
                                            "Quillfen's com.quillfen.Quillfen.desktop (its "
                                            "X-KDE-Wayland-Interfaces line names the protocol) and "
                                            "log in again");
-    else
+    else if (wlrKeys_)
         keysDetail = keys ? QStringLiteral("a virtual keyboard")
                           : QStringLiteral("the compositor offers no virtual keyboard "
                                            "(zwp_virtual_keyboard_manager_v1)");
+    else
+        keysDetail = portalKeysDetail();
     QList<Capability> capabilities{
         {QStringLiteral("Keys"), keys, keysDetail},
         {QStringLiteral("Clipboard"), clipboard,
@@ -123,11 +143,41 @@ QList<Platform::Capability> WaylandPlatform::capabilities()
     return capabilities;
 }
 
+QString WaylandPlatform::portalKeysDetail() const
+{
+    using State = PortalRemoteDesktopKeySynthesizer::State;
+    QString detail;
+    if (!portalKeys_->isAvailable()) {
+        detail = portalKeys_->state() == State::unavailable
+                     ? portalKeys_->reason()
+                     : QStringLiteral("the desktop has no remote desktop portal with a keyboard "
+                                      "(install the desktop's portal backend)");
+    } else {
+        detail = portalKeys_->state() == State::unavailable
+                     ? QStringLiteral("the RemoteDesktop portal (the last try: ") +
+                           portalKeys_->reason() + u')'
+                     : QStringLiteral("the RemoteDesktop portal, ") + portalKeys_->statusText();
+        const std::optional<uint> version = portalKeys_->portalVersion();
+        if (version && *version < 2)
+            detail += QStringLiteral("; this portal cannot remember the approval, so the desktop "
+                                     "asks at every start of Quillfen (portal 1.17 or later "
+                                     "asks once)");
+    }
+    if (portalInsteadOfFakeInput_)
+        detail += QStringLiteral("; KWin's fake input would need no approval: install "
+                                 "Quillfen's com.quillfen.Quillfen.desktop (its "
+                                 "X-KDE-Wayland-Interfaces line names the protocol) and log in "
+                                 "again");
+    return detail;
+}
+
 KeySynthesizer& WaylandPlatform::keySynthesizer()
 {
     if (kwinKeys_)
         return *kwinKeys_;
-    return *wlrKeys_;
+    if (wlrKeys_)
+        return *wlrKeys_;
+    return *portalKeys_;
 }
 
 Pasteboard& WaylandPlatform::pasteboard()

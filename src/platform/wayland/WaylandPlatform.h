@@ -14,6 +14,7 @@ class HotkeyBackend;
 class KeychainCredentialStore;
 class KwinFakeInputKeySynthesizer;
 class PlasmaWindowTracker;
+class PortalRemoteDesktopKeySynthesizer;
 class PortalDesktopAppearance;
 class QSystemTrayIcon;
 class QtMultimediaAudioInput;
@@ -27,7 +28,9 @@ class XdgAutostartLoginItems;
 
 // A Wayland session: global shortcuts through the GlobalShortcuts portal, keys through KWin's
 // fake input; on sway (and other wlroots compositors, see WaylandMechanisms) keys through a
-// virtual keyboard and shortcuts as the compositor's bindings running quillfen's command line.
+// virtual keyboard and shortcuts as the compositor's bindings running quillfen's command line;
+// on GNOME, and on KDE where KWin does not grant fake input, keys through the RemoteDesktop
+// portal.
 // The clipboard through the data-control protocol on connections of their own, the active window
 // from the accessibility bus; what every session shares (AT-SPI, D-Bus, the keyring, the
 // microphone, XDG autostart) as on X11.
@@ -59,19 +62,23 @@ public:
 
 private:
     bool keysAvailable() const;
+    QString portalKeysDetail() const;
 
     // In the order they are made; destroyed in reverse.
     std::unique_ptr<AtspiAccessibilityBridge> accessibility_;
     // The connection the mechanisms are chosen on; the virtual keyboard's, which lives on it.
     std::unique_ptr<WaylandConnection> keyConnection_;
     WaylandMechanisms::Choice mechanisms_;
-    // One of the two, by the compositor.
+    // One of the three, by the compositor (the portal's is made after the keyring it uses).
     std::unique_ptr<KwinFakeInputKeySynthesizer> kwinKeys_;
     std::unique_ptr<WlrVirtualKeyboardKeySynthesizer> wlrKeys_;
     std::unique_ptr<WaylandPasteboard> pasteboard_;
     std::unique_ptr<AtspiWorkspace> workspace_;
     std::unique_ptr<HotkeyBackend> hotkeys_;
     std::unique_ptr<KeychainCredentialStore> credentials_;
+    std::unique_ptr<PortalRemoteDesktopKeySynthesizer> portalKeys_;
+    // KDE, where KWin would give fake input to a trusted Quillfen: the check says how.
+    bool portalInsteadOfFakeInput_ = false;
     std::unique_ptr<PlasmaWindowTracker> windows_;
     std::unique_ptr<WaylandCursorControl> cursor_;
     std::unique_ptr<QtMultimediaAudioInput> audioInput_;
