@@ -82,7 +82,7 @@ DesktopBindingGuide DesktopBindingGuideFactory::guide(const QProcessEnvironment&
     } else {
         // Another wlroots compositor: sway's notation is the common one, the file its own.
         guide.desktopName =
-            desktops.isEmpty() ? QStringLiteral("your desktop") : desktops.constFirst();
+            desktops.isEmpty() ? QStringLiteral("this desktop") : desktops.constFirst();
         guide.configFile = QStringLiteral("its configuration file");
         guide.reloadHint = QStringLiteral("Then have it read its configuration again.");
     }

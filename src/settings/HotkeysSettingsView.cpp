@@ -147,7 +147,8 @@ void HotkeysSettingsView::applyTheme(const Theme& theme)
     if (bindingsCard_) {
         bindingsCard_->applyTheme(theme);
         SettingsStyle::styleCaption(bindingsNote_, theme);
-        bindingLines_->applyTheme(theme);
+        // On the card, like the recorders: filled with the page's background.
+        bindingLines_->applyTheme(theme, theme.background());
     }
     const ShortcutRecorder::Appearance appearance = ShortcutRecorder::appearanceFor(theme);
     for (const Row& row : rows_) {

@@ -2,13 +2,16 @@
 
 #include <QWidget>
 
+class QColor;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class Theme;
 
 // Lines for the user to paste into a configuration file: read-only monospace text that can be
-// selected, and a Copy button that puts all of it on the clipboard. Meant for a window the user
-// is working in (it has the focus, so the clipboard write lands).
+// selected, shown as the file will have them (long lines scroll, they are not wrapped), and a
+// Copy button above it, beside an optional caption, that puts all of it on the clipboard. Meant for
+// a window the user is working in (it has the focus, so the clipboard write lands).
 class BindingLinesView final : public QWidget {
     Q_OBJECT
 
@@ -17,10 +20,15 @@ public:
 
     void setLines(const QString& lines);
     QString lines() const;
+    // The text left of the Copy button (none by default); the caller sets its font.
+    void setCaption(const QString& caption);
+    QLabel* captionLabel() const { return caption_; }
     QPlainTextEdit* textView() const { return text_; }
     QPushButton* copyButton() const { return copy_; }
 
+    // The text sits on the theme's card background, or on `fill` (a view placed on a card).
     void applyTheme(const Theme& theme);
+    void applyTheme(const Theme& theme, const QColor& fill);
 
 signals:
     void copied();
@@ -28,6 +36,7 @@ signals:
 private:
     void copy();
 
+    QLabel* caption_;
     QPlainTextEdit* text_;
     QPushButton* copy_;
 };

@@ -44,7 +44,7 @@ TEST(DesktopBindingGuideFactoryTest, TheSessionChoosesTheNotationAndWhereTheLine
         // Another wlroots compositor reads sway's notation; its file is its own.
         {"river", environment({{"XDG_CURRENT_DESKTOP", "river"}}), Notation::sway, "river",
          "its configuration file"},
-        {"nothingKnown", environment({}), Notation::sway, "your desktop", "its configuration file"},
+        {"nothingKnown", environment({}), Notation::sway, "this desktop", "its configuration file"},
     };
     QTemporaryDir directory;
     const Preferences preferences(directory.filePath(QStringLiteral("quillfen.conf")));
