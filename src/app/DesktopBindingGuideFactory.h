@@ -15,9 +15,9 @@ class DesktopBindingGuideFactory final {
 public:
     enum class Notation { sway, hyprland };
 
-    // Hyprland when its instance signature is set or XDG_CURRENT_DESKTOP names it; otherwise
-    // sway's, which other wlroots compositors read too (sway's own socket or name only confirm
-    // it).
+    // sway's when sway's socket is set (checked first: a sway nested in another desktop is the
+    // one Quillfen runs in), Hyprland's when its instance signature is set, then by the name in
+    // XDG_CURRENT_DESKTOP; otherwise sway's, which other wlroots compositors read too.
     static Notation notationFor(const QProcessEnvironment& environment);
 
     // The guide for this session's desktop. The lines run `program`; preferences and prompts

@@ -41,6 +41,12 @@ TEST(DesktopBindingGuideFactoryTest, TheSessionChoosesTheNotationAndWhereTheLine
          Notation::hyprland, "Hyprland", "~/.config/hypr/hyprland.conf"},
         {"hyprlandByNameInAList", environment({{"XDG_CURRENT_DESKTOP", "wlroots:hyprland"}}),
          Notation::hyprland, "Hyprland", "~/.config/hypr/hyprland.conf"},
+        // A sway started inside Hyprland: Quillfen runs in the sway.
+        {"swayInsideHyprland",
+         environment({{"SWAYSOCK", "/tmp/sway.sock"},
+                      {"HYPRLAND_INSTANCE_SIGNATURE", "abc_123"},
+                      {"XDG_CURRENT_DESKTOP", "Hyprland"}}),
+         Notation::sway, "sway", "~/.config/sway/config"},
         // Another wlroots compositor reads sway's notation; its file is its own.
         {"river", environment({{"XDG_CURRENT_DESKTOP", "river"}}), Notation::sway, "river",
          "its configuration file"},
