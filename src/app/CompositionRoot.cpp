@@ -1,4 +1,5 @@
 #include "app/CompositionRoot.h"
+#include "app/DesktopBindingGuideFactory.h"
 
 #include "ai/APIKeyProvider.h"
 #include "ai/OpenAIChatClient.h"
@@ -177,10 +178,20 @@ SettingsWindowController& CompositionRoot::settingsWindow()
         dependencies.credentials = &platform_->credentials();
         dependencies.keys = keys_.get();
         dependencies.workspace = &platform_->workspace();
+        dependencies.bindings = desktopBindingGuide();
         settingsWindow_ = std::make_unique<SettingsWindowController>(
             dependencies, QString::fromUtf8(BuildConfig::feedbackURL));
     }
     return *settingsWindow_;
+}
+
+DesktopBindingGuide CompositionRoot::desktopBindingGuide() const
+{
+    if (!hotkeys_->isBoundByDesktop(GlobalHotkeyManager::correctionId))
+        return {};
+    return DesktopBindingGuideFactory::guide(QProcessEnvironment::systemEnvironment(),
+                                             *preferences_, *prompts_,
+                                             QCoreApplication::applicationFilePath());
 }
 
 OnboardingFlow::Services CompositionRoot::onboardingServices()
@@ -192,6 +203,7 @@ OnboardingFlow::Services CompositionRoot::onboardingServices()
     services.audio = &platform_->audioInput();
     services.keys = keys_.get();
     services.credentials = &platform_->credentials();
+    services.bindings = desktopBindingGuide();
     services.chosenMicrophone = [microphones = microphones_.get()] {
         const std::optional<AVAudioDevice>& device = microphones->selectedInputDevice();
         return device ? device->deviceID : QString();

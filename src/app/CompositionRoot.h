@@ -69,6 +69,9 @@ public:
     EmojiSearchIndex& emojiIndex();
     // What a new tour window works with.
     OnboardingFlow::Services onboardingServices();
+    // How to bind the shortcuts in the desktop's own configuration, when it binds them itself
+    // (known once the shortcuts were registered); empty where they work as usual.
+    DesktopBindingGuide desktopBindingGuide() const;
 
 private:
     std::unique_ptr<Preferences> preferences_;

@@ -45,7 +45,7 @@ DemoStepFrame::DemoStepFrame(const QString& title, const QString& successText, S
     next_->setEnabled(false);
     connect(back_, &QPushButton::clicked, this, &DemoStepFrame::back);
     connect(next_, &QPushButton::clicked, this, [this] {
-        if (showSuccess_)
+        if (showSuccess_ || nextAlways_)
             emit next();
     });
 
@@ -133,7 +133,13 @@ void DemoStepFrame::setShowSuccess(bool show)
 {
     showSuccess_ = show;
     success_->setVisible(show);
-    next_->setEnabled(show);
+    next_->setEnabled(show || nextAlways_);
+}
+
+void DemoStepFrame::enableNextAlways()
+{
+    nextAlways_ = true;
+    next_->setEnabled(true);
 }
 
 void DemoStepFrame::later(int delayMs, std::function<void()> task)

@@ -48,6 +48,8 @@ protected:
     void setShowSuccess(bool show);
     // Offers Skip beside Next: it goes on as Next would, worked or not.
     void addSkipButton();
+    // Next works from the start: the step has nothing to be done before going on.
+    void enableNextAlways();
     // Runs `task` `delayMs` later unless the step was reset since.
     void later(int delayMs, std::function<void()> task);
     // Forgets the tasks still scheduled.
@@ -60,6 +62,7 @@ private:
     Scheduler scheduler_;
     quint64 generation_ = 0;
     bool showSuccess_ = false;
+    bool nextAlways_ = false;
     std::optional<Theme> theme_;
     QLabel* title_;
     QVBoxLayout* body_;

@@ -6,6 +6,7 @@
 #include "onboarding/AIConnectionStep.h"
 #include "onboarding/CommandPaletteDemo.h"
 #include "onboarding/CompletionStep.h"
+#include "onboarding/DesktopBindingsStep.h"
 #include "onboarding/OnboardingLog.h"
 #include "onboarding/ProgressBar.h"
 #include "onboarding/TextCorrectionDemo.h"
@@ -31,12 +32,25 @@ OnboardingFlow::OnboardingFlow(Services services, QWidget* parent)
 
     welcome_ = new WelcomeStep(*services_.accessibility, *services_.microphone, *services_.audio,
                                services_.chosenMicrophone);
-    correction_ = new TextCorrectionDemo(services_.scheduler);
-    palette_ = new CommandPaletteDemo(services_.scheduler);
-    dictation_ =
-        new VoiceDictationDemo(*services_.audio, services_.chosenMicrophone, services_.scheduler);
+    QList<DemoStepFrame*> demos;
+    if (services_.bindings.isActive()) {
+        qCInfo(lcOnboarding).noquote() << "ℹ️ " + services_.bindings.desktopName +
+                                              " binds the shortcut keys itself: the tour shows "
+                                              "its binding lines in place of the rehearsals";
+        bindings_ = new DesktopBindingsStep(services_.bindings, services_.scheduler);
+        demos = {bindings_};
+    } else {
+        correction_ = new TextCorrectionDemo(services_.scheduler);
+        palette_ = new CommandPaletteDemo(services_.scheduler);
+        dictation_ = new VoiceDictationDemo(*services_.audio, services_.chosenMicrophone,
+                                            services_.scheduler);
+        demos = {correction_, palette_, dictation_};
+    }
     completion_ = new CompletionStep(services_.scheduler);
-    steps_ = {welcome_, correction_, palette_, dictation_, completion_};
+    steps_ = {welcome_};
+    for (DemoStepFrame* demo : std::as_const(demos))
+        steps_.append(demo);
+    steps_.append(completion_);
     progress_ = new ProgressBar(stepCount(), this);
 
     // One page at a time; hidden pages take no room, so the scroll range is the current one's.
@@ -49,9 +63,7 @@ OnboardingFlow::OnboardingFlow(Services services, QWidget* parent)
     }
 
     connect(welcome_, &WelcomeStep::next, this, &OnboardingFlow::next);
-    for (DemoStepFrame* demo :
-         {static_cast<DemoStepFrame*>(correction_), static_cast<DemoStepFrame*>(palette_),
-          static_cast<DemoStepFrame*>(dictation_)}) {
+    for (DemoStepFrame* demo : std::as_const(demos)) {
         connect(demo, &DemoStepFrame::next, this, &OnboardingFlow::next);
         connect(demo, &DemoStepFrame::back, this, &OnboardingFlow::back);
     }

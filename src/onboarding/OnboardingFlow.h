@@ -3,6 +3,7 @@
 #include "ui/Theme.h"
 
 #include "core/Scheduler.h"
+#include "hotkeys/DesktopBindingGuide.h"
 
 #include <QList>
 #include <QWidget>
@@ -17,6 +18,7 @@ class AudioInput;
 class CommandPaletteDemo;
 class CompletionStep;
 class CredentialStore;
+class DesktopBindingsStep;
 class MicrophonePermissionManager;
 class OnboardingStep;
 class Preferences;
@@ -28,7 +30,9 @@ class VoiceDictationDemo;
 class WelcomeStep;
 
 // The tour: permissions, connecting to the AI service (only while no API key is usable), three
-// shortcut rehearsals, a summary. Progress dots on top, one step at a time below. While the flow's
+// shortcut rehearsals, a summary. On a desktop that binds keys in its own configuration one step
+// with the lines to paste takes the rehearsals' place (the desktop takes the keys before this
+// window could see them). Progress dots on top, one step at a time below. While the flow's
 // window is shown the current step hears the window's key presses and releases first (the
 // rehearsals catch their shortcuts there; the global shortcuts are off while the tour is open).
 // Finishing remembers that the tour is done unless the user unticked that, then calls onCompleted.
@@ -48,13 +52,16 @@ public:
         CredentialStore* credentials = nullptr;
         // The device id of the microphone chosen in the settings (empty: the default one).
         std::function<QString()> chosenMicrophone;
+        // Active: the desktop binds the shortcut keys itself.
+        DesktopBindingGuide bindings;
         Scheduler scheduler;
     };
 
     explicit OnboardingFlow(Services services, QWidget* parent = nullptr);
     ~OnboardingFlow() override;
 
-    // How many steps the tour has: five, six with the AI step.
+    // How many steps the tour has: five, six with the AI step; three or four on a desktop that
+    // binds keys itself.
     int stepCount() const { return int(steps_.size()); }
     int currentStep() const { return currentStep_; }
     void setCurrentStep(int step);
@@ -70,9 +77,11 @@ public:
     WelcomeStep* welcomeStep() const { return welcome_; }
     // The AI step, once the key check found no usable key; null otherwise.
     AIConnectionStep* aiConnectionStep() const { return aiConnection_; }
+    // The rehearsals; null on a desktop that binds keys itself, which has the bindings step.
     TextCorrectionDemo* textCorrectionDemo() const { return correction_; }
     CommandPaletteDemo* commandPaletteDemo() const { return palette_; }
     VoiceDictationDemo* voiceDictationDemo() const { return dictation_; }
+    DesktopBindingsStep* desktopBindingsStep() const { return bindings_; }
     CompletionStep* completionStep() const { return completion_; }
 
 signals:
@@ -103,8 +112,9 @@ private:
     QList<OnboardingStep*> steps_;
     WelcomeStep* welcome_;
     AIConnectionStep* aiConnection_ = nullptr;
-    TextCorrectionDemo* correction_;
-    CommandPaletteDemo* palette_;
-    VoiceDictationDemo* dictation_;
+    TextCorrectionDemo* correction_ = nullptr;
+    CommandPaletteDemo* palette_ = nullptr;
+    VoiceDictationDemo* dictation_ = nullptr;
+    DesktopBindingsStep* bindings_ = nullptr;
     CompletionStep* completion_;
 };

@@ -7,6 +7,7 @@
 #include "settings/SettingsCard.h"
 #include "settings/SettingsStyle.h"
 #include "settings/SettingsWindowLog.h"
+#include "ui/BindingLinesView.h"
 #include "ui/Theme.h"
 
 #include <QGridLayout>
@@ -33,8 +34,8 @@ const FixedRow fixedRows[] = {
 } // namespace
 
 HotkeysSettingsView::HotkeysSettingsView(Preferences& preferences, GlobalHotkeyManager& hotkeys,
-                                         QWidget* parent)
-    : QWidget(parent), preferences_(preferences), hotkeys_(hotkeys)
+                                         DesktopBindingGuide bindings, QWidget* parent)
+    : QWidget(parent), preferences_(preferences), hotkeys_(hotkeys), bindings_(std::move(bindings))
 {
     setAccessibleName(QStringLiteral("Hotkeys"));
     QVBoxLayout* column = SettingsStyle::makeScrollingColumn(this, &scrollArea_, &heading_,
@@ -75,6 +76,23 @@ HotkeysSettingsView::HotkeysSettingsView(Preferences& preferences, GlobalHotkeyM
             &HotkeysSettingsView::registrationFailed);
 
     column->addWidget(card_);
+    if (bindings_.isActive()) {
+        // The recorders above still choose the keys; the desktop only learns them from its file.
+        bindingsCard_ =
+            new SettingsCard(QStringLiteral("Bindings in %1").arg(bindings_.desktopName));
+        bindingsNote_ = new QLabel(
+            QStringLiteral("On %1 shortcut keys are bound in the desktop's own configuration, "
+                           "not by Quillfen. After changing a shortcut, paste these lines at the "
+                           "end of %2 in place of the earlier ones. %3")
+                .arg(bindings_.desktopName, bindings_.configFile, bindings_.reloadHint));
+        bindingsNote_->setWordWrap(true);
+        bindingsNote_->setAccessibleName(bindingsNote_->text());
+        bindingLines_ = new BindingLinesView;
+        bindingsCard_->contentLayout()->addWidget(bindingsNote_);
+        bindingsCard_->contentLayout()->addWidget(bindingLines_);
+        column->addWidget(bindingsCard_);
+        refreshBindingLines();
+    }
     column->addStretch(1);
     applyTheme(Theme::current());
 }
@@ -99,6 +117,20 @@ void HotkeysSettingsView::store(const Row& row, const KeyboardShortcutDescriptor
         << "🔄 Shortcut stored under " + QString::fromLatin1(row.preferenceKey) + ": " +
                shortcut.displayString(KeyboardShortcutDescriptor::Style::Linux);
     hotkeys_.resetHotkeys();
+    refreshBindingLines();
+}
+
+void HotkeysSettingsView::refreshBindingLines()
+{
+    if (bindingLines_ && bindings_.lines)
+        bindingLines_->setLines(bindings_.lines());
+}
+
+void HotkeysSettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A prompt's shortcut may have changed while the page was hidden.
+    refreshBindingLines();
 }
 
 void HotkeysSettingsView::registrationFailed(quint32 id, const QString& reason)
@@ -112,6 +144,12 @@ void HotkeysSettingsView::applyTheme(const Theme& theme)
     SettingsStyle::styleScrollArea(scrollArea_, theme);
     SettingsStyle::styleHeading(heading_, theme);
     card_->applyTheme(theme);
+    if (bindingsCard_) {
+        bindingsCard_->applyTheme(theme);
+        SettingsStyle::styleCaption(bindingsNote_, theme);
+        // On the card, like the recorders: filled with the page's background.
+        bindingLines_->applyTheme(theme, theme.background());
+    }
     const ShortcutRecorder::Appearance appearance = ShortcutRecorder::appearanceFor(theme);
     for (const Row& row : rows_) {
         SettingsStyle::styleBodyLabel(row.label, theme);

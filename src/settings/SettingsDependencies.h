@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hotkeys/DesktopBindingGuide.h"
+
 class APIKeyProvider;
 class AppearanceManager;
 class CredentialStore;
@@ -23,4 +25,7 @@ struct SettingsDependencies {
     APIKeyProvider* keys = nullptr;
     // Null: "Send Feedback" is offered disabled.
     Workspace* workspace = nullptr;
+    // Active on a desktop that binds the shortcut keys in its own configuration: the Hotkeys
+    // page shows the lines to paste there.
+    DesktopBindingGuide bindings;
 };

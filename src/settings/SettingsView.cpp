@@ -31,7 +31,8 @@ SettingsView::SettingsView(const SettingsDependencies& dependencies, const QStri
       divider_(new QFrame(root_)), pages_(new QStackedWidget(root_)),
       general_(new GeneralSettingsView(*dependencies.preferences, *dependencies.appearance,
                                        *dependencies.launchAtLogin, *dependencies.microphones)),
-      hotkeys_(new HotkeysSettingsView(*dependencies.preferences, *dependencies.hotkeys)),
+      hotkeys_(new HotkeysSettingsView(*dependencies.preferences, *dependencies.hotkeys,
+                                       dependencies.bindings)),
       ai_(new AISettingsView(*dependencies.preferences, dependencies.credentials,
                              *dependencies.keys)),
       about_(new AboutSettingsView(dependencies.workspace, feedbackURL))

@@ -3,7 +3,9 @@
 // time that moves only when the tool says.
 //
 // Run: QT_QPA_PLATFORM=offscreen <build>/tests/tools/quillfen_onboarding_shots <folder>
-// (the folder may also come from QUILLFEN_ONBOARDING_SHOTS). Writes <step>-<light|dark>.png.
+// (the folder may also come from QUILLFEN_ONBOARDING_SHOTS). Writes <step>-<light|dark>.png, and
+// the step a desktop that binds keys itself (sway here) has in place of the rehearsals.
+#include "app/DesktopBindingGuideFactory.h"
 #include "core/Preferences.h"
 #include "onboarding/OnboardingButton.h"
 #include "onboarding/OnboardingFlow.h"
@@ -15,6 +17,7 @@
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioInput.h"
 #include "platform/fake/FakeCredentialStore.h"
+#include "prompts/PromptManager.h"
 #include "support/ManualTime.h"
 
 #include <QAbstractButton>
@@ -124,6 +127,38 @@ int main(int argc, char** argv)
     }
     QApplication::setPalette(original);
     QApplication::sendEvent(flow, &changed);
+    controller.close();
+
+    // The same tour where the desktop binds the keys: its lines from the default shortcuts.
+    QProcessEnvironment sway;
+    sway.insert(QStringLiteral("SWAYSOCK"), QStringLiteral("/run/user/1000/sway-ipc.sock"));
+    const PromptManager prompts(directory.filePath(QStringLiteral("prompts.json")));
+    OnboardingFlow::Services bindingServices;
+    bindingServices.credentials = &credentials;
+    bindingServices.preferences = &preferences;
+    bindingServices.accessibility = &accessibility;
+    bindingServices.microphone = &microphone;
+    bindingServices.audio = &audio;
+    bindingServices.chosenMicrophone = [&] { return headset.deviceID; };
+    bindingServices.bindings = DesktopBindingGuideFactory::guide(
+        sway, preferences, prompts, QStringLiteral("/usr/bin/quillfen"));
+    bindingServices.scheduler = time.scheduler();
+    OnboardingWindowController bindingTour(std::move(bindingServices));
+    bindingTour.show();
+    for (const bool isDark : {false, true}) {
+        QApplication::setPalette(isDark ? dark : original);
+        QApplication::sendEvent(bindingTour.flow(), &changed);
+        bindingTour.flow()->setCurrentStep(1);
+        QApplication::processEvents();
+        const QString path =
+            QStringLiteral("%1/1-bindings-%2.png")
+                .arg(folder, isDark ? QStringLiteral("dark") : QStringLiteral("light"));
+        if (bindingTour.window()->grab().save(path))
+            ++written;
+        else
+            std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+    }
+    QApplication::setPalette(original);
     std::printf("%d pictures in %s\n", written, qPrintable(folder));
     return written > 0 ? 0 : 1;
 }

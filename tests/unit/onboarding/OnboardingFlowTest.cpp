@@ -7,6 +7,7 @@
 #include "onboarding/CommandPaletteDemo.h"
 #include "onboarding/CompletionStep.h"
 #include "onboarding/ConfettiView.h"
+#include "onboarding/DesktopBindingsStep.h"
 #include "onboarding/MicrophoneVisualizer.h"
 #include "onboarding/OnboardingButton.h"
 #include "onboarding/OnboardingWindowController.h"
@@ -23,12 +24,15 @@
 #include "support/EventLoopWait.h"
 #include "support/FakeOpenAIServer.h"
 #include "support/ManualTime.h"
+#include "ui/BindingLinesView.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +62,7 @@ protected:
         services.microphone = &microphone;
         services.audio = &audio;
         services.chosenMicrophone = [this] { return chosen; };
+        services.bindings = bindings;
         services.scheduler = time.scheduler();
         controller = std::make_unique<OnboardingWindowController>(std::move(services));
         controller->onClose = [this] { ++closed; };
@@ -88,6 +93,8 @@ protected:
     FakeCredentialStore credentials;
     ManualTime time;
     QString chosen = headset.deviceID;
+    // Inactive: the shortcuts work as usual.
+    DesktopBindingGuide bindings;
     std::unique_ptr<OnboardingWindowController> controller;
     OnboardingFlow* flow = nullptr;
     int closed = 0;
@@ -469,6 +476,81 @@ TEST_F(OnboardingFlowTest, EveryControlHasAnAccessibleName)
         for (auto* edit : flow->step(step)->findChildren<QPlainTextEdit*>())
             EXPECT_FALSE(edit->accessibleName().isEmpty()) << "step " << step;
     }
+}
+
+// On a desktop that binds the keys itself they never reach this window: one step with the lines
+// to paste stands in for the three rehearsals, and the rest of the tour is unchanged.
+TEST_F(OnboardingFlowTest, ADesktopThatBindsKeysGetsItsLinesInPlaceOfTheRehearsals)
+{
+    ASSERT_EQ(flow->desktopBindingsStep(), nullptr);
+    ASSERT_EQ(flow->stepCount(), 5);
+
+    QString lines = QStringLiteral("bindsym --no-repeat Alt+s exec /usr/bin/quillfen --correct\n");
+    int asked = 0;
+    bindings.desktopName = QStringLiteral("sway");
+    bindings.configFile = QStringLiteral("~/.config/sway/config");
+    bindings.reloadHint = QStringLiteral("Run swaymsg reload.");
+    bindings.lines = [&] {
+        ++asked;
+        return lines;
+    };
+    open(nullptr);
+    DesktopBindingsStep* step = flow->desktopBindingsStep();
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(flow->stepCount(), 3);
+    EXPECT_EQ(flow->progressBar()->totalSteps(), 3);
+    EXPECT_EQ(flow->textCorrectionDemo(), nullptr);
+    EXPECT_EQ(flow->commandPaletteDemo(), nullptr);
+    EXPECT_EQ(flow->voiceDictationDemo(), nullptr);
+    EXPECT_EQ(flow->step(1), step);
+    EXPECT_EQ(flow->step(2), flow->completionStep());
+
+    EXPECT_EQ(step->accessibleName(), QStringLiteral("⌨️ Bind Quillfen's shortcuts in sway"));
+    QStringList texts;
+    for (QLabel* label : step->findChildren<QLabel*>())
+        texts << label->text();
+    const QString said = texts.join(u'\n');
+    for (const char* expected :
+         {"~/.config/sway/config", "Run swaymsg reload.", "Hold the dictation"})
+        EXPECT_TRUE(said.contains(QString::fromUtf8(expected))) << expected;
+
+    // The welcome leads to it; the lines are the provider's, to read and select, not to edit.
+    reachStep(0);
+    flow->welcomeStep()->continueButton()->click();
+    ASSERT_EQ(flow->currentStep(), 1);
+    ASSERT_TRUE(step->isVisible());
+    BindingLinesView* view = step->linesView();
+    EXPECT_EQ(view->lines(), lines);
+    EXPECT_TRUE(view->textView()->isReadOnly());
+    EXPECT_TRUE(view->textView()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // The rehearsal's keys are nothing special here.
+    press(controller->window(), Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(flow->currentStep(), 1);
+
+    // Copy puts exactly the lines on the clipboard.
+    QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+    view->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), lines);
+
+    // Shown again, the step asks again: the shortcuts may have changed meanwhile.
+    lines = QStringLiteral("bindsym --no-repeat Alt+d exec /usr/bin/quillfen --correct\n");
+    const int before = asked;
+    step->backButton()->click();
+    EXPECT_EQ(flow->currentStep(), 0);
+    flow->welcomeStep()->continueButton()->click();
+    EXPECT_GT(asked, before);
+    EXPECT_EQ(view->lines(), lines);
+
+    for (auto* button : step->findChildren<QAbstractButton*>())
+        EXPECT_FALSE(button->accessibleName().isEmpty()) << button->text().toStdString();
+    // Nothing to do before going on: Next works at once, and the tour ends as usual.
+    ASSERT_TRUE(step->nextButton()->isEnabled());
+    step->nextButton()->click();
+    EXPECT_EQ(flow->currentStep(), 2);
+    EXPECT_TRUE(flow->progressBar()->isReached(2));
+    flow->completionStep()->getStartedButton()->click();
+    EXPECT_TRUE(preferences.boolForKey(QString::fromLatin1(PreferenceKeys::onboardingDone)));
+    controller.reset();
 }
 
 } // namespace

@@ -22,16 +22,19 @@
 #include "support/EventLoopWait.h"
 #include "support/ManualTime.h"
 #include "ui/AppearanceManager.h"
+#include "ui/BindingLinesView.h"
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -480,6 +483,50 @@ TEST_F(HotkeysPageTest, AFailureFromBeforeTheWindowOpenedIsShownToo)
     backend.failingKeyCodes.clear();
     hotkeys.registerHotkeys();
     EXPECT_TRUE(hotkeys.registrationFailure(GlobalHotkeyManager::dictationId).isEmpty());
+}
+
+// On a desktop that binds keys itself the recorders still choose the keys, and a card beside
+// them has the lines for the desktop's configuration, following each recorded shortcut.
+TEST_F(HotkeysPageTest, ADesktopThatBindsKeysGetsItsLinesFollowingTheRecordedShortcuts)
+{
+    recorder(GlobalHotkeyManager::correctionId);
+    EXPECT_EQ(controller->window()->hotkeysPage()->bindingLines(), nullptr);
+    controller.reset();
+
+    dependencies.bindings.desktopName = QStringLiteral("sway");
+    dependencies.bindings.configFile = QStringLiteral("~/.config/sway/config");
+    dependencies.bindings.reloadHint = QStringLiteral("Run swaymsg reload.");
+    dependencies.bindings.lines = [this] {
+        return QStringLiteral("bindsym %1 exec quillfen --dictate-start\n")
+            .arg(GlobalHotkeyManager::storedShortcut(prefs, key(PreferenceKeys::shortcutDictation),
+                                                     Descriptor::defaultDictation())
+                     .displayString(Descriptor::Style::Linux));
+    };
+    ShortcutRecorder* dictation = recorder(GlobalHotkeyManager::dictationId);
+    ASSERT_NE(dictation, nullptr);
+    HotkeysSettingsView& page = *controller->window()->hotkeysPage();
+    BindingLinesView* lines = page.bindingLines();
+    ASSERT_NE(lines, nullptr);
+    EXPECT_TRUE(lines->isVisible());
+    EXPECT_TRUE(lines->textView()->isReadOnly());
+    EXPECT_EQ(lines->lines(),
+              QStringLiteral("bindsym Ctrl+Alt+Space exec quillfen --dictate-start\n"));
+    QStringList texts;
+    for (QLabel* label : page.findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.join(u'\n').contains(QStringLiteral("~/.config/sway/config")));
+
+    dictation->startRecording();
+    QTest::keyClick(dictation, Qt::Key_D, Qt::AltModifier | Qt::ShiftModifier);
+    ASSERT_FALSE(dictation->isRecording());
+    EXPECT_EQ(lines->lines(), dependencies.bindings.lines());
+    EXPECT_EQ(lines->lines(),
+              QStringLiteral("bindsym Alt+Shift+D exec quillfen --dictate-start\n"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+    lines->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), lines->lines());
+    EXPECT_FALSE(lines->copyButton()->accessibleName().isEmpty());
 }
 
 class AIPageTest : public SettingsWindowTest {
