@@ -72,8 +72,8 @@ TEST(OnboardingDesktopTest, PermissionsAndRehearsalKeysInARealWindow)
     AtspiAccessibilityStatus accessibility(X11KeySynthesizer::hasXTest());
     QtMultimediaAudioInput audio;
     MicrophonePermissionManager microphone(audio);
-    OnboardingFlow::Services services{&preferences, &accessibility, &microphone, &audio,
-                                      nullptr,      nullptr,        {},          {}};
+    OnboardingFlow::Services services{
+        &preferences, &accessibility, &microphone, &audio, nullptr, nullptr, {}, {}, {}};
     OnboardingWindowController controller(services);
     controller.show();
     OnboardingFlow* flow = controller.flow();
