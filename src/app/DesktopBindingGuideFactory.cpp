@@ -65,6 +65,23 @@ DesktopBindingGuide DesktopBindingGuideFactory::guide(const QProcessEnvironment&
                                                       const QString& program)
 {
     DesktopBindingGuide guide;
+    const QStringList sessionDesktops = currentDesktops(environment);
+    if (!environment.contains(QStringLiteral("SWAYSOCK")) &&
+        !environment.contains(QStringLiteral("HYPRLAND_INSTANCE_SIGNATURE")) &&
+        names(sessionDesktops, QLatin1String("GNOME"))) {
+        // GNOME before 48: its own keyboard shortcuts run the command line, written by
+        // `quillfen --install-gnome-shortcuts` from the shortcuts as they are.
+        guide.desktopName = QStringLiteral("GNOME");
+        guide.configFile = QStringLiteral("GNOME's keyboard shortcuts (Settings, Keyboard)");
+        guide.reloadHint = QStringLiteral("GNOME uses them at once.");
+        guide.runInTerminal = true;
+        guide.dictationToggles = true;
+        guide.lines = [program] {
+            return DesktopBindings::shellQuoted(program) +
+                   QStringLiteral(" --install-gnome-shortcuts\n");
+        };
+        return guide;
+    }
     const Notation notation = notationFor(environment);
     const QString desktop =
         notation == Notation::hyprland ? QStringLiteral("hyprland") : QStringLiteral("sway");

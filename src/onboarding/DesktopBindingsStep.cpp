@@ -17,10 +17,22 @@ DesktopBindingsStep::DesktopBindingsStep(DesktopBindingGuide guide, Scheduler sc
     lines_->setCaption(QStringLiteral("1. Copy these lines"));
     lines_->captionLabel()->setFont(themeSystemFont(12, QFont::Normal));
     setDemoArea(lines_);
-    addInstruction(QStringLiteral("2. Paste them at the end of %1").arg(guide_.configFile));
+    if (guide_.runInTerminal) {
+        lines_->setCaption(QStringLiteral("1. Copy this command"));
+        addInstruction(QStringLiteral("2. Run it in a terminal: it adds the shortcuts to %1")
+                           .arg(guide_.configFile));
+    } else {
+        addInstruction(QStringLiteral("2. Paste them at the end of %1").arg(guide_.configFile));
+    }
     addInstruction(QStringLiteral("3. ") + guide_.reloadHint);
-    addNote(QStringLiteral("🎙️ Hold the dictation keys to dictate. Changed a shortcut later? "
-                           "Settings → Hotkeys has the new lines."));
+    addNote(
+        guide_.dictationToggles
+            ? QStringLiteral("🎙️ %1 reports only the press of these keys: press the dictation "
+                             "keys once to start dictating and once more to stop. Changed a "
+                             "shortcut later? Run the command again.")
+                  .arg(guide_.desktopName)
+            : QStringLiteral("🎙️ Hold the dictation keys to dictate. Changed a shortcut "
+                             "later? Settings → Hotkeys has the new lines."));
     enableNextAlways();
     if (guide_.lines)
         lines_->setLines(guide_.lines());

@@ -81,10 +81,18 @@ HotkeysSettingsView::HotkeysSettingsView(Preferences& preferences, GlobalHotkeyM
         bindingsCard_ =
             new SettingsCard(QStringLiteral("Bindings in %1").arg(bindings_.desktopName));
         bindingsNote_ = new QLabel(
-            QStringLiteral("On %1 shortcut keys are bound in the desktop's own configuration, "
-                           "not by Quillfen. After changing a shortcut, paste these lines at the "
-                           "end of %2 in place of the earlier ones. %3")
-                .arg(bindings_.desktopName, bindings_.configFile, bindings_.reloadHint));
+            bindings_.runInTerminal
+                ? QStringLiteral("On %1 shortcut keys are bound in the desktop's own settings, "
+                                 "not by Quillfen. After changing a shortcut, run this command "
+                                 "in a terminal: it puts the shortcuts into %2. %1 reports only "
+                                 "the press of these keys: the dictation keys start dictating "
+                                 "with one press and stop with the next.")
+                      .arg(bindings_.desktopName, bindings_.configFile)
+                : QStringLiteral("On %1 shortcut keys are bound in the desktop's own "
+                                 "configuration, not by Quillfen. After changing a shortcut, "
+                                 "paste these lines at the end of %2 in place of the earlier "
+                                 "ones. %3")
+                      .arg(bindings_.desktopName, bindings_.configFile, bindings_.reloadHint));
         bindingsNote_->setWordWrap(true);
         bindingsNote_->setAccessibleName(bindingsNote_->text());
         bindingLines_ = new BindingLinesView;

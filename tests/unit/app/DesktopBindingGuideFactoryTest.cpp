@@ -70,6 +70,22 @@ TEST(DesktopBindingGuideFactoryTest, TheSessionChoosesTheNotationAndWhereTheLine
     }
 }
 
+TEST(DesktopBindingGuideFactoryTest, OnGnomeTheGuideIsTheCommandThatWritesGnomesShortcuts)
+{
+    QTemporaryDir directory;
+    const Preferences preferences(directory.filePath(QStringLiteral("quillfen.conf")));
+    const PromptManager prompts(directory.filePath(QStringLiteral("prompts.json")));
+    const DesktopBindingGuide guide = DesktopBindingGuideFactory::guide(
+        environment({{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}}), preferences, prompts,
+        QStringLiteral("/opt/my apps/quillfen"));
+    ASSERT_TRUE(guide.isActive());
+    EXPECT_EQ(guide.desktopName, QStringLiteral("GNOME"));
+    EXPECT_TRUE(guide.runInTerminal);
+    // GNOME reports only the press: dictation toggles there.
+    EXPECT_TRUE(guide.dictationToggles);
+    EXPECT_EQ(guide.lines(), QStringLiteral("'/opt/my apps/quillfen' --install-gnome-shortcuts\n"));
+}
+
 TEST(DesktopBindingGuideFactoryTest, TheLinesFollowTheStoredShortcutsAndPrompts)
 {
     QTemporaryDir directory;
