@@ -82,6 +82,22 @@ WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses term
         portalKeys_->setAccessibility(accessibility_.get());
         portalKeys_->setWorkspace(workspace_.get());
         portalKeys_->setShortcuts(hotkeys_.get());
+        // The desktop's dialog is the user's to answer: say what the run waits for, and why it
+        // stopped when the answer was no.
+        QObject::connect(portalKeys_.get(), &PortalRemoteDesktopKeySynthesizer::stateChanged,
+                         notifier_.get(), [this](PortalRemoteDesktopKeySynthesizer::State state) {
+                             using State = PortalRemoteDesktopKeySynthesizer::State;
+                             if (state == State::waitingForApproval)
+                                 notifier_->notify(
+                                     QStringLiteral("Quillfen is waiting for your answer"),
+                                     QStringLiteral("Allow Quillfen to use the keyboard in the "
+                                                    "desktop's dialog: it types the result "
+                                                    "into your field once you do."));
+                             else if (state == State::unavailable && waitedForApproval_)
+                                 notifier_->notify(QStringLiteral("Quillfen cannot type"),
+                                                   portalKeys_->statusText());
+                             waitedForApproval_ = state == State::waitingForApproval;
+                         });
     }
     // KWin's fake input keeps a connection of its own, the portal needs none.
     if (!wlrKeys_)

@@ -88,4 +88,6 @@ private:
     std::unique_ptr<TrayMessageNotifier> trayNotifier_;
     std::unique_ptr<DBusNotifier> notifier_;
     std::unique_ptr<WaylandLayerOverlays> overlays_;
+    // The last state of the portal's keys was the desktop's dialog.
+    bool waitedForApproval_ = false;
 };
