@@ -1,14 +1,9 @@
 #include "platform/wayland/WaylandPlatform.h"
 
+#include "platform/Notifier.h"
 #include "platform/freedesktop/AtspiAccessibilityBridge.h"
 #include "platform/freedesktop/AtspiAccessibilityStatus.h"
 #include "platform/freedesktop/AtspiWorkspace.h"
-#include "platform/freedesktop/DBusNotifier.h"
-#include "platform/freedesktop/KeychainCredentialStore.h"
-#include "platform/freedesktop/PortalDesktopAppearance.h"
-#include "platform/freedesktop/QtMultimediaAudioInput.h"
-#include "platform/freedesktop/TrayMessageNotifier.h"
-#include "platform/freedesktop/XdgAutostartLoginItems.h"
 #include "platform/wayland/CompositorBindingsHotkeyBackend.h"
 #include "platform/wayland/KwinFakeInputKeySynthesizer.h"
 #include "platform/wayland/PlasmaWindowTracker.h"
@@ -21,8 +16,6 @@
 #include "platform/wayland/WaylandPasteboard.h"
 #include "platform/wayland/WlrVirtualKeyboardKeySynthesizer.h"
 
-#include <QDBusConnection>
-
 namespace {
 std::unique_ptr<HotkeyBackend> makeShortcuts(WaylandMechanisms::Shortcuts shortcuts)
 {
@@ -33,8 +26,8 @@ std::unique_ptr<HotkeyBackend> makeShortcuts(WaylandMechanisms::Shortcuts shortc
 } // namespace
 
 WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses terminalClasses)
-    : accessibility_(
-          std::make_unique<AtspiAccessibilityBridge>([this] { return keysAvailable(); })),
+    : FreedesktopPlatform(trayIcon), accessibility_(std::make_unique<AtspiAccessibilityBridge>(
+                                         [this] { return keysAvailable(); })),
       keyConnection_(std::make_unique<WaylandConnection>()),
       mechanisms_(WaylandMechanisms::forSession(*keyConnection_)),
       kwinKeys_(mechanisms_.keys == WaylandMechanisms::Keys::kwinFakeInput
@@ -47,10 +40,9 @@ WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses term
       pasteboard_(std::make_unique<WaylandPasteboard>()),
       workspace_(std::make_unique<AtspiWorkspace>(*accessibility_)),
       hotkeys_(makeShortcuts(mechanisms_.shortcuts)),
-      credentials_(std::make_unique<KeychainCredentialStore>()),
       portalKeys_(
           mechanisms_.keys == WaylandMechanisms::Keys::remoteDesktopPortal
-              ? std::make_unique<PortalRemoteDesktopKeySynthesizer>(*credentials_, terminalClasses)
+              ? std::make_unique<PortalRemoteDesktopKeySynthesizer>(credentials(), terminalClasses)
               : nullptr),
       portalInsteadOfFakeInput_(portalKeys_ &&
                                 qEnvironmentVariable("XDG_CURRENT_DESKTOP")
@@ -59,12 +51,7 @@ WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses term
       windows_(std::make_unique<PlasmaWindowTracker>()),
       cursor_(std::make_unique<WaylandCursorControl>(windows_.get(), workspace_.get(),
                                                      accessibility_.get())),
-      audioInput_(std::make_unique<QtMultimediaAudioInput>()),
-      desktopAppearance_(std::make_unique<PortalDesktopAppearance>()),
-      loginItems_(std::make_unique<XdgAutostartLoginItems>()),
       accessibilityStatus_(std::make_unique<AtspiAccessibilityStatus>(keysAvailable())),
-      trayNotifier_(std::make_unique<TrayMessageNotifier>(trayIcon)),
-      notifier_(std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(), trayNotifier_.get())),
       overlays_(std::make_unique<WaylandLayerOverlays>())
 {
     // The terminal check needs the focused application, which only the accessibility bus knows
@@ -85,16 +72,16 @@ WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses term
         // The desktop's dialog is the user's to answer: say what the run waits for, and why it
         // stopped when the answer was no.
         QObject::connect(portalKeys_.get(), &PortalRemoteDesktopKeySynthesizer::stateChanged,
-                         notifier_.get(), [this](PortalRemoteDesktopKeySynthesizer::State state) {
+                         portalKeys_.get(), [this](PortalRemoteDesktopKeySynthesizer::State state) {
                              using State = PortalRemoteDesktopKeySynthesizer::State;
                              if (state == State::waitingForApproval)
-                                 notifier_->notify(
+                                 notifier().notify(
                                      QStringLiteral("Quillfen is waiting for your answer"),
                                      QStringLiteral("Allow Quillfen to use the keyboard in the "
                                                     "desktop's dialog: it types the result "
                                                     "into your field once you do."));
                              else if (state == State::unavailable && waitedForApproval_)
-                                 notifier_->notify(QStringLiteral("Quillfen cannot type"),
+                                 notifier().notify(QStringLiteral("Quillfen cannot type"),
                                                    portalKeys_->statusText());
                              waitedForApproval_ = state == State::waitingForApproval;
                          });
@@ -221,34 +208,9 @@ HotkeyBackend& WaylandPlatform::hotkeys()
     return *hotkeys_;
 }
 
-Notifier& WaylandPlatform::notifier()
-{
-    return *notifier_;
-}
-
-CredentialStore& WaylandPlatform::credentials()
-{
-    return *credentials_;
-}
-
 CursorControl& WaylandPlatform::cursor()
 {
     return *cursor_;
-}
-
-AudioInput& WaylandPlatform::audioInput()
-{
-    return *audioInput_;
-}
-
-DesktopAppearance& WaylandPlatform::desktopAppearance()
-{
-    return *desktopAppearance_;
-}
-
-LoginItems& WaylandPlatform::loginItems()
-{
-    return *loginItems_;
 }
 
 OverlaySurfaces& WaylandPlatform::overlays()

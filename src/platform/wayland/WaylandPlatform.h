@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/freedesktop/FreedesktopPlatform.h"
 #include "platform/wayland/WaylandMechanisms.h"
 
 #include <functional>
@@ -9,22 +9,16 @@
 class AtspiAccessibilityBridge;
 class AtspiAccessibilityStatus;
 class AtspiWorkspace;
-class DBusNotifier;
 class HotkeyBackend;
-class KeychainCredentialStore;
 class KwinFakeInputKeySynthesizer;
 class PlasmaWindowTracker;
 class PortalRemoteDesktopKeySynthesizer;
-class PortalDesktopAppearance;
 class QSystemTrayIcon;
-class QtMultimediaAudioInput;
-class TrayMessageNotifier;
 class WaylandConnection;
 class WaylandCursorControl;
 class WaylandLayerOverlays;
 class WaylandPasteboard;
 class WlrVirtualKeyboardKeySynthesizer;
-class XdgAutostartLoginItems;
 
 // A Wayland session: global shortcuts through the GlobalShortcuts portal, keys through KWin's
 // fake input; on sway (and other wlroots compositors, see WaylandMechanisms) keys through a
@@ -34,7 +28,7 @@ class XdgAutostartLoginItems;
 // The clipboard through the data-control protocol on connections of their own, the active window
 // from the accessibility bus; what every session shares (AT-SPI, D-Bus, the keyring, the
 // microphone, XDG autostart) as on X11.
-class WaylandPlatform final : public Platform {
+class WaylandPlatform final : public FreedesktopPlatform {
 public:
     // Window classes (app ids) the user treats as terminals besides the built-in list.
     using TerminalClasses = std::function<QString()>;
@@ -52,12 +46,7 @@ public:
     AccessibilityBridge& accessibility() override;
     AccessibilityStatus& accessibilityStatus() override;
     HotkeyBackend& hotkeys() override;
-    Notifier& notifier() override;
-    CredentialStore& credentials() override;
     CursorControl& cursor() override;
-    AudioInput& audioInput() override;
-    DesktopAppearance& desktopAppearance() override;
-    LoginItems& loginItems() override;
     OverlaySurfaces& overlays() override;
 
 private:
@@ -75,18 +64,12 @@ private:
     std::unique_ptr<WaylandPasteboard> pasteboard_;
     std::unique_ptr<AtspiWorkspace> workspace_;
     std::unique_ptr<HotkeyBackend> hotkeys_;
-    std::unique_ptr<KeychainCredentialStore> credentials_;
     std::unique_ptr<PortalRemoteDesktopKeySynthesizer> portalKeys_;
     // KDE, where KWin would give fake input to a trusted Quillfen: the check says how.
     bool portalInsteadOfFakeInput_ = false;
     std::unique_ptr<PlasmaWindowTracker> windows_;
     std::unique_ptr<WaylandCursorControl> cursor_;
-    std::unique_ptr<QtMultimediaAudioInput> audioInput_;
-    std::unique_ptr<PortalDesktopAppearance> desktopAppearance_;
-    std::unique_ptr<XdgAutostartLoginItems> loginItems_;
     std::unique_ptr<AtspiAccessibilityStatus> accessibilityStatus_;
-    std::unique_ptr<TrayMessageNotifier> trayNotifier_;
-    std::unique_ptr<DBusNotifier> notifier_;
     std::unique_ptr<WaylandLayerOverlays> overlays_;
     // The last state of the portal's keys was the desktop's dialog.
     bool waitedForApproval_ = false;

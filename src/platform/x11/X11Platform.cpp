@@ -3,35 +3,21 @@
 #include "platform/OverlaySurfacesUnavailable.h"
 #include "platform/freedesktop/AtspiAccessibilityBridge.h"
 #include "platform/freedesktop/AtspiAccessibilityStatus.h"
-#include "platform/freedesktop/DBusNotifier.h"
-#include "platform/freedesktop/KeychainCredentialStore.h"
-#include "platform/freedesktop/PortalDesktopAppearance.h"
-#include "platform/freedesktop/QtMultimediaAudioInput.h"
-#include "platform/freedesktop/TrayMessageNotifier.h"
-#include "platform/freedesktop/XdgAutostartLoginItems.h"
 #include "platform/x11/X11CursorControl.h"
 #include "platform/x11/X11HotkeyBackend.h"
 #include "platform/x11/X11KeySynthesizer.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Workspace.h"
 
-#include <QDBusConnection>
 
 X11Platform::X11Platform(QSystemTrayIcon& trayIcon, TerminalClasses terminalClasses)
-    : accessibility_(std::make_unique<AtspiAccessibilityBridge>(
-          [] { return X11KeySynthesizer::isAvailable(); })),
+    : FreedesktopPlatform(trayIcon), accessibility_(std::make_unique<AtspiAccessibilityBridge>(
+                                         [] { return X11KeySynthesizer::isAvailable(); })),
       keySynthesizer_(std::make_unique<X11KeySynthesizer>(std::move(terminalClasses))),
       pasteboard_(std::make_unique<X11Pasteboard>()), workspace_(std::make_unique<X11Workspace>()),
-      hotkeys_(std::make_unique<X11HotkeyBackend>()),
-      credentials_(std::make_unique<KeychainCredentialStore>()),
-      cursor_(std::make_unique<X11CursorControl>()),
-      audioInput_(std::make_unique<QtMultimediaAudioInput>()),
-      desktopAppearance_(std::make_unique<PortalDesktopAppearance>()),
-      loginItems_(std::make_unique<XdgAutostartLoginItems>()),
+      hotkeys_(std::make_unique<X11HotkeyBackend>()), cursor_(std::make_unique<X11CursorControl>()),
       accessibilityStatus_(
           std::make_unique<AtspiAccessibilityStatus>(X11KeySynthesizer::hasXTest())),
-      trayNotifier_(std::make_unique<TrayMessageNotifier>(trayIcon)),
-      notifier_(std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(), trayNotifier_.get())),
       overlays_(std::make_unique<OverlaySurfacesUnavailable>())
 {
     // The terminal check asks the accessibility bus for the focused element's role.
@@ -87,34 +73,9 @@ HotkeyBackend& X11Platform::hotkeys()
     return *hotkeys_;
 }
 
-Notifier& X11Platform::notifier()
-{
-    return *notifier_;
-}
-
-CredentialStore& X11Platform::credentials()
-{
-    return *credentials_;
-}
-
 CursorControl& X11Platform::cursor()
 {
     return *cursor_;
-}
-
-AudioInput& X11Platform::audioInput()
-{
-    return *audioInput_;
-}
-
-DesktopAppearance& X11Platform::desktopAppearance()
-{
-    return *desktopAppearance_;
-}
-
-LoginItems& X11Platform::loginItems()
-{
-    return *loginItems_;
 }
 
 OverlaySurfaces& X11Platform::overlays()

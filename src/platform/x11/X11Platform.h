@@ -1,30 +1,24 @@
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/freedesktop/FreedesktopPlatform.h"
 
 #include <functional>
 #include <memory>
 
 class AtspiAccessibilityBridge;
 class AtspiAccessibilityStatus;
-class DBusNotifier;
-class KeychainCredentialStore;
 class OverlaySurfacesUnavailable;
-class PortalDesktopAppearance;
 class QSystemTrayIcon;
-class QtMultimediaAudioInput;
-class TrayMessageNotifier;
 class X11CursorControl;
 class X11HotkeyBackend;
 class X11KeySynthesizer;
 class X11Pasteboard;
 class X11Workspace;
-class XdgAutostartLoginItems;
 
 // An X11 session: XCB and XTest for shortcuts, keys, the clipboard and the cursor; AT-SPI for
 // the selection; D-Bus for notifications, the keyring and the desktop's appearance; Qt
 // Multimedia for the microphone; XDG autostart for the login item.
-class X11Platform final : public Platform {
+class X11Platform final : public FreedesktopPlatform {
 public:
     // Window classes the user treats as terminals besides the built-in list (comma separated).
     using TerminalClasses = std::function<QString()>;
@@ -42,12 +36,7 @@ public:
     AccessibilityBridge& accessibility() override;
     AccessibilityStatus& accessibilityStatus() override;
     HotkeyBackend& hotkeys() override;
-    Notifier& notifier() override;
-    CredentialStore& credentials() override;
     CursorControl& cursor() override;
-    AudioInput& audioInput() override;
-    DesktopAppearance& desktopAppearance() override;
-    LoginItems& loginItems() override;
     OverlaySurfaces& overlays() override;
 
 private:
@@ -57,14 +46,8 @@ private:
     std::unique_ptr<X11Pasteboard> pasteboard_;
     std::unique_ptr<X11Workspace> workspace_;
     std::unique_ptr<X11HotkeyBackend> hotkeys_;
-    std::unique_ptr<KeychainCredentialStore> credentials_;
     std::unique_ptr<X11CursorControl> cursor_;
-    std::unique_ptr<QtMultimediaAudioInput> audioInput_;
-    std::unique_ptr<PortalDesktopAppearance> desktopAppearance_;
-    std::unique_ptr<XdgAutostartLoginItems> loginItems_;
     std::unique_ptr<AtspiAccessibilityStatus> accessibilityStatus_;
-    std::unique_ptr<TrayMessageNotifier> trayNotifier_;
-    std::unique_ptr<DBusNotifier> notifier_;
     // X11 windows stay out of the focus by themselves.
     std::unique_ptr<OverlaySurfacesUnavailable> overlays_;
 };
