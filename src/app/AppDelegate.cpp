@@ -246,7 +246,9 @@ void AppDelegate::createStatusItem()
     menu_->addSeparator();
     add(QStringLiteral("Quit Quillfen"), "Ctrl+Q", &AppDelegate::quitApp);
 
-    statusItem_.setIcon(TrayIcon::create());
+    // The application's icon, drawn once at start-up.
+    statusItem_.setIcon(QApplication::windowIcon().isNull() ? TrayIcon::create()
+                                                            : QApplication::windowIcon());
     statusItem_.setToolTip(QString::fromUtf8(toolTip));
     statusItem_.setContextMenu(menu_.get());
     statusItem_.show();
