@@ -105,6 +105,7 @@ KwinFakeInputKeySynthesizer::KwinFakeInputKeySynthesizer(TerminalClasses termina
                                                          QObject* parent)
     : QObject(parent), m_terminalClasses(std::move(terminalClasses))
 {
+    connect(&m_held, &HeldShortcuts::released, this, &KwinFakeInputKeySynthesizer::checkReady);
     m_readyBound.setSingleShot(true);
     connect(&m_readyBound, &QTimer::timeout, this, [this] {
         qCWarning(lcWayland) << "⚠️ Typing without the end of the shortcut seen";
@@ -234,25 +235,7 @@ bool KwinFakeInputKeySynthesizer::isAvailable() const
 
 void KwinFakeInputKeySynthesizer::setShortcuts(HotkeyBackend* shortcuts)
 {
-    if (m_shortcuts)
-        disconnect(m_shortcuts, nullptr, this, nullptr);
-    m_shortcuts = shortcuts;
-    m_heldShortcuts.clear();
-    if (!shortcuts)
-        return;
-    connect(shortcuts, &HotkeyBackend::pressed, this, [this](quint32 id) {
-        if (!m_heldShortcuts.contains(id))
-            m_heldShortcuts.append(id);
-    });
-    connect(shortcuts, &HotkeyBackend::released, this, [this](quint32 id) {
-        m_heldShortcuts.removeAll(id);
-        checkReady();
-    });
-    connect(shortcuts, &QObject::destroyed, this, [this] {
-        m_shortcuts = nullptr;
-        m_heldShortcuts.clear();
-        checkReady();
-    });
+    m_held.follow(shortcuts);
 }
 
 void KwinFakeInputKeySynthesizer::whenReadyToType(std::function<void()> ready)
@@ -260,7 +243,7 @@ void KwinFakeInputKeySynthesizer::whenReadyToType(std::function<void()> ready)
     m_waiting.append(std::move(ready));
     if (m_waiting.size() > 1)
         return;
-    if (!m_display && m_heldShortcuts.isEmpty()) {
+    if (!m_display && !m_held.anyHeld()) {
         finishWaiting();
         return;
     }
@@ -278,7 +261,7 @@ void KwinFakeInputKeySynthesizer::whenReadyToType(std::function<void()> ready)
 
 void KwinFakeInputKeySynthesizer::checkReady()
 {
-    if (m_waiting.isEmpty() || m_sync || !m_heldShortcuts.isEmpty())
+    if (m_waiting.isEmpty() || m_sync || m_held.anyHeld())
         return;
     finishWaiting();
 }

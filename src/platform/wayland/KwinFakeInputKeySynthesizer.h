@@ -2,6 +2,7 @@
 
 #include "platform/KeyChordTranslator.h"
 #include "platform/KeySynthesizer.h"
+#include "platform/wayland/HeldShortcuts.h"
 
 #include <QList>
 #include <QObject>
@@ -86,7 +87,6 @@ private:
 
     TerminalClasses m_terminalClasses;
     Workspace* m_workspace = nullptr;
-    HotkeyBackend* m_shortcuts = nullptr;
     AccessibilityBridge* m_accessibility = nullptr;
     int m_readyTimeoutMs = 1000;
 
@@ -101,7 +101,7 @@ private:
     std::unique_ptr<XkbKeymap> m_keymap;
     QList<quint32> m_pressed; // evdev codes we pressed and not yet released
 
-    QList<quint32> m_heldShortcuts;
+    HeldShortcuts m_held;
     QList<std::function<void()>> m_waiting;
     QTimer m_readyBound;
 };

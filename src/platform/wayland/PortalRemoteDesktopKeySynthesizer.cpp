@@ -47,6 +47,8 @@ PortalRemoteDesktopKeySynthesizer::PortalRemoteDesktopKeySynthesizer(
       m_portalWatcher(new QDBusServiceWatcher(PortalRequests::service(), m_bus,
                                               QDBusServiceWatcher::WatchForOwnerChange, this))
 {
+    connect(&m_held, &HeldShortcuts::released, this,
+            &PortalRemoteDesktopKeySynthesizer::checkReady);
     m_startBound.setSingleShot(true);
     connect(&m_startBound, &QTimer::timeout, this, [this] {
         qCWarning(lcWayland).noquote()
@@ -386,25 +388,7 @@ void PortalRemoteDesktopKeySynthesizer::handleSessionClosed(const QDBusMessage& 
 
 void PortalRemoteDesktopKeySynthesizer::setShortcuts(HotkeyBackend* shortcuts)
 {
-    if (m_shortcuts)
-        disconnect(m_shortcuts, nullptr, this, nullptr);
-    m_shortcuts = shortcuts;
-    m_heldShortcuts.clear();
-    if (!shortcuts)
-        return;
-    connect(shortcuts, &HotkeyBackend::pressed, this, [this](quint32 id) {
-        if (!m_heldShortcuts.contains(id))
-            m_heldShortcuts.append(id);
-    });
-    connect(shortcuts, &HotkeyBackend::released, this, [this](quint32 id) {
-        m_heldShortcuts.removeAll(id);
-        checkReady();
-    });
-    connect(shortcuts, &QObject::destroyed, this, [this] {
-        m_shortcuts = nullptr;
-        m_heldShortcuts.clear();
-        checkReady();
-    });
+    m_held.follow(shortcuts);
 }
 
 void PortalRemoteDesktopKeySynthesizer::whenReadyToType(std::function<void()> ready)
@@ -425,7 +409,7 @@ void PortalRemoteDesktopKeySynthesizer::checkReady()
     if (m_state != State::ready && m_state != State::unavailable)
         return;
     m_startBound.stop();
-    if (m_state == State::ready && !m_heldShortcuts.isEmpty()) {
+    if (m_state == State::ready && m_held.anyHeld()) {
         if (!m_releaseBound.isActive())
             m_releaseBound.start(m_readyTimeoutMs);
         return;

@@ -2,6 +2,7 @@
 
 #include "platform/KeyChordTranslator.h"
 #include "platform/KeySynthesizer.h"
+#include "platform/wayland/HeldShortcuts.h"
 
 #include <QDBusConnection>
 #include <QList>
@@ -136,7 +137,6 @@ private:
     QDBusServiceWatcher* m_portalWatcher;
     Workspace* m_workspace = nullptr;
     AccessibilityBridge* m_accessibility = nullptr;
-    HotkeyBackend* m_shortcuts = nullptr;
     int m_readyTimeoutMs = 1000;
     int m_startTimeoutMs = 30000;
 
@@ -149,7 +149,7 @@ private:
     int m_attempt = 0;     // moved on whenever a session ends, so that late answers do nothing
     QList<quint32> m_down; // keysyms this session pressed and did not release yet
 
-    QList<quint32> m_heldShortcuts;
+    HeldShortcuts m_held;
     QList<std::function<void()>> m_waiting;
     QTimer m_startBound;    // the wait for the session (the dialog)
     QTimer m_releaseBound;  // the wait for the shortcut's release
