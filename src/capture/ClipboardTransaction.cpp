@@ -36,6 +36,11 @@ QString ClipboardTransaction::message(Refusal refusal)
     case Refusal::notSaved:
         return QStringLiteral("Could not save your clipboard (the application that owns it did "
                               "not hand it over in time); nothing was changed.");
+    case Refusal::noClipboard:
+        return QStringLiteral(
+            "This desktop gives Quillfen no clipboard, so it reads only text that "
+            "the application offers to the accessibility bus, and this one "
+            "offered none; nothing was changed.");
     }
     return {};
 }
@@ -126,6 +131,13 @@ void ClipboardTransaction::stopWaiting()
 void ClipboardTransaction::copy(KeyChord chord, std::function<void(CopyResult)> done)
 {
     stopWaiting();
+    if (!pasteboard_.isAvailable()) {
+        // Nothing to copy into: the selection is read through the accessibility bus or not at
+        // all.
+        refuse(Refusal::noClipboard);
+        done({false, std::nullopt, Refusal::noClipboard});
+        return;
+    }
     const quint64 step = step_;
     QPointer<ClipboardTransaction> self(this);
     takeClipboard(
@@ -183,6 +195,10 @@ void ClipboardTransaction::paste(const QString& text, KeyChord chord,
     pasteDone_ = std::move(done);
     const quint64 step = step_;
     QPointer<ClipboardTransaction> self(this);
+    if (!pasteboard_.isAvailable()) {
+        typeInstead(text, step);
+        return;
+    }
     takeClipboard(
         [self, step, text, chord] {
             ClipboardTransaction& t = *self;
@@ -216,6 +232,32 @@ void ClipboardTransaction::paste(const QString& text, KeyChord chord,
             if (finished)
                 finished(PasteOutcome::refused);
         });
+}
+
+void ClipboardTransaction::typeInstead(const QString& text, quint64 step)
+{
+    // No clipboard on this desktop: the text goes in key by key, in turn with the other runs.
+    stepRunning_ = true;
+    refusal_.reset();
+    QPointer<ClipboardTransaction> self(this);
+    arbiter_.acquire(this, [self, step, text] {
+        if (!self || self->step_ != step)
+            return;
+        self->keys_.whenReadyToType([self, step, text] {
+            if (!self || self->step_ != step)
+                return;
+            if (self->keys_.typeText(text)) {
+                qCInfo(lcCapture).noquote()
+                    << "⌨️ Typed the text (this desktop has no clipboard)";
+                self->finishPaste(PasteOutcome::served);
+                return;
+            }
+            std::function<void(PasteOutcome)> finished = std::move(self->pasteDone_);
+            self->refuse(Refusal::noClipboard);
+            if (finished)
+                finished(PasteOutcome::refused);
+        });
+    });
 }
 
 void ClipboardTransaction::postPasteWhenNoticed(KeyChord chord, quint64 step)

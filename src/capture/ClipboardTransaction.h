@@ -53,8 +53,9 @@ public:
 
     // Why a step left the clipboard alone without trying.
     enum class Refusal {
-        busy,     // another run kept the clipboard for longer than clipboardWaitMs
-        notSaved, // the user's clipboard could not be saved whole
+        busy,        // another run kept the clipboard for longer than clipboardWaitMs
+        notSaved,    // the user's clipboard could not be saved whole
+        noClipboard, // the desktop gives Quillfen no clipboard (and the text could not be typed)
     };
 
     struct CopyResult {
@@ -110,6 +111,8 @@ private:
     // Posts the paste key once a terminal target has looked at the new clipboard (or at once
     // when the target is no terminal, or when it already has).
     void postPasteWhenNoticed(KeyChord chord, quint64 step);
+    // Where the desktop gives no clipboard: the text typed key by key.
+    void typeInstead(const QString& text, quint64 step);
     void stopWaiting();
     void finishPaste(PasteOutcome outcome);
 

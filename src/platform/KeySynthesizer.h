@@ -31,6 +31,15 @@ public:
     };
     virtual Target focusedTarget() = 0;
 
+    // Types `text` into the focused window key by key, the clipboard untouched: where the desktop
+    // gives no clipboard. False, with nothing typed, when this synthesizer cannot type text, or
+    // the text holds a line break and the focused window is a terminal (it would run the line).
+    virtual bool typeText(const QString& text)
+    {
+        (void)text;
+        return false;
+    }
+
     // True when synthesized keys go to a terminal window, where a pasted line break runs the
     // line as a command.
     bool targetIsTerminal() { return focusedTarget() != Target::application; }

@@ -42,6 +42,10 @@ public:
     // its fetch taken for a clipboard manager's. 0 where the platform names the requestor (X11).
     virtual int msUntilFetchesCountAsPaste() const { return 0; }
 
+    // False where the desktop gives a background application no clipboard at all (GNOME on
+    // Wayland): nothing above does anything then.
+    virtual bool isAvailable() const { return true; }
+
 signals:
     // changeCount() moved because another client took the clipboard or changed its content.
     void changed();

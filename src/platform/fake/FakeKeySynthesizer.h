@@ -2,6 +2,8 @@
 
 #include "platform/KeySynthesizer.h"
 
+#include <QStringList>
+
 #include <QList>
 
 #include <functional>
@@ -34,6 +36,16 @@ public:
     bool terminalClipboardKeys = true; // the terminal copies and pastes on keys of its own
 
     QList<Press> presses;
+    // typeText(): records the text when canType, refuses otherwise.
+    bool typeText(const QString& text) override
+    {
+        if (!canType)
+            return false;
+        typedTexts << text;
+        return true;
+    }
+    bool canType = false;
+    QStringList typedTexts;
     // Presses with this key code are refused (return false) and not recorded.
     std::optional<quint16> failingKeyCode;
     std::function<void(const Press&)> onPress;

@@ -10,6 +10,10 @@
 class FakePasteboard final : public Pasteboard {
     Q_OBJECT
 public:
+    // False: a desktop that gives no clipboard at all.
+    bool available = true;
+    bool isAvailable() const override { return available; }
+
     // How takeSnapshot() answers.
     enum class SnapshotAnswer {
         atOnce,     // with the current content, before returning

@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <utility>
 
@@ -512,6 +513,39 @@ bool PortalRemoteDesktopKeySynthesizer::postKeyPress(quint16 virtualKeyCode, qui
             notifyKey(keysym, false);
         fail(QStringLiteral("The connection to the desktop portal failed while sending keys."));
         return false;
+    }
+    return true;
+}
+
+bool PortalRemoteDesktopKeySynthesizer::typeText(const QString& text)
+{
+    if (m_state != State::ready || m_session.isEmpty()) {
+        qCWarning(lcWayland).noquote() << "❌ Cannot type:" << statusText();
+        return false;
+    }
+    // A line break typed into a terminal runs the line.
+    if (text.contains(u'\n') && focusedTarget() != Target::application) {
+        qCInfo(lcWayland) << "🚫 Not typing a line break into a terminal window";
+        return false;
+    }
+    // Each character by its keysym (Unicode ones for what has no name); the desktop finds its
+    // key and level in the user's layout. Every press is released before the next.
+    for (const char32_t c : text.toStdU32String()) {
+        if (c == U'\r')
+            continue;
+        const quint32 keysym = c == U'\n'   ? XKB_KEY_Return
+                               : c == U'\t' ? XKB_KEY_Tab
+                                            : xkb_utf32_to_keysym(c);
+        if (keysym == XKB_KEY_NoSymbol)
+            continue;
+        const bool down = notifyKey(keysym, true);
+        const bool up = down && notifyKey(keysym, false);
+        if (!down || !up) {
+            for (const quint32 held : QList<quint32>(m_down.crbegin(), m_down.crend()))
+                notifyKey(held, false);
+            fail(QStringLiteral("The connection to the desktop portal failed while typing."));
+            return false;
+        }
     }
     return true;
 }

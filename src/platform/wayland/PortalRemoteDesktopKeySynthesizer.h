@@ -79,6 +79,8 @@ public:
     bool postKeyPress(quint16 virtualKeyCode, quint64 modifierFlags) override;
     void whenReadyToType(std::function<void()> ready) override;
     Target focusedTarget() override;
+    // Key by key through the portal, each character by its keysym.
+    bool typeText(const QString& text) override;
 
     // Who is focused (its app id and process) and what its focused element is; either may be
     // null, then the window counts as an application.

@@ -65,7 +65,7 @@ public:
     explicit WaylandPasteboard(const QString& socketName, QObject* parent = nullptr);
     ~WaylandPasteboard() override;
 
-    bool isAvailable() const;
+    bool isAvailable() const override;
 
     std::optional<QString> text() override;
     void setText(const QString& text) override;

@@ -127,10 +127,17 @@ QList<Platform::Capability> WaylandPlatform::capabilities()
         keysDetail = portalKeysDetail();
     QList<Capability> capabilities{
         {QStringLiteral("Keys"), keys, keysDetail},
+        // Without it, results are typed where the keys go through the portal, and text is read
+        // only where the application offers it to the accessibility bus.
         {QStringLiteral("Clipboard"), clipboard,
          clipboard ? QStringLiteral("the data-control protocol")
-                   : QStringLiteral("the compositor offers no data-control protocol, so the "
-                                    "clipboard cannot be used from the background")},
+         : portalKeys_
+             ? QStringLiteral("the compositor offers no data-control protocol: results are typed "
+                              "instead of pasted, and text is read only from applications that "
+                              "offer it to the accessibility bus (no copy)")
+             : QStringLiteral("the compositor offers no data-control protocol, so the "
+                              "clipboard cannot be used from the background"),
+         !portalKeys_},
         {QStringLiteral("Spinner and dictation pill"), overlays,
          overlays ? QStringLiteral("the layer-shell protocol")
                   : QStringLiteral("the compositor offers no layer-shell protocol: they are not "

@@ -109,6 +109,33 @@ TEST_F(ClipboardTransactionTest, ATargetThatGoesOnFetchingDoesNotKeepTheClipboar
     EXPECT_EQ(pasteboard.snapshot(), user);
 }
 
+// A desktop that gives no clipboard (GNOME on Wayland): the text is typed instead, the clipboard
+// untouched and no paste key sent; a copy is refused at once, without a key; where the text
+// cannot be typed either, the paste is refused and says why.
+TEST_F(ClipboardTransactionTest, WithoutAClipboardTheTextIsTypedAndNothingIsCopied)
+{
+    pasteboard.available = false;
+    keys.canType = true;
+    paste(QStringLiteral("corrected"));
+    EXPECT_EQ(outcome, Outcome::served);
+    EXPECT_EQ(keys.typedTexts, QStringList{QStringLiteral("corrected")});
+    EXPECT_TRUE(keys.presses.isEmpty());
+    EXPECT_TRUE(pasteboard.writtenTexts.isEmpty());
+
+    std::optional<ClipboardTransaction::CopyResult> copied;
+    transaction->copy(KeyChord::copy(), [&](auto result) { copied = result; });
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->refused, Refusal::noClipboard);
+    EXPECT_TRUE(keys.presses.isEmpty());
+
+    keys.canType = false;
+    outcome.reset();
+    paste(QStringLiteral("again"));
+    EXPECT_EQ(outcome, Outcome::refused);
+    EXPECT_EQ(transaction->refusal(), Refusal::noClipboard);
+    EXPECT_FALSE(ClipboardTransaction::message(Refusal::noClipboard).isEmpty());
+}
+
 // A clipboard manager fetches when the owner changes, before or after the paste key; a slow
 // target asks half a second after the key. Only the target's request after the key counts.
 TEST_F(ClipboardTransactionTest, OnlyTheTargetsRequestAfterThePasteKeyCounts)

@@ -290,6 +290,31 @@ TEST_F(PortalRemoteDesktopKeySynthesizerTest, ChordsArriveAsKeysymPairsInOrderOn
     EXPECT_EQ(portal.selectedDevices().size(), 1);
 }
 
+// Where the desktop gives no clipboard the text itself is typed: each character by its keysym,
+// pressed and released before the next; none of it reaches a terminal with a line break.
+TEST_F(PortalRemoteDesktopKeySynthesizerTest, TextIsTypedAsKeysymPairs)
+{
+    auto keys = makeKeys();
+    EXPECT_FALSE(keys->typeText(QStringLiteral("early"))) << "no session yet";
+    ASSERT_TRUE(ready(*keys));
+    ASSERT_TRUE(keys->typeText(QStringLiteral("Hé €語\n")));
+    const QList<quint32> keysyms = {'H',
+                                    0xe9 /* eacute */,
+                                    ' ',
+                                    0x20ac /* EuroSign */,
+                                    0x1008a9e /* U+8A9E, no keysym name */,
+                                    0xff0d /* Return */};
+    QList<KeyEvent> expected;
+    for (const quint32 keysym : keysyms)
+        expected += pressAndRelease(QString(), {keysym});
+    ASSERT_TRUE(portal.waitForKeys(expected.size()));
+    QList<KeyEvent> sent = portal.keys();
+    for (KeyEvent& event : expected)
+        event.session = sent.value(0).session;
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(portal.keysDown(), 0);
+}
+
 TEST_F(PortalRemoteDesktopKeySynthesizerTest, RestoreTokenIsKeptAndBroughtBackOnTheNextSession)
 {
     LogCapture log(QStringLiteral("quillfen.*.debug=true"));
