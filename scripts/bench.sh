@@ -133,7 +133,7 @@ print_row() {
     wakeups) format='%.0f' ;;
     "x file") format='%.3f' ;;
     esac
-    if [ "$unit" = ms ] && awk -v m="$median" 'BEGIN { exit !(m < 1) }'; then
+    if [ "$unit" = ms ] && awk -v m="$median" 'BEGIN { exit !(m < 1 && m > -1) }'; then
         format='%.3f'
     fi
     # shellcheck disable=SC2059
