@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds a Release build, runs every benchmark several times (the whole-app ones on a private
-# headless desktop each starts for itself) and prints one table: figure, median, min-max, goal.
+# headless desktop each starts for itself: X11, and headless KWin for the Wayland rows) and
+# prints one table: figure, median, min-max, goal.
 # Figures are reported, never asserted: the script exits 0 once the build succeeded, also when a
-# figure misses its goal or a benchmark fails (its log says why).
+# figure misses its goal or a benchmark fails (its log says why). Where the Wayland desktop cannot
+# start (no KWin), its rows have no samples and the reason is printed below the table.
 #
 #   scripts/bench.sh                 three runs of each benchmark
 #   QF_BENCH_RUNS=5 scripts/bench.sh
@@ -17,8 +19,8 @@ qf_install "${QF_BUILD_PACKAGES[@]}" "${QF_RUN_PACKAGES[@]}" "${QF_TEST_PACKAGES
 runs="${QF_BENCH_RUNS:-3}"
 build="${QF_BENCH_BUILD:-$QF_ROOT/build-release}"
 logs="$build/bench-logs"
-benches=(quillfen shortcut_latency_bench app_idle_bench dictation_bench palette_bench
-    emoji_index_bench)
+benches=(quillfen shortcut_latency_bench app_idle_bench dictation_bench wayland_app_bench
+    palette_bench emoji_index_bench)
 
 if [ -n "${QF_BENCH_BUILD:-}" ]; then
     echo "== build ($build)"
@@ -80,24 +82,29 @@ for run in $(seq 1 "$runs"); do
     run_bench shortcut_latency_bench "$run" "$build/tests/bench/app/shortcut_latency_bench" 5
     echo "   dictation"
     run_bench dictation_bench "$run" "$build/tests/bench/dictation/dictation_bench" 5
+    echo "   the same on Wayland (headless KWin)"
+    run_bench wayland_app_bench "$run" "$build/tests/bench/app/wayland_app_bench" 5 2
 done
+# A desktop that could not start says so (and why) instead of giving figures.
+unavailable="$(cat "$logs"/*.txt | sed -n 's/^QF_UNAVAILABLE //p' | sort -u)"
 
 # key | figure | unit | goal (for the table) | goal as a number (the largest value that meets it)
-figures='idle_rss|idle resident memory (3 s after start)|MB|<= 40 MB|40
-idle_wakeups|idle wakeups (10 s)|wakeups|0|0
-idle_wakeups_windows|idle wakeups (10 s), palette, editor, settings used|wakeups|0|0
-startup|start-up: process start -> shortcuts registered|ms|<= 100 ms|100
-correction_hit|correction, cache hit: Alt+S release -> replaced|ms|<= 120 ms|120
-correction_miss|correction, miss: Alt+S release -> replaced|ms|<= 150 ms|150
-palette_first|palette, first show: Alt+J press -> focused|ms|<= 150 ms|150
-palette_later|palette, later shows: Alt+J press -> focused|ms|<= 30 ms|30
-palette_filter|palette filter: one letter, 200 prompts|ms|<= 5 ms|5
-emoji_build|emoji index: build|ms|<= 15 ms|15
-emoji_search|emoji index: one search (slowest query)|ms|<= 2 ms|2
-dictation_start|dictation start: key press -> first buffer|ms|<= 50 ms|50
-dictation_upload_ratio|long dictation: peak RSS above idle|x file|<= 1 x the file|1
-request_warmup|request warm-up: Alt+S release -> request at server|ms|<= 20 ms|20
-request_warmup_tapped|  the same, keys tapped (no hold)|ms|(no goal)|'
+# | the Wayland row under it (its figure's key is <key>_wayland; empty: no Wayland row)
+figures='idle_rss|idle resident memory (3 s after start)|MB|<= 40 MB|40|  (Wayland)
+idle_wakeups|idle wakeups (10 s)|wakeups|0|0|  (Wayland)
+idle_wakeups_windows|idle wakeups (10 s), palette, editor, settings used|wakeups|0|0|
+startup|start-up: process start -> shortcuts registered|ms|<= 100 ms|100|  (Wayland) process start -> "started"
+correction_hit|correction, cache hit: Alt+S release -> replaced|ms|<= 120 ms|120|  (Wayland)
+correction_miss|correction, miss: Alt+S release -> replaced|ms|<= 150 ms|150|  (Wayland)
+palette_first|palette, first show: Alt+J press -> focused|ms|<= 150 ms|150|  (Wayland) press -> active (AT-SPI)
+palette_later|palette, later shows: Alt+J press -> focused|ms|<= 30 ms|30|  (Wayland) press -> active (AT-SPI)
+palette_filter|palette filter: one letter, 200 prompts|ms|<= 5 ms|5|
+emoji_build|emoji index: build|ms|<= 15 ms|15|
+emoji_search|emoji index: one search (slowest query)|ms|<= 2 ms|2|
+dictation_start|dictation start: key press -> first buffer|ms|<= 50 ms|50|  (Wayland) key press -> recording
+dictation_upload_ratio|long dictation: peak RSS above idle|x file|<= 1 x the file|1|
+request_warmup|request warm-up: Alt+S release -> request at server|ms|<= 20 ms|20|  (Wayland)
+request_warmup_tapped|  the same, keys tapped (no hold)|ms|(no goal)||  (Wayland)'
 
 echo
 echo "Quillfen benchmarks, $build_type build, $runs runs ($(date -u '+%Y-%m-%d %H:%M UTC'))"
@@ -106,12 +113,14 @@ printf '| %-54s | %12s | %21s | %-16s |\n' figure median "min - max" goal
 printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..56})" "$(printf -- '-%.0s' {1..14})" \
     "$(printf -- '-%.0s' {1..23})" "$(printf -- '-%.0s' {1..18})"
 missed=()
-while IFS='|' read -r key name unit goal limit; do
+# One row of the table: the median, min and max of the key's samples.
+print_row() {
+    local key="$1" name="$2" unit="$3" goal="$4" limit="$5" values median low high format
     values="$(awk -v key="$key" '$1 == key { print $2 }' "$samples" | sort -g)"
     if [ -z "$values" ]; then
         printf '| %-54s | %12s | %21s | %-16s |\n' "$name" "no samples" "" "$goal"
         missed+=("$name (no samples)")
-        continue
+        return
     fi
     read -r median low high < <(echo "$values" | awk '
         { v[NR] = $1 }
@@ -124,7 +133,7 @@ while IFS='|' read -r key name unit goal limit; do
     wakeups) format='%.0f' ;;
     "x file") format='%.3f' ;;
     esac
-    if [ "$unit" = ms ] && awk -v m="$median" 'BEGIN { exit !(m < 1) }'; then
+    if [ "$unit" = ms ] && awk -v m="$median" 'BEGIN { exit !(m < 1 && m > -1) }'; then
         format='%.3f'
     fi
     # shellcheck disable=SC2059
@@ -134,6 +143,17 @@ while IFS='|' read -r key name unit goal limit; do
     if [ -n "$limit" ] && awk -v m="$median" -v l="$limit" 'BEGIN { exit !(m > l) }'; then
         missed+=("$name")
     fi
+}
+while IFS='|' read -r key name unit goal limit wayland; do
+    print_row "$key" "$name" "$unit" "$goal" "$limit"
+    if [ -n "$wayland" ]; then
+        # Named after its X11 row where a median is over its goal.
+        missed_before=${#missed[@]}
+        print_row "${key}_wayland" "$wayland" "$unit" "$goal" "$limit"
+        if [ "${#missed[@]}" -gt "$missed_before" ]; then
+            missed[-1]="${name#"${name%%[! ]*}"} on Wayland${missed[-1]#"$wayland"}"
+        fi
+    fi
 done <<<"$figures"
 echo
 if [ "${#missed[@]}" -gt 0 ]; then
@@ -141,6 +161,10 @@ if [ "${#missed[@]}" -gt 0 ]; then
     printf '  %s\n' "${missed[@]}"
 else
     echo "Every median meets its goal."
+fi
+if [ -n "$unavailable" ]; then
+    echo "Not measured:"
+    while IFS= read -r line; do echo "  $line"; done <<<"$unavailable"
 fi
 echo "Logs of every run: $logs"
 exit 0

@@ -7,6 +7,7 @@
 //    the start, and again after the palette and the prompt editor were each opened once and
 //    closed. Threads that woke up are named.
 // Run: <build>/tests/bench/app/app_idle_bench [repetitions]
+#include "AppProcessStats.h"
 #include "BenchKeys.h"
 #include "BenchWindows.h"
 #include "support/BenchFigures.h"
@@ -30,68 +31,6 @@ namespace {
 DesktopSession& session()
 {
     return DesktopSession::process();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-qint64 statusField(const QByteArray& status, const QByteArray& field)
-{
-    for (const QByteArray& line : status.split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Voluntary context switches per thread ("<tid> <name>"), as the kernel counts them.
-QMap<QString, qint64> voluntarySwitches(qint64 pid)
-{
-    QMap<QString, qint64> switches;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray status = readFile(tasks + u'/' + tid + QStringLiteral("/status"));
-        const QString name =
-            QString::fromUtf8(status.split('\n').value(0).mid(qstrlen("Name:")).trimmed());
-        switches.insert(tid + u' ' + name, statusField(status, "voluntary_ctxt_switches:"));
-    }
-    return switches;
-}
-
-// Wakeups of the app over a quiet span; names the threads that woke.
-qint64 wakeupsOver(qint64 pid, int ms, const char* what)
-{
-    const QMap<QString, qint64> before = voluntarySwitches(pid);
-    QTest::qWait(ms);
-    const QMap<QString, qint64> after = voluntarySwitches(pid);
-    qint64 total = 0;
-    QStringList woke;
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        const qint64 delta = it.value() - before.value(it.key(), 0);
-        total += delta;
-        if (delta > 0)
-            woke << QStringLiteral("%1: %2").arg(it.key()).arg(delta);
-    }
-    if (!woke.isEmpty())
-        std::printf("  %s, threads that woke: %s\n", what, qPrintable(woke.join(u", ")));
-    return total;
-}
-
-// The monotonic stamp, in ms, of the first log line from `from` on that contains the text.
-double stampOf(const QByteArray& log, const QByteArray& text)
-{
-    static const QRegularExpression stamp(QStringLiteral(R"(^\s*(\d+)\.(\d{3})\s)"));
-    for (const QByteArray& line : log.split('\n')) {
-        if (!line.contains(text))
-            continue;
-        const auto match = stamp.match(QString::fromUtf8(line));
-        if (match.hasMatch())
-            return match.captured(1).toDouble() * 1e3 + match.captured(2).toDouble();
-    }
-    return -1;
 }
 
 QString activeWindowName()
@@ -183,15 +122,16 @@ int main(int argc, char** argv)
             return 1;
         }
         const qint64 pid = app.process().processId();
-        const double registeredAt = stampOf(app.log(), "Quillfen started");
+        const double registeredAt = AppProcessStats::stampOf(app.log(), "Quillfen started");
         if (registeredAt > 0)
             startUp.ms.append(registeredAt - startedAt);
 
         QTest::qWait(std::max(0, int(startedAt + 3000 - BenchKeys::monotonicMs())));
-        const QByteArray status = readFile(QStringLiteral("/proc/%1/status").arg(pid));
-        residentMB.append(statusField(status, "VmRSS:") / 1024.0);
+        const QByteArray status =
+            AppProcessStats::readFile(QStringLiteral("/proc/%1/status").arg(pid));
+        residentMB.append(AppProcessStats::statusField(status, "VmRSS:") / 1024.0);
 
-        idleWakeups.append(double(wakeupsOver(pid, 10000, "idle")));
+        idleWakeups.append(double(AppProcessStats::wakeupsOver(pid, 10000, "idle")));
 
         // Once per run: the windows opened over an editor and closed, then idle again.
         if (i == 0 && session().launchAndWaitForWindow(QStringLiteral("mousepad"), {},
@@ -199,8 +139,8 @@ int main(int argc, char** argv)
             QTest::qWait(1000);
             if (openWindowsOnce()) {
                 QTest::qWait(2000); // the hide animations and deferred deletions end
-                afterWindowsWakeups.append(
-                    double(wakeupsOver(pid, 10000, "idle after palette, editor and settings")));
+                afterWindowsWakeups.append(double(AppProcessStats::wakeupsOver(
+                    pid, 10000, "idle after palette, editor and settings")));
             }
         }
         if (qEnvironmentVariableIsSet("QF_BENCH_LOG"))
