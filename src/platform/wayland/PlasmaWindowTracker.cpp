@@ -20,7 +20,18 @@ template <typename... Args> void ignore(void*, org_kde_plasma_window*, Args...) 
 } // namespace
 
 PlasmaWindowTracker::PlasmaWindowTracker(const QString& socketName, QObject* parent)
-    : QObject(parent), m_connection(new WaylandConnection(socketName, this))
+    : QObject(parent), m_connection(new WaylandConnection(socketName, this)), m_ownsConnection(true)
+{
+    setUp();
+}
+
+PlasmaWindowTracker::PlasmaWindowTracker(WaylandConnection& connection, QObject* parent)
+    : QObject(parent), m_connection(&connection)
+{
+    setUp();
+}
+
+void PlasmaWindowTracker::setUp()
 {
     if (!m_connection->isConnected())
         return;
@@ -72,7 +83,8 @@ PlasmaWindowTracker::~PlasmaWindowTracker()
     if (m_registry)
         wl_registry_destroy(m_registry);
     m_connection->flush();
-    delete m_connection; // after every proxy made on it
+    if (m_ownsConnection)
+        delete m_connection; // after every proxy made on it
 }
 
 bool PlasmaWindowTracker::available() const

@@ -28,6 +28,8 @@ public:
 
     // Connects to the compositor named by `socketName`, or by WAYLAND_DISPLAY when it is empty.
     explicit PlasmaWindowTracker(const QString& socketName = {}, QObject* parent = nullptr);
+    // On a connection the caller keeps (and keeps alive longer than this).
+    explicit PlasmaWindowTracker(WaylandConnection& connection, QObject* parent = nullptr);
     ~PlasmaWindowTracker() override;
 
     // True when the compositor lists its windows to this process.
@@ -52,7 +54,10 @@ private:
     void removeWindow(org_kde_plasma_window* window);
     static Window* windowOf(void* data) { return static_cast<Window*>(data); }
 
+    void setUp();
+
     WaylandConnection* m_connection = nullptr;
+    bool m_ownsConnection = false;
     wl_registry* m_registry = nullptr;
     org_kde_plasma_window_management* m_management = nullptr;
     std::list<Window> m_windows; // stable addresses: each is its proxy's listener data

@@ -18,7 +18,18 @@ constexpr int setupTimeoutMs = 2000;
 }
 
 WaylandLayerOverlays::WaylandLayerOverlays(const QString& socketName, QObject* parent)
-    : QObject(parent), m_connection(new WaylandConnection(socketName, this))
+    : QObject(parent), m_connection(new WaylandConnection(socketName, this)), m_ownsConnection(true)
+{
+    setUp();
+}
+
+WaylandLayerOverlays::WaylandLayerOverlays(WaylandConnection& connection, QObject* parent)
+    : QObject(parent), m_connection(&connection)
+{
+    setUp();
+}
+
+void WaylandLayerOverlays::setUp()
 {
     if (!m_connection->isConnected())
         return;
@@ -73,7 +84,8 @@ WaylandLayerOverlays::~WaylandLayerOverlays()
     if (m_registry)
         wl_registry_destroy(m_registry);
     m_connection->flush();
-    delete m_connection; // after every proxy made on it
+    if (m_ownsConnection)
+        delete m_connection; // after every proxy made on it
 }
 
 bool WaylandLayerOverlays::available()

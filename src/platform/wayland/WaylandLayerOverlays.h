@@ -23,6 +23,8 @@ class WaylandLayerOverlays final : public QObject, public OverlaySurfaces {
 public:
     // Connects to the compositor named by `socketName`, or by WAYLAND_DISPLAY when it is empty.
     explicit WaylandLayerOverlays(const QString& socketName = {}, QObject* parent = nullptr);
+    // On a connection the caller keeps (and keeps alive longer than this).
+    explicit WaylandLayerOverlays(WaylandConnection& connection, QObject* parent = nullptr);
     ~WaylandLayerOverlays() override;
 
     bool available() override;
@@ -39,7 +41,10 @@ private:
     // The output of the screen named so, null when unknown (the compositor then picks one).
     wl_output* outputNamed(const QString& name) const;
 
+    void setUp();
+
     WaylandConnection* m_connection = nullptr;
+    bool m_ownsConnection = false;
     wl_registry* m_registry = nullptr;
     wl_compositor* m_compositor = nullptr;
     wl_shm* m_shm = nullptr;

@@ -195,12 +195,17 @@ WaylandPasteboard::WaylandPasteboard(QObject* parent) : WaylandPasteboard(QStrin
 
 WaylandPasteboard::WaylandPasteboard(const QString& socketName, QObject* parent)
 {
-    // Unique per object, so that two of them in one process (tests) are two clients.
-    static int instances = 0;
-    m_marker = markerPrefix + QString::number(QCoreApplication::applicationPid()) +
-               QLatin1Char('.') + QString::number(++instances) + QLatin1Char('.');
     setParent(parent);
-    connectToCompositor(socketName);
+    m_connection = new WaylandConnection(socketName, this);
+    m_ownsConnection = true;
+    connectToCompositor();
+}
+
+WaylandPasteboard::WaylandPasteboard(WaylandConnection& connection, QObject* parent)
+{
+    setParent(parent);
+    m_connection = &connection;
+    connectToCompositor();
 }
 
 WaylandPasteboard::~WaylandPasteboard()
@@ -208,9 +213,12 @@ WaylandPasteboard::~WaylandPasteboard()
     disconnectFromCompositor();
 }
 
-void WaylandPasteboard::connectToCompositor(const QString& socketName)
+void WaylandPasteboard::connectToCompositor()
 {
-    m_connection = new WaylandConnection(socketName, this);
+    // Unique per object, so that two of them in one process (tests) are two clients.
+    static int instances = 0;
+    m_marker = markerPrefix + QString::number(QCoreApplication::applicationPid()) +
+               QLatin1Char('.') + QString::number(++instances) + QLatin1Char('.');
     if (!m_connection->isConnected())
         return;
     connect(m_connection, &WaylandConnection::lost, this, [this] { abortReaders(); });
@@ -262,7 +270,8 @@ void WaylandPasteboard::disconnectFromCompositor()
     m_registry = nullptr;
     if (m_connection)
         m_connection->flush();
-    delete m_connection; // after every proxy made on it
+    if (m_ownsConnection)
+        delete m_connection; // after every proxy made on it
     m_connection = nullptr;
 }
 

@@ -63,6 +63,8 @@ public:
     explicit WaylandPasteboard(QObject* parent = nullptr);
     // Connects to the compositor listening on socketName (tests).
     explicit WaylandPasteboard(const QString& socketName, QObject* parent = nullptr);
+    // On a connection the caller keeps (and keeps alive longer than this).
+    explicit WaylandPasteboard(WaylandConnection& connection, QObject* parent = nullptr);
     ~WaylandPasteboard() override;
 
     bool isAvailable() const override;
@@ -95,7 +97,7 @@ private:
     struct Source;
     using SnapshotDone = std::function<void(std::optional<PasteboardSnapshot>)>;
 
-    void connectToCompositor(const QString& socketName);
+    void connectToCompositor();
     void disconnectFromCompositor();
     void addSeat(wl_registry* registry, uint32_t name, uint32_t version);
     void removeGlobal(uint32_t name);
@@ -111,6 +113,7 @@ private:
     DataControlOfferReader* startReader(const QStringList& formats, SnapshotDone done);
 
     WaylandConnection* m_connection = nullptr;
+    bool m_ownsConnection = false;
     wl_registry* m_registry = nullptr;
     zwlr_data_control_manager_v1* m_manager = nullptr;
     QList<Seat*> m_seats;

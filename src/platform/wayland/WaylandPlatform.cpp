@@ -28,16 +28,16 @@ std::unique_ptr<HotkeyBackend> makeShortcuts(WaylandMechanisms::Shortcuts shortc
 WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses terminalClasses)
     : FreedesktopPlatform(trayIcon), accessibility_(std::make_unique<AtspiAccessibilityBridge>(
                                          [this] { return keysAvailable(); })),
-      keyConnection_(std::make_unique<WaylandConnection>()),
-      mechanisms_(WaylandMechanisms::forSession(*keyConnection_)),
+      connection_(std::make_unique<WaylandConnection>()),
+      mechanisms_(WaylandMechanisms::forSession(*connection_)),
       kwinKeys_(mechanisms_.keys == WaylandMechanisms::Keys::kwinFakeInput
                     ? std::make_unique<KwinFakeInputKeySynthesizer>(terminalClasses)
                     : nullptr),
       wlrKeys_(
           mechanisms_.keys == WaylandMechanisms::Keys::virtualKeyboard
-              ? std::make_unique<WlrVirtualKeyboardKeySynthesizer>(*keyConnection_, terminalClasses)
+              ? std::make_unique<WlrVirtualKeyboardKeySynthesizer>(*connection_, terminalClasses)
               : nullptr),
-      pasteboard_(std::make_unique<WaylandPasteboard>()),
+      pasteboard_(std::make_unique<WaylandPasteboard>(*connection_)),
       workspace_(std::make_unique<AtspiWorkspace>(*accessibility_)),
       hotkeys_(makeShortcuts(mechanisms_.shortcuts)),
       portalKeys_(
@@ -48,11 +48,11 @@ WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses term
                                 qEnvironmentVariable("XDG_CURRENT_DESKTOP")
                                     .split(u':', Qt::SkipEmptyParts)
                                     .contains(QStringLiteral("KDE"), Qt::CaseInsensitive)),
-      windows_(std::make_unique<PlasmaWindowTracker>()),
+      windows_(std::make_unique<PlasmaWindowTracker>(*connection_)),
       cursor_(std::make_unique<WaylandCursorControl>(windows_.get(), workspace_.get(),
                                                      accessibility_.get())),
       accessibilityStatus_(std::make_unique<AtspiAccessibilityStatus>(keysAvailable())),
-      overlays_(std::make_unique<WaylandLayerOverlays>())
+      overlays_(std::make_unique<WaylandLayerOverlays>(*connection_))
 {
     // The terminal check needs the focused application, which only the accessibility bus knows
     // here; on KWin and through the RemoteDesktop portal typing waits for the portal's shortcut
@@ -86,9 +86,6 @@ WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses term
                              waitedForApproval_ = state == State::waitingForApproval;
                          });
     }
-    // KWin's fake input keeps a connection of its own, the portal needs none.
-    if (!wlrKeys_)
-        keyConnection_.reset();
 }
 
 bool WaylandPlatform::keysAvailable() const

@@ -55,8 +55,12 @@ private:
 
     // In the order they are made; destroyed in reverse.
     std::unique_ptr<AtspiAccessibilityBridge> accessibility_;
-    // The connection the mechanisms are chosen on; the virtual keyboard's, which lives on it.
-    std::unique_ptr<WaylandConnection> keyConnection_;
+    // Our one connection to the compositor besides Qt's (and KWin's fake input's): the
+    // mechanisms are chosen on it, and the virtual keyboard, the clipboard, the window list and
+    // the overlays live on it. KWin looks a trusted program up among every installed
+    // application at each new connection (about a second on a desktop with many), so each
+    // connection fewer is start-up time saved.
+    std::unique_ptr<WaylandConnection> connection_;
     WaylandMechanisms::Choice mechanisms_;
     // One of the three, by the compositor (the portal's is made after the keyring it uses).
     std::unique_ptr<KwinFakeInputKeySynthesizer> kwinKeys_;
