@@ -1,13 +1,13 @@
 #include "platform/wayland/KwinFakeInputKeySynthesizer.h"
 
+#include "platform/wayland/WaylandConnection.h"
+
 #include "platform/HotkeyBackend.h"
 #include "platform/wayland/WaylandFocusedWindow.h"
 #include "platform/wayland/WaylandLog.h"
 #include "platform/wayland/XkbKeymap.h"
 
 #include "fake-input-client-protocol.h"
-
-#include <QSocketNotifier>
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -17,6 +17,9 @@
 #include <unistd.h>
 
 namespace {
+
+// A local compositor answers in a few milliseconds; this bounds a stuck one.
+constexpr int setupTimeoutMs = 2000;
 // The first version with keyboard_key.
 constexpr uint32_t fakeInputVersion = 4;
 constexpr uint32_t seatVersion = 5;
@@ -103,7 +106,21 @@ const wl_callback_listener KwinFakeInputKeySynthesizer::syncListener = {
 
 KwinFakeInputKeySynthesizer::KwinFakeInputKeySynthesizer(TerminalClasses terminalClasses,
                                                          QObject* parent)
-    : QObject(parent), m_terminalClasses(std::move(terminalClasses))
+    : QObject(parent), m_terminalClasses(std::move(terminalClasses)),
+      m_connection(new WaylandConnection({}, this)), m_ownsConnection(true)
+{
+    setUp();
+}
+
+KwinFakeInputKeySynthesizer::KwinFakeInputKeySynthesizer(WaylandConnection& connection,
+                                                         TerminalClasses terminalClasses,
+                                                         QObject* parent)
+    : QObject(parent), m_terminalClasses(std::move(terminalClasses)), m_connection(&connection)
+{
+    setUp();
+}
+
+void KwinFakeInputKeySynthesizer::setUp()
 {
     connect(&m_held, &HeldShortcuts::released, this, &KwinFakeInputKeySynthesizer::checkReady);
     m_readyBound.setSingleShot(true);
@@ -117,21 +134,27 @@ KwinFakeInputKeySynthesizer::KwinFakeInputKeySynthesizer(TerminalClasses termina
 KwinFakeInputKeySynthesizer::~KwinFakeInputKeySynthesizer()
 {
     disconnectFromCompositor();
+    if (m_ownsConnection)
+        delete m_connection; // after every proxy made on it
 }
 
 void KwinFakeInputKeySynthesizer::connectToCompositor()
 {
-    m_display = wl_display_connect(nullptr);
-    if (!m_display) {
+    if (!m_connection->isConnected()) {
         qCInfo(lcWayland) << "No Wayland compositor to send keys to";
         return;
     }
+    m_display = m_connection->display();
+    connect(m_connection, &WaylandConnection::lost, this, [this] {
+        qCWarning(lcWayland) << "❌ The connection to the compositor broke";
+        disconnectFromCompositor();
+    });
     m_registry = wl_display_get_registry(m_display);
     wl_registry_add_listener(m_registry, &registryListener, this);
     // Globals, then the seat's capabilities, then the keyboard's keymap: each answer asks for
     // the next. A local compositor answers in a few milliseconds.
     for (int round = 0; round < 3; ++round) {
-        if (wl_display_roundtrip(m_display) < 0) {
+        if (!m_connection->roundtrip(setupTimeoutMs)) {
             qCWarning(lcWayland) << "❌ The Wayland connection failed while starting";
             disconnectFromCompositor();
             return;
@@ -147,16 +170,6 @@ void KwinFakeInputKeySynthesizer::connectToCompositor()
         if (!m_keymap)
             qCWarning(lcWayland) << "❌ The compositor sent no keymap: no keys can be sent";
     }
-
-    m_readNotifier =
-        std::make_unique<QSocketNotifier>(wl_display_get_fd(m_display), QSocketNotifier::Read);
-    connect(m_readNotifier.get(), &QSocketNotifier::activated, this,
-            &KwinFakeInputKeySynthesizer::dispatch);
-    m_writeNotifier =
-        std::make_unique<QSocketNotifier>(wl_display_get_fd(m_display), QSocketNotifier::Write);
-    m_writeNotifier->setEnabled(false);
-    connect(m_writeNotifier.get(), &QSocketNotifier::activated, this,
-            &KwinFakeInputKeySynthesizer::flush);
     flush();
 }
 
@@ -164,15 +177,12 @@ void KwinFakeInputKeySynthesizer::disconnectFromCompositor()
 {
     if (!m_display)
         return;
-    const bool healthy = wl_display_get_error(m_display) == 0;
-    if (healthy && m_fakeInput) {
+    if (m_connection->isConnected() && m_fakeInput) {
         for (const quint32 code : std::exchange(m_pressed, {}))
             org_kde_kwin_fake_input_keyboard_key(m_fakeInput, code, WL_KEYBOARD_KEY_STATE_RELEASED);
-        // The releases must reach the compositor before the connection closes.
-        wl_display_roundtrip(m_display);
+        // The releases must reach the compositor before we let go of the keyboard.
+        m_connection->roundtrip(setupTimeoutMs);
     }
-    m_readNotifier.reset();
-    m_writeNotifier.reset();
     if (m_sync)
         wl_callback_destroy(std::exchange(m_sync, nullptr));
     if (m_fakeInput)
@@ -183,7 +193,8 @@ void KwinFakeInputKeySynthesizer::disconnectFromCompositor()
         wl_seat_destroy(std::exchange(m_seat, nullptr));
     if (m_registry)
         wl_registry_destroy(std::exchange(m_registry, nullptr));
-    wl_display_disconnect(std::exchange(m_display, nullptr));
+    m_connection->flush();
+    m_display = nullptr;
     m_keymap.reset();
     m_pressed.clear();
     // Nothing more will come from the compositor.
@@ -191,41 +202,13 @@ void KwinFakeInputKeySynthesizer::disconnectFromCompositor()
         QTimer::singleShot(0, this, &KwinFakeInputKeySynthesizer::finishWaiting);
 }
 
-void KwinFakeInputKeySynthesizer::dispatch()
-{
-    if (!m_display)
-        return;
-    if (wl_display_prepare_read(m_display) == 0 && wl_display_read_events(m_display) < 0) {
-        qCWarning(lcWayland) << "❌ The connection to the compositor broke:" << errno;
-        disconnectFromCompositor();
-        return;
-    }
-    wl_display_dispatch_pending(m_display);
-    if (wl_display_get_error(m_display)) {
-        qCWarning(lcWayland) << "❌ The compositor closed the connection:"
-                             << wl_display_get_error(m_display);
-        disconnectFromCompositor();
-        return;
-    }
-    flush();
-}
-
 bool KwinFakeInputKeySynthesizer::flush()
 {
-    if (!m_display)
+    if (!m_display || !m_connection->isConnected())
         return false;
-    if (wl_display_flush(m_display) >= 0) {
-        m_writeNotifier->setEnabled(false);
-        return true;
-    }
-    if (errno == EAGAIN) {
-        // The socket is full: the rest goes as soon as it can take more, in order.
-        m_writeNotifier->setEnabled(true);
-        return true;
-    }
-    qCWarning(lcWayland) << "❌ Cannot write to the compositor:" << errno;
-    disconnectFromCompositor();
-    return false;
+    // What the socket cannot take now goes as soon as it can, in order.
+    m_connection->flush();
+    return m_connection->isConnected();
 }
 
 bool KwinFakeInputKeySynthesizer::isAvailable() const

@@ -14,7 +14,7 @@
 
 class AccessibilityBridge;
 class HotkeyBackend;
-class QSocketNotifier;
+class WaylandConnection;
 class Workspace;
 class XkbKeymap;
 struct org_kde_kwin_fake_input;
@@ -47,8 +47,12 @@ public:
     // Application ids the user treats as terminals besides the built-in list (comma separated),
     // asked at every press so that a change applies at once.
     using TerminalClasses = std::function<QString()>;
+    // On a connection of its own to the compositor of WAYLAND_DISPLAY.
     explicit KwinFakeInputKeySynthesizer(TerminalClasses terminalClasses = {},
                                          QObject* parent = nullptr);
+    // On a connection the caller keeps (and keeps alive longer than this).
+    KwinFakeInputKeySynthesizer(WaylandConnection& connection, TerminalClasses terminalClasses,
+                                QObject* parent = nullptr);
     ~KwinFakeInputKeySynthesizer() override;
 
     bool postKeyPress(quint16 virtualKeyCode, quint64 modifierFlags) override;
@@ -76,9 +80,9 @@ private:
     static const struct wl_keyboard_listener keyboardListener;
     static const struct wl_callback_listener syncListener;
 
+    void setUp();
     void connectToCompositor();
     void disconnectFromCompositor();
-    void dispatch();
     bool flush();
     void checkReady();
     void finishWaiting();
@@ -90,14 +94,14 @@ private:
     AccessibilityBridge* m_accessibility = nullptr;
     int m_readyTimeoutMs = 1000;
 
-    wl_display* m_display = nullptr;
+    WaylandConnection* m_connection = nullptr;
+    bool m_ownsConnection = false;
+    wl_display* m_display = nullptr; // the connection's, while it is usable
     wl_registry* m_registry = nullptr;
     wl_seat* m_seat = nullptr;
     wl_keyboard* m_keyboard = nullptr;
     org_kde_kwin_fake_input* m_fakeInput = nullptr;
     wl_callback* m_sync = nullptr;
-    std::unique_ptr<QSocketNotifier> m_readNotifier;
-    std::unique_ptr<QSocketNotifier> m_writeNotifier;
     std::unique_ptr<XkbKeymap> m_keymap;
     QList<quint32> m_pressed; // evdev codes we pressed and not yet released
 

@@ -31,7 +31,7 @@ WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses term
       connection_(std::make_unique<WaylandConnection>()),
       mechanisms_(WaylandMechanisms::forSession(*connection_)),
       kwinKeys_(mechanisms_.keys == WaylandMechanisms::Keys::kwinFakeInput
-                    ? std::make_unique<KwinFakeInputKeySynthesizer>(terminalClasses)
+                    ? std::make_unique<KwinFakeInputKeySynthesizer>(*connection_, terminalClasses)
                     : nullptr),
       wlrKeys_(
           mechanisms_.keys == WaylandMechanisms::Keys::virtualKeyboard

@@ -55,11 +55,11 @@ private:
 
     // In the order they are made; destroyed in reverse.
     std::unique_ptr<AtspiAccessibilityBridge> accessibility_;
-    // Our one connection to the compositor besides Qt's (and KWin's fake input's): the
-    // mechanisms are chosen on it, and the virtual keyboard, the clipboard, the window list and
-    // the overlays live on it. KWin looks a trusted program up among every installed
-    // application at each new connection (about a second on a desktop with many), so each
-    // connection fewer is start-up time saved.
+    // Our one connection to the compositor besides Qt's: the mechanisms are chosen on it, and
+    // the keys (fake input or the virtual keyboard), the clipboard, the window list and the
+    // overlays live on it. KWin looks a trusted program up among every installed application at
+    // each new connection (about a second on a desktop with many), so each connection fewer is
+    // start-up time saved.
     std::unique_ptr<WaylandConnection> connection_;
     WaylandMechanisms::Choice mechanisms_;
     // One of the three, by the compositor (the portal's is made after the keyring it uses).
