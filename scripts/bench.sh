@@ -90,20 +90,20 @@ unavailable="$(cat "$logs"/*.txt | sed -n 's/^QF_UNAVAILABLE //p' | sort -u)"
 
 # key | figure | unit | goal (for the table) | goal as a number (the largest value that meets it)
 # | the Wayland row under it (its figure's key is <key>_wayland; empty: no Wayland row)
-figures='idle_rss|idle resident memory (3 s after start)|MB|<= 40 MB|40|  (Wayland)
+figures='idle_rss|idle resident memory (3 s after start)|MB|<= 28 MB|28|  (Wayland)
 idle_wakeups|idle wakeups (10 s)|wakeups|0|0|  (Wayland)
 idle_wakeups_windows|idle wakeups (10 s), palette, editor, settings used|wakeups|0|0|
-startup|start-up: process start -> shortcuts registered|ms|<= 100 ms|100|  (Wayland) process start -> "started"
-correction_hit|correction, cache hit: Alt+S release -> replaced|ms|<= 120 ms|120|  (Wayland)
+startup|start-up: process start -> shortcuts registered|ms|<= 60 ms|60|  (Wayland) process start -> "started"
+correction_hit|correction, cache hit: Alt+S release -> replaced|ms|<= 30 ms|30|  (Wayland)
 correction_miss|correction, miss: Alt+S release -> replaced|ms|<= 150 ms|150|  (Wayland)
 palette_first|palette, first show: Alt+J press -> focused|ms|<= 150 ms|150|  (Wayland) press -> active (AT-SPI)
-palette_later|palette, later shows: Alt+J press -> focused|ms|<= 30 ms|30|  (Wayland) press -> active (AT-SPI)
+palette_later|palette, later shows: Alt+J press -> focused|ms|<= 16 ms|16|  (Wayland) press -> active (AT-SPI)
 palette_filter|palette filter: one letter, 200 prompts|ms|<= 5 ms|5|
 emoji_build|emoji index: build|ms|<= 15 ms|15|
 emoji_search|emoji index: one search (slowest query)|ms|<= 2 ms|2|
 dictation_start|dictation start: key press -> first buffer|ms|<= 50 ms|50|  (Wayland) key press -> recording
 dictation_upload_ratio|long dictation: peak RSS above idle|x file|<= 1 x the file|1|
-request_warmup|request warm-up: Alt+S release -> request at server|ms|<= 20 ms|20|  (Wayland)
+request_warmup|request warm-up: Alt+S release -> request at server|ms|<= 10 ms|10|  (Wayland)
 request_warmup_tapped|  the same, keys tapped (no hold)|ms|(no goal)||  (Wayland)'
 
 echo
