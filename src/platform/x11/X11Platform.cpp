@@ -9,7 +9,6 @@
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Workspace.h"
 
-
 X11Platform::X11Platform(QSystemTrayIcon& trayIcon, TerminalClasses terminalClasses)
     : FreedesktopPlatform(trayIcon), accessibility_(std::make_unique<AtspiAccessibilityBridge>(
                                          [] { return X11KeySynthesizer::isAvailable(); })),
