@@ -75,8 +75,15 @@ WaylandLayerOverlays::~WaylandLayerOverlays()
 {
     for (const Output& output : m_outputs)
         wl_output_destroy(output.output);
-    if (m_layerShell)
-        zwlr_layer_shell_v1_destroy(m_layerShell);
+    if (m_layerShell) {
+        // The destroy request exists from version 3; sent to the version-1 object we bind, it is
+        // a protocol error that ends the connection (shared with the keys and the clipboard,
+        // which still have things to say at exit). Before it, only our side goes.
+        if (zwlr_layer_shell_v1_get_version(m_layerShell) >= 3)
+            zwlr_layer_shell_v1_destroy(m_layerShell);
+        else
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_layerShell));
+    }
     if (m_shm)
         wl_shm_destroy(m_shm);
     if (m_compositor)

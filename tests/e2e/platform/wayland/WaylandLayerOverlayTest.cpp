@@ -4,6 +4,7 @@
 #include "correction/CursorSpinnerView.h"
 #include "platform/freedesktop/AtspiAccessibilityBridge.h"
 #include "platform/freedesktop/AtspiWorkspace.h"
+#include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandCursorControl.h"
 #include "platform/wayland/WaylandLayerOverlays.h"
 #include "support/DesktopSession.h"
@@ -121,6 +122,23 @@ TEST_F(WaylandLayerOverlayTest, TheSpinnerShowsWithoutTakingTheFocus)
     expectEditorKeepsFocus(QStringLiteral("while it spins"), QStringLiteral("while it spins"));
     spinner.hideSpinner();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !spinner.isTracking(); }, 2000));
+}
+
+// The overlays share the platform's connection with the keys and the clipboard, which still
+// send requests at exit: going away must leave that connection whole.
+TEST_F(WaylandLayerOverlayTest, OverlaysGoneLeaveTheirSharedConnectionWhole)
+{
+    WaylandConnection connection;
+    ASSERT_TRUE(connection.isConnected());
+    {
+        WaylandLayerOverlays overlays(connection);
+        ASSERT_TRUE(overlays.available());
+        std::unique_ptr<OverlaySurface> surface = overlays.create();
+        ASSERT_TRUE(surface);
+        surface->showFrame(frame({51, 51}, Qt::blue), {10, 10});
+    }
+    EXPECT_TRUE(connection.roundtrip(2000));
+    EXPECT_TRUE(connection.isConnected()) << "a request the compositor refused";
 }
 
 TEST(WaylandLayerOverlays, WithoutACompositorNothingIsMade)
