@@ -276,25 +276,14 @@ bool KwinFakeInputKeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 m
         qCWarning(lcWayland) << "❌ Cannot send keys: no compositor granting fake input";
         return false;
     }
-    const KeyChordTranslator chords(KeyChordTranslator::parseTerminalClasses(
-        m_terminalClasses ? m_terminalClasses() : QString()));
-    const KeyChordTranslator::Result result =
-        chords.translate(virtualKeyCode, modifierFlags, focusedWindowKind(chords));
-    switch (result.outcome) {
-    case KeyChordTranslator::Outcome::unmappedKey:
-        qCWarning(lcWayland) << "❌ No key for key code" << virtualKeyCode;
+    const std::optional<KeyChordTranslator::Chord> chord = WaylandFocusedWindow::chord(
+        virtualKeyCode, modifierFlags, m_terminalClasses, m_workspace, m_accessibility);
+    if (!chord)
         return false;
-    case KeyChordTranslator::Outcome::refusedInTerminal:
-        qCInfo(lcWayland) << "🚫 Not posting this clipboard key into a terminal window";
-        return false;
-    case KeyChordTranslator::Outcome::posted:
-        break;
-    }
 
-    const std::optional<XkbKeymap::KeyPosition> key = m_keymap->find(result.chord.keysym);
+    const std::optional<XkbKeymap::KeyPosition> key = m_keymap->find(chord->keysym);
     if (!key) {
-        qCWarning(lcWayland) << "❌ The keymap has no key for keysym" << Qt::hex
-                             << result.chord.keysym;
+        qCWarning(lcWayland) << "❌ The keymap has no key for keysym" << Qt::hex << chord->keysym;
         return false;
     }
     QList<xkb_keysym_t> modifierKeysyms;
@@ -305,7 +294,7 @@ bool KwinFakeInputKeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 m
         {KeyChordTranslator::shift, XKB_KEY_Shift_L},
     };
     for (const auto& [bit, keysym] : chordModifiers) {
-        if (result.chord.modifiers & bit)
+        if (chord->modifiers & bit)
             modifierKeysyms.append(keysym);
     }
     if (key->needsShift && !modifierKeysyms.contains(XKB_KEY_Shift_L))

@@ -469,20 +469,10 @@ bool PortalRemoteDesktopKeySynthesizer::postKeyPress(quint16 virtualKeyCode, qui
         qCWarning(lcWayland).noquote() << "❌ Cannot send keys:" << statusText();
         return false;
     }
-    const KeyChordTranslator chords(KeyChordTranslator::parseTerminalClasses(
-        m_terminalClasses ? m_terminalClasses() : QString()));
-    const KeyChordTranslator::Result result =
-        chords.translate(virtualKeyCode, modifierFlags, focusedWindowKind(chords));
-    switch (result.outcome) {
-    case KeyChordTranslator::Outcome::unmappedKey:
-        qCWarning(lcWayland) << "❌ No key for key code" << virtualKeyCode;
+    const std::optional<KeyChordTranslator::Chord> chord = WaylandFocusedWindow::chord(
+        virtualKeyCode, modifierFlags, m_terminalClasses, m_workspace, m_accessibility);
+    if (!chord)
         return false;
-    case KeyChordTranslator::Outcome::refusedInTerminal:
-        qCInfo(lcWayland) << "🚫 Not posting this clipboard key into a terminal window";
-        return false;
-    case KeyChordTranslator::Outcome::posted:
-        break;
-    }
 
     // The desktop finds the key and level of each keysym in the user's layout itself.
     QList<quint32> presses;
@@ -493,10 +483,10 @@ bool PortalRemoteDesktopKeySynthesizer::postKeyPress(quint16 virtualKeyCode, qui
         {KeyChordTranslator::shift, XKB_KEY_Shift_L},
     };
     for (const auto& [bit, keysym] : chordModifiers) {
-        if (result.chord.modifiers & bit)
+        if (chord->modifiers & bit)
             presses.append(keysym);
     }
-    presses.append(result.chord.keysym);
+    presses.append(chord->keysym);
 
     for (const quint32 keysym : presses) {
         if (!notifyKey(keysym, true))

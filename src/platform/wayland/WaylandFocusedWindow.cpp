@@ -1,5 +1,7 @@
 #include "platform/wayland/WaylandFocusedWindow.h"
 
+#include "platform/wayland/WaylandLog.h"
+
 #include "platform/AccessibilityBridge.h"
 #include "platform/TerminalRecognizer.h"
 #include "platform/Workspace.h"
@@ -48,4 +50,26 @@ KeySynthesizer::Target WaylandFocusedWindow::target(KeyChordTranslator::WindowKi
         return KeySynthesizer::Target::terminalWithoutClipboardKeys;
     }
     return KeySynthesizer::Target::application;
+}
+
+std::optional<KeyChordTranslator::Chord>
+WaylandFocusedWindow::chord(quint16 virtualKeyCode, quint64 modifierFlags,
+                            const std::function<QString()>& terminalClasses, Workspace* workspace,
+                            AccessibilityBridge* accessibility)
+{
+    const KeyChordTranslator chords(
+        KeyChordTranslator::parseTerminalClasses(terminalClasses ? terminalClasses() : QString()));
+    const KeyChordTranslator::Result result =
+        chords.translate(virtualKeyCode, modifierFlags, kind(workspace, accessibility, chords));
+    switch (result.outcome) {
+    case KeyChordTranslator::Outcome::unmappedKey:
+        qCWarning(lcWayland) << "❌ No key for key code" << virtualKeyCode;
+        return std::nullopt;
+    case KeyChordTranslator::Outcome::refusedInTerminal:
+        qCInfo(lcWayland) << "🚫 Not posting this clipboard key into a terminal window";
+        return std::nullopt;
+    case KeyChordTranslator::Outcome::posted:
+        break;
+    }
+    return result.chord;
 }

@@ -3,6 +3,11 @@
 #include "platform/KeyChordTranslator.h"
 #include "platform/KeySynthesizer.h"
 
+#include <QString>
+
+#include <functional>
+#include <optional>
+
 class AccessibilityBridge;
 class Workspace;
 
@@ -17,4 +22,11 @@ public:
                                                AccessibilityBridge* accessibility,
                                                const KeyChordTranslator& translator);
     static KeySynthesizer::Target target(KeyChordTranslator::WindowKind kind);
+    // The chord to send for a key of the key model into the focused window: its keysym and
+    // modifiers. Absent, and said in the log, when the key has none or the window is a terminal
+    // the key must not reach (a cut, a copy that would interrupt).
+    static std::optional<KeyChordTranslator::Chord>
+    chord(quint16 virtualKeyCode, quint64 modifierFlags,
+          const std::function<QString()>& terminalClasses, Workspace* workspace,
+          AccessibilityBridge* accessibility);
 };

@@ -167,26 +167,15 @@ bool WlrVirtualKeyboardKeySynthesizer::postKeyPress(quint16 virtualKeyCode, quin
         qCWarning(lcWayland) << "❌ Cannot send keys: no virtual keyboard";
         return false;
     }
-    const KeyChordTranslator chords(KeyChordTranslator::parseTerminalClasses(
-        m_terminalClasses ? m_terminalClasses() : QString()));
-    const KeyChordTranslator::Result result =
-        chords.translate(virtualKeyCode, modifierFlags,
-                         WaylandFocusedWindow::kind(m_workspace, m_accessibility, chords));
-    switch (result.outcome) {
-    case KeyChordTranslator::Outcome::unmappedKey:
-        qCWarning(lcWayland) << "❌ No key for key code" << virtualKeyCode;
+    const std::optional<KeyChordTranslator::Chord> chord = WaylandFocusedWindow::chord(
+        virtualKeyCode, modifierFlags, m_terminalClasses, m_workspace, m_accessibility);
+    if (!chord)
         return false;
-    case KeyChordTranslator::Outcome::refusedInTerminal:
-        qCInfo(lcWayland) << "🚫 Not posting this clipboard key into a terminal window";
-        return false;
-    case KeyChordTranslator::Outcome::posted:
-        break;
-    }
 
-    const std::optional<XkbKeymap::KeyPosition> key = m_keymap->find(result.chord.keysym);
+    const std::optional<XkbKeymap::KeyPosition> key = m_keymap->find(chord->keysym);
     if (!key) {
         qCWarning(lcWayland) << "❌ The keyboard's keymap has no key for keysym" << Qt::hex
-                             << result.chord.keysym;
+                             << chord->keysym;
         return false;
     }
     struct Modifier {
@@ -201,10 +190,10 @@ bool WlrVirtualKeyboardKeySynthesizer::postKeyPress(quint16 virtualKeyCode, quin
         {KeyChordTranslator::shift, {XKB_KEY_Shift_L, XKB_MOD_NAME_SHIFT}},
     };
     for (const auto& [bit, modifier] : chordModifiers) {
-        if (result.chord.modifiers & bit)
+        if (chord->modifiers & bit)
             wanted.append(modifier);
     }
-    if (key->needsShift && !(result.chord.modifiers & KeyChordTranslator::shift))
+    if (key->needsShift && !(chord->modifiers & KeyChordTranslator::shift))
         wanted.append({XKB_KEY_Shift_L, XKB_MOD_NAME_SHIFT});
     if (key->needsLevelThree)
         wanted.append({XKB_KEY_ISO_Level3_Shift, "Mod5"});
