@@ -5,6 +5,7 @@
 #include <wayland-client.h>
 
 namespace {
+constexpr int firstAnswerTimeoutMs = 15000;
 constexpr const char* fakeInput = "org_kde_kwin_fake_input";
 constexpr const char* virtualKeyboardManager = "zwp_virtual_keyboard_manager_v1";
 
@@ -58,7 +59,10 @@ QStringList WaylandMechanisms::globals(WaylandConnection& connection)
     };
     wl_registry* registry = wl_display_get_registry(connection.display());
     wl_registry_add_listener(registry, &listener, &names);
-    connection.roundtrip(2000);
+    // Usually the first answer on the connection: KWin looks a program it trusts up among every
+    // installed application before it answers a new connection (about a second on a desktop
+    // with many, several under load). A bound too short would choose without the globals.
+    connection.roundtrip(firstAnswerTimeoutMs);
     wl_registry_destroy(registry);
     return names;
 }
