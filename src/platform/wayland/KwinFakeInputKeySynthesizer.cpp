@@ -286,17 +286,7 @@ bool KwinFakeInputKeySynthesizer::postKeyPress(quint16 virtualKeyCode, quint64 m
         qCWarning(lcWayland) << "❌ The keymap has no key for keysym" << Qt::hex << chord->keysym;
         return false;
     }
-    QList<xkb_keysym_t> modifierKeysyms;
-    const std::pair<KeyChordTranslator::Modifier, xkb_keysym_t> chordModifiers[] = {
-        {KeyChordTranslator::control, XKB_KEY_Control_L},
-        {KeyChordTranslator::alt, XKB_KEY_Alt_L},
-        {KeyChordTranslator::super, XKB_KEY_Super_L},
-        {KeyChordTranslator::shift, XKB_KEY_Shift_L},
-    };
-    for (const auto& [bit, keysym] : chordModifiers) {
-        if (chord->modifiers & bit)
-            modifierKeysyms.append(keysym);
-    }
+    QList<quint32> modifierKeysyms = WaylandFocusedWindow::modifierKeysyms(*chord);
     if (key->needsShift && !modifierKeysyms.contains(XKB_KEY_Shift_L))
         modifierKeysyms.append(XKB_KEY_Shift_L);
     if (key->needsLevelThree)

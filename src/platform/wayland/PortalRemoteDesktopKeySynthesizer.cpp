@@ -475,17 +475,7 @@ bool PortalRemoteDesktopKeySynthesizer::postKeyPress(quint16 virtualKeyCode, qui
         return false;
 
     // The desktop finds the key and level of each keysym in the user's layout itself.
-    QList<quint32> presses;
-    const std::pair<KeyChordTranslator::Modifier, quint32> chordModifiers[] = {
-        {KeyChordTranslator::control, XKB_KEY_Control_L},
-        {KeyChordTranslator::alt, XKB_KEY_Alt_L},
-        {KeyChordTranslator::super, XKB_KEY_Super_L},
-        {KeyChordTranslator::shift, XKB_KEY_Shift_L},
-    };
-    for (const auto& [bit, keysym] : chordModifiers) {
-        if (chord->modifiers & bit)
-            presses.append(keysym);
-    }
+    QList<quint32> presses = WaylandFocusedWindow::modifierKeysyms(*chord);
     presses.append(chord->keysym);
 
     for (const quint32 keysym : presses) {

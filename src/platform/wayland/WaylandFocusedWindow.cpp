@@ -2,6 +2,8 @@
 
 #include "platform/wayland/WaylandLog.h"
 
+#include <xkbcommon/xkbcommon-keysyms.h>
+
 #include "platform/AccessibilityBridge.h"
 #include "platform/TerminalRecognizer.h"
 #include "platform/Workspace.h"
@@ -72,4 +74,20 @@ WaylandFocusedWindow::chord(quint16 virtualKeyCode, quint64 modifierFlags,
         break;
     }
     return result.chord;
+}
+
+QList<quint32> WaylandFocusedWindow::modifierKeysyms(const KeyChordTranslator::Chord& chord)
+{
+    const std::pair<KeyChordTranslator::Modifier, quint32> modifiers[] = {
+        {KeyChordTranslator::control, XKB_KEY_Control_L},
+        {KeyChordTranslator::alt, XKB_KEY_Alt_L},
+        {KeyChordTranslator::super, XKB_KEY_Super_L},
+        {KeyChordTranslator::shift, XKB_KEY_Shift_L},
+    };
+    QList<quint32> keysyms;
+    for (const auto& [bit, keysym] : modifiers) {
+        if (chord.modifiers & bit)
+            keysyms.append(keysym);
+    }
+    return keysyms;
 }

@@ -3,6 +3,7 @@
 #include "platform/KeyChordTranslator.h"
 #include "platform/KeySynthesizer.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -29,4 +30,7 @@ public:
     chord(quint16 virtualKeyCode, quint64 modifierFlags,
           const std::function<QString()>& terminalClasses, Workspace* workspace,
           AccessibilityBridge* accessibility);
+    // The left-hand modifier keysyms a chord holds, in the order they go down (Ctrl, Alt,
+    // Super, Shift).
+    static QList<quint32> modifierKeysyms(const KeyChordTranslator::Chord& chord);
 };
