@@ -107,6 +107,12 @@ bool QuillfenApp::start(bool tourDone)
            QTest::qWaitFor([this] { return m_log.contains("Quillfen started"); }, 20000);
 }
 
+bool QuillfenApp::waitForExit(int timeoutMs)
+{
+    return m_process &&
+           (m_process->state() == QProcess::NotRunning || m_process->waitForFinished(timeoutMs));
+}
+
 bool QuillfenApp::stop()
 {
     if (!m_process)

@@ -27,6 +27,9 @@ public:
     bool start(bool tourDone = true);
     // Sends SIGTERM and waits for the end; true on a clean exit.
     bool stop();
+    // Waits for an exit asked for some other way (`quillfen --quit`); true once it has ended,
+    // also when it ended before this is called (while another process was waited for).
+    bool waitForExit(int timeoutMs);
     QProcess& process() { return *m_process; }
 
     const QByteArray& log() const { return m_log; }

@@ -118,7 +118,7 @@ TEST_F(ClipboardManagerE2ETest, ClipboardRestoredByARunOutlivesQuit)
     const qsizetype saves = managerOutput.size();
     ASSERT_TRUE(
         session().run(QStringLiteral(QUILLFEN_APP_BINARY), {QStringLiteral("--quit")}).ok());
-    ASSERT_TRUE(app->process().waitForFinished(10000));
+    ASSERT_TRUE(app->waitForExit(10000));
     EXPECT_TRUE(app->stop()) << "did not exit cleanly";
     EXPECT_TRUE(managerSavedSince(saves));
     EXPECT_TRUE(QuillfenApp::userClipboardKept(session()))

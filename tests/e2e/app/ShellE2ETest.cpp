@@ -324,9 +324,7 @@ TEST_F(ShellE2ETest, CheckPassesOnAStockDesktopWithTheDefaultShortcuts)
 
     const auto quit = invoke(QStringLiteral("--quit"));
     EXPECT_TRUE(quit.ok());
-    // It may have ended already while the second process was waited for.
-    EXPECT_TRUE(app->process().state() == QProcess::NotRunning ||
-                app->process().waitForFinished(10000));
+    EXPECT_TRUE(app->waitForExit(10000));
     EXPECT_EQ(app->process().exitStatus(), QProcess::NormalExit);
 }
 
