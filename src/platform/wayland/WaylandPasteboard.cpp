@@ -1,6 +1,6 @@
 #include "platform/wayland/WaylandPasteboard.h"
 
-#include "platform/wayland/DataControlOfferReader.h"
+#include "platform/wayland/PipeSnapshotReader.h"
 #include "platform/wayland/PipeWriter.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandLog.h"
@@ -11,6 +11,9 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -257,7 +260,7 @@ void WaylandPasteboard::connectToCompositor()
 
 void WaylandPasteboard::disconnectFromCompositor()
 {
-    for (DataControlOfferReader* reader : std::exchange(m_readers, {}))
+    for (PipeSnapshotReader* reader : std::exchange(m_readers, {}))
         delete reader;
     m_source.reset();
     qDeleteAll(std::exchange(m_oldSources, {}));
@@ -581,11 +584,26 @@ void WaylandPasteboard::takeSnapshot(SnapshotDone done)
     startReader(formatsToSnapshot(offer->types), std::move(done));
 }
 
-DataControlOfferReader* WaylandPasteboard::startReader(const QStringList& formats,
-                                                       SnapshotDone done)
+PipeSnapshotReader* WaylandPasteboard::startReader(const QStringList& formats, SnapshotDone done)
 {
-    auto* reader = new DataControlOfferReader(m_connection, clipboardSeat()->selection->offer,
-                                              formats, m_snapshotLimit, m_snapshotTimeoutMs, this);
+    zwlr_data_control_offer_v1* offer = clipboardSeat()->selection->offer;
+    WaylandConnection* connection = m_connection;
+    // Each format through a pipe of ours whose write end goes to the owner.
+    auto open = [connection, offer](const QString& format, PipeSnapshotReader::Opened opened) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            qCWarning(lcWayland).noquote() << "⚠️ No pipe for the clipboard:"
+                                           << QString::fromLocal8Bit(std::strerror(errno));
+            opened(-1);
+            return;
+        }
+        zwlr_data_control_offer_v1_receive(offer, format.toUtf8().constData(), fds[1]);
+        ::close(fds[1]); // the request carries a duplicate of it
+        connection->flush();
+        opened(fds[0]);
+    };
+    auto* reader =
+        new PipeSnapshotReader(open, formats, m_snapshotLimit, m_snapshotTimeoutMs, this);
     m_readers.append(reader);
     reader->start([this, reader, done = std::move(done)](std::optional<PasteboardSnapshot> s) {
         m_readers.removeOne(reader);
@@ -597,6 +615,6 @@ DataControlOfferReader* WaylandPasteboard::startReader(const QStringList& format
 
 void WaylandPasteboard::abortReaders()
 {
-    for (DataControlOfferReader* reader : std::as_const(m_readers))
+    for (PipeSnapshotReader* reader : std::as_const(m_readers))
         reader->abort();
 }

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class DataControlOfferReader;
+class PipeSnapshotReader;
 class WaylandConnection;
 struct wl_registry;
 struct zwlr_data_control_manager_v1;
@@ -110,7 +110,7 @@ private:
     void ownChange(std::unique_ptr<Source> source);
     void setOwnContent(const QList<std::pair<QString, QByteArray>>& formats);
     void abortReaders();
-    DataControlOfferReader* startReader(const QStringList& formats, SnapshotDone done);
+    PipeSnapshotReader* startReader(const QStringList& formats, SnapshotDone done);
 
     WaylandConnection* m_connection = nullptr;
     bool m_ownsConnection = false;
@@ -133,7 +133,7 @@ private:
     // The text of another client's content, read when it arrived.
     std::optional<QString> m_foreignText;
     quint64 m_textGeneration = 0; // moves with every content; a read for an older one is dropped
-    QList<DataControlOfferReader*> m_readers;
+    QList<PipeSnapshotReader*> m_readers;
 
     qsizetype m_snapshotLimit = defaultSnapshotLimit;
     int m_snapshotTimeoutMs = defaultSnapshotTimeoutMs;

@@ -1,23 +1,18 @@
-#include "platform/wayland/DataControlOfferReader.h"
+#include "platform/wayland/PipeSnapshotReader.h"
 
-#include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandLog.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
-
-#include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-DataControlOfferReader::DataControlOfferReader(WaylandConnection* connection,
-                                               zwlr_data_control_offer_v1* offer,
-                                               QStringList formats, qsizetype budget, int timeoutMs,
-                                               QObject* parent)
-    : QObject(parent), m_connection(connection), m_offer(offer), m_formats(std::move(formats)),
-      m_budget(budget)
+PipeSnapshotReader::PipeSnapshotReader(Opener opener, QStringList formats, qsizetype budget,
+                                       int timeoutMs, QObject* parent)
+    : QObject(parent), m_opener(std::move(opener)), m_formats(std::move(formats)), m_budget(budget)
 {
     m_deadline.setSingleShot(true);
     m_deadline.setInterval(timeoutMs);
@@ -30,12 +25,12 @@ DataControlOfferReader::DataControlOfferReader(WaylandConnection* connection,
     });
 }
 
-DataControlOfferReader::~DataControlOfferReader()
+PipeSnapshotReader::~PipeSnapshotReader()
 {
     closePipe();
 }
 
-void DataControlOfferReader::start(Done done)
+void PipeSnapshotReader::start(Done done)
 {
 
     m_done = std::move(done);
@@ -44,7 +39,7 @@ void DataControlOfferReader::start(Done done)
     next();
 }
 
-void DataControlOfferReader::next()
+void PipeSnapshotReader::next()
 {
 
     closePipe();
@@ -57,23 +52,36 @@ void DataControlOfferReader::next()
         finish(complete);
         return;
     }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qCWarning(lcWayland).noquote()
-            << "⚠️ No pipe for the clipboard:" << QString::fromLocal8Bit(std::strerror(errno));
-        finish(false);
-        return;
-    }
-    zwlr_data_control_offer_v1_receive(m_offer, m_formats.at(m_index).toUtf8().constData(), fds[1]);
-    ::close(fds[1]); // the request carries a duplicate of it
-    m_connection->flush();
-    m_fd = fds[0];
-    m_data.clear();
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &DataControlOfferReader::readSome);
+    const int index = static_cast<int>(m_index);
+    QPointer<PipeSnapshotReader> self(this);
+    m_opener(m_formats.at(m_index), [self, index](int fd) {
+        if (self)
+            self->opened(index, fd);
+        else if (fd >= 0)
+            ::close(fd);
+    });
 }
 
-void DataControlOfferReader::readSome()
+void PipeSnapshotReader::opened(int index, int fd)
+{
+    // A pipe that comes after the read moved on (or ended) is not ours to read.
+    if (m_finished || index != m_index || m_fd >= 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    if (fd < 0) {
+        next();
+        return;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    m_fd = fd;
+    m_data.clear();
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PipeSnapshotReader::readSome);
+}
+
+void PipeSnapshotReader::readSome()
 {
 
     char buffer[65536];
@@ -109,7 +117,7 @@ void DataControlOfferReader::readSome()
     }
 }
 
-void DataControlOfferReader::closePipe()
+void PipeSnapshotReader::closePipe()
 {
 
     delete m_notifier;
@@ -119,7 +127,7 @@ void DataControlOfferReader::closePipe()
     m_fd = -1;
 }
 
-void DataControlOfferReader::finish(bool complete)
+void PipeSnapshotReader::finish(bool complete)
 {
 
     if (m_finished)
