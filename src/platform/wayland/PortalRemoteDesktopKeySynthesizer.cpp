@@ -22,6 +22,7 @@
 namespace {
 const QString remoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+const QString clipboardInterface = QStringLiteral("org.freedesktop.portal.Clipboard");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 constexpr uint keyboardDevice = 1;
@@ -143,7 +144,26 @@ void PortalRemoteDesktopKeySynthesizer::probePortal()
         const uint devices = properties.value(QStringLiteral("AvailableDeviceTypes")).toUInt();
         m_portal = devices & keyboardDevice ? Portal::present : Portal::missing;
         qCDebug(lcWayland) << "RemoteDesktop portal version" << *m_version << "devices" << devices;
+        if (m_portal == Portal::present)
+            probeClipboard([] {});
     });
+}
+
+void PortalRemoteDesktopKeySynthesizer::probeClipboard(std::function<void()> then)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(PortalRequests::service(), PortalRequests::desktopPath(),
+                                       propertiesInterface, QStringLiteral("GetAll"));
+    call << clipboardInterface;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, then = std::move(then)] {
+                watcher->deleteLater();
+                const QDBusPendingReply<QVariantMap> reply = *watcher;
+                m_clipboardPortal = !reply.isError() &&
+                                    reply.value().value(QStringLiteral("version")).toUInt() >= 1;
+                then();
+            });
 }
 
 void PortalRemoteDesktopKeySynthesizer::portalOwnerChanged(const QString& oldOwner,
@@ -151,6 +171,7 @@ void PortalRemoteDesktopKeySynthesizer::portalOwnerChanged(const QString& oldOwn
 {
     m_portal = Portal::unknown;
     m_version.reset();
+    m_clipboardPortal = false;
     if (!oldOwner.isEmpty() && m_state != State::idle && m_state != State::unavailable)
         fail(QStringLiteral("The desktop portal left the session bus (it stopped or was "
                             "restarted), and the keyboard session with it. Quillfen asks for a "
@@ -203,10 +224,14 @@ void PortalRemoteDesktopKeySynthesizer::startSession()
             return;
         }
         m_portal = Portal::present;
-        if (*m_version >= restoreTokenVersion)
-            readRestoreToken(attempt);
-        else
-            createSession(attempt, std::nullopt);
+        probeClipboard([this, attempt] {
+            if (attempt != m_attempt)
+                return;
+            if (*m_version >= restoreTokenVersion)
+                readRestoreToken(attempt);
+            else
+                createSession(attempt, std::nullopt);
+        });
     });
 }
 
@@ -275,8 +300,32 @@ void PortalRemoteDesktopKeySynthesizer::selectDevices(int attempt,
                          .arg(error.isEmpty() ? QStringLiteral("answer %1").arg(code) : error));
                 return;
             }
-            start(attempt, restoring);
+            requestClipboard(attempt, restoring);
         });
+}
+
+void PortalRemoteDesktopKeySynthesizer::requestClipboard(int attempt, bool restoring)
+{
+    if (!m_clipboardWanted || !m_clipboardPortal) {
+        start(attempt, restoring);
+        return;
+    }
+    // Only before Start; the answer to Start says whether the desktop granted it.
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(PortalRequests::service(), PortalRequests::desktopPath(),
+                                       clipboardInterface, QStringLiteral("RequestClipboard"));
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap();
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, attempt, restoring] {
+        watcher->deleteLater();
+        if (attempt != m_attempt)
+            return;
+        if (watcher->isError())
+            qCInfo(lcWayland).noquote() << "ℹ️ The desktop gives no clipboard to the "
+                                           "session:"
+                                        << watcher->error().message();
+        start(attempt, restoring);
+    });
 }
 
 void PortalRemoteDesktopKeySynthesizer::start(int attempt, bool restoring)
@@ -318,7 +367,9 @@ void PortalRemoteDesktopKeySynthesizer::started(uint code, const QVariantMap& re
                             "keyboard input when it asks."));
         return;
     }
-    qCInfo(lcWayland).noquote() << "⌨️ Keys through the desktop's remote desktop portal";
+    m_clipboardEnabled = results.value(QStringLiteral("clipboard_enabled")).toBool();
+    qCInfo(lcWayland).noquote() << "⌨️ Keys through the desktop's remote desktop portal"
+                                << (m_clipboardEnabled ? "(the clipboard too)" : "");
     setState(State::ready);
     checkReady();
 }
@@ -372,6 +423,7 @@ void PortalRemoteDesktopKeySynthesizer::fail(const QString& reason, bool close)
     }
     // Whatever this session held went with it.
     m_down.clear();
+    m_clipboardEnabled = false;
     m_reason = reason;
     qCWarning(lcWayland).noquote() << "❌ No keys:" << reason;
     setState(State::unavailable);

@@ -36,6 +36,11 @@ class Workspace;
 // by the desktop (Closed), or the portal gone from the bus: the state is unavailable with the
 // reason in words, and the next whenReadyToType asks again.
 //
+// The clipboard: with setClipboardWanted(), a session also asks for the desktop's clipboard
+// (org.freedesktop.portal.Clipboard, GNOME 45 and later, KDE 6.4) before it starts, and
+// clipboardEnabled() says whether the desktop granted it; the Clipboard portal's calls and signals
+// are the pasteboard's (PortalClipboardPasteboard), on the same session.
+//
 // Chords go by keysym (NotifyKeyboardKeysym), so they act in every layout: the chord's modifiers
 // are pressed, then the key, and all are released in reverse order, within one call; the portal
 // hands them on in order. Should the session end between those calls, the desktop removes the
@@ -107,6 +112,15 @@ public:
     // The interface's version as the portal reported it; none until it answered.
     std::optional<uint> portalVersion() const { return m_version; }
 
+    // Sessions made from now on ask for the clipboard too, where the portal has it.
+    void setClipboardWanted(bool wanted) { m_clipboardWanted = wanted; }
+    // The portal has the Clipboard interface (known once it answered; false before).
+    bool hasClipboardPortal() const { return m_clipboardPortal; }
+    // The running session was granted the clipboard.
+    bool clipboardEnabled() const { return m_state == State::ready && m_clipboardEnabled; }
+    // The session's object path from when the portal made it (before it is started), else empty.
+    QString sessionHandle() const { return m_session; }
+
 signals:
     void stateChanged(PortalRemoteDesktopKeySynthesizer::State state);
 
@@ -119,7 +133,10 @@ private:
     void readRestoreToken(int attempt);
     void createSession(int attempt, const std::optional<QString>& restoreToken);
     void selectDevices(int attempt, const std::optional<QString>& restoreToken);
+    void requestClipboard(int attempt, bool restoring);
     void start(int attempt, bool restoring);
+    // Whether the portal has the Clipboard interface, then `then` (also when it could not tell).
+    void probeClipboard(std::function<void()> then);
     void started(uint code, const QVariantMap& results, const QString& error);
     void storeRestoreToken(const QVariantMap& results, bool restoring);
     // Ends the session (closing it on the portal when asked) and makes keys unavailable.
@@ -145,6 +162,9 @@ private:
     enum class Portal { unknown, missing, present };
     Portal m_portal = Portal::unknown;
     std::optional<uint> m_version;
+    bool m_clipboardWanted = false;
+    bool m_clipboardPortal = false;
+    bool m_clipboardEnabled = false;
     State m_state = State::idle;
     QString m_reason;
     QString m_session;

@@ -172,19 +172,9 @@ struct WaylandPasteboard::Source {
     // The bytes for a requested format: text under any of its names, the marker empty.
     std::optional<QByteArray> bytesFor(const QString& type) const
     {
-        for (const auto& [format, bytes] : formats) {
-            if (format == type)
-                return bytes;
-        }
-        if (WaylandPasteboard::isTextFormat(type)) {
-            for (const auto& [format, bytes] : formats) {
-                if (WaylandPasteboard::isTextFormat(format))
-                    return bytes;
-            }
-        }
         if (type == marker)
             return QByteArray();
-        return std::nullopt;
+        return WaylandPasteboard::bytesFor(formats, type);
     }
 
     WaylandPasteboard* owner;
@@ -367,6 +357,52 @@ QStringList WaylandPasteboard::formatsToSnapshot(const QStringList& offered)
     return result;
 }
 
+QStringList WaylandPasteboard::formatsToOffer(const QList<std::pair<QString, QByteArray>>& formats)
+{
+    QStringList offered;
+    bool text = false;
+    for (const auto& [format, bytes] : formats) {
+        if (offered.contains(format))
+            continue;
+        offered.append(format);
+        text = text || isTextFormat(format);
+    }
+    if (text) {
+        for (const QString& name : textFormats()) {
+            if (!offered.contains(name, Qt::CaseInsensitive))
+                offered.append(name);
+        }
+    }
+    return offered;
+}
+
+std::optional<QByteArray>
+WaylandPasteboard::bytesFor(const QList<std::pair<QString, QByteArray>>& formats,
+                            const QString& requested)
+{
+    for (const auto& [format, bytes] : formats) {
+        if (format == requested)
+            return bytes;
+    }
+    if (isTextFormat(requested)) {
+        for (const auto& [format, bytes] : formats) {
+            if (isTextFormat(format))
+                return bytes;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString>
+WaylandPasteboard::textOf(const QList<std::pair<QString, QByteArray>>& formats)
+{
+    for (const auto& [format, bytes] : formats) {
+        if (isTextFormat(format))
+            return decodeText(format, bytes);
+    }
+    return std::nullopt;
+}
+
 int WaylandPasteboard::msUntilFetchesCountAsPaste() const
 {
     if (!m_source)
@@ -378,13 +414,8 @@ std::optional<QString> WaylandPasteboard::text()
 {
     if (!isAvailable())
         return std::nullopt;
-    if (m_source) {
-        for (const auto& [format, bytes] : m_source->formats) {
-            if (isTextFormat(format))
-                return decodeText(format, bytes);
-        }
-        return std::nullopt;
-    }
+    if (m_source)
+        return textOf(m_source->formats);
     return m_foreignText;
 }
 
@@ -408,20 +439,7 @@ void WaylandPasteboard::setOwnContent(const QList<std::pair<QString, QByteArray>
     auto source =
         std::make_unique<Source>(this, zwlr_data_control_manager_v1_create_data_source(m_manager),
                                  m_marker + QString::number(++m_nextToken), formats);
-    QStringList offered;
-    bool text = false;
-    for (const auto& [format, bytes] : formats) {
-        if (offered.contains(format))
-            continue;
-        offered.append(format);
-        text = text || isTextFormat(format);
-    }
-    if (text) {
-        for (const QString& name : textFormats()) {
-            if (!offered.contains(name, Qt::CaseInsensitive))
-                offered.append(name);
-        }
-    }
+    QStringList offered = formatsToOffer(formats);
     offered.append(source->marker);
     for (const QString& format : std::as_const(offered))
         zwlr_data_control_source_v1_offer(source->source, format.toUtf8().constData());

@@ -90,6 +90,14 @@ public:
     // Which of the offered formats a snapshot reads, in order: our own marker and X11
     // meta-targets left out, one of the text names, images last and only one of them.
     static QStringList formatsToSnapshot(const QStringList& offered);
+    // The formats content is offered under: each of its own once, and a text under every text
+    // name.
+    static QStringList formatsToOffer(const QList<std::pair<QString, QByteArray>>& formats);
+    // The bytes content has for a requested format: text under any of its names.
+    static std::optional<QByteArray> bytesFor(const QList<std::pair<QString, QByteArray>>& formats,
+                                              const QString& requested);
+    // The first text of content, decoded by the name it came under.
+    static std::optional<QString> textOf(const QList<std::pair<QString, QByteArray>>& formats);
 
 private:
     struct Seat;

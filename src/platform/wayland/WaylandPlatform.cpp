@@ -7,6 +7,7 @@
 #include "platform/wayland/CompositorBindingsHotkeyBackend.h"
 #include "platform/wayland/KwinFakeInputKeySynthesizer.h"
 #include "platform/wayland/PlasmaWindowTracker.h"
+#include "platform/wayland/PortalClipboardPasteboard.h"
 #include "platform/wayland/PortalGlobalShortcutsBackend.h"
 #include "platform/wayland/PortalRemoteDesktopKeySynthesizer.h"
 #include "platform/wayland/WaylandConnection.h"
@@ -66,6 +67,8 @@ WaylandPlatform::WaylandPlatform(QSystemTrayIcon& trayIcon, TerminalClasses term
         wlrKeys_->setAccessibility(accessibility_.get());
         wlrKeys_->setWorkspace(workspace_.get());
     } else {
+        if (!pasteboard_->isAvailable())
+            portalPasteboard_ = std::make_unique<PortalClipboardPasteboard>(*portalKeys_);
         portalKeys_->setAccessibility(accessibility_.get());
         portalKeys_->setWorkspace(workspace_.get());
         portalKeys_->setShortcuts(hotkeys_.get());
@@ -107,7 +110,7 @@ QString WaylandPlatform::name() const
 QList<Platform::Capability> WaylandPlatform::capabilities()
 {
     const bool keys = keysAvailable();
-    const bool clipboard = pasteboard_->isAvailable();
+    const bool clipboard = pasteboard().isAvailable();
     const bool overlays = overlays_->available();
     QString keysDetail;
     if (kwinKeys_)
@@ -127,9 +130,12 @@ QList<Platform::Capability> WaylandPlatform::capabilities()
         // Without it, results are typed where the keys go through the portal, and text is read
         // only where the application offers it to the accessibility bus.
         {QStringLiteral("Clipboard"), clipboard,
-         clipboard ? QStringLiteral("the data-control protocol")
+         clipboard ? (portalPasteboard_ ? QStringLiteral("the desktop portal's clipboard, inside "
+                                                         "the keyboard session")
+                                        : QStringLiteral("the data-control protocol"))
          : portalKeys_
-             ? QStringLiteral("the compositor offers no data-control protocol: results are typed "
+             ? QStringLiteral("the compositor offers no data-control protocol and the desktop "
+                              "portal no clipboard (GNOME 45 or later has one): results are typed "
                               "instead of pasted, and text is read only from applications that "
                               "offer it to the accessibility bus (no copy)")
              : QStringLiteral("the compositor offers no data-control protocol, so the "
@@ -189,6 +195,8 @@ KeySynthesizer& WaylandPlatform::keySynthesizer()
 
 Pasteboard& WaylandPlatform::pasteboard()
 {
+    if (portalPasteboard_)
+        return *portalPasteboard_;
     return *pasteboard_;
 }
 

@@ -12,6 +12,7 @@ class AtspiWorkspace;
 class HotkeyBackend;
 class KwinFakeInputKeySynthesizer;
 class PlasmaWindowTracker;
+class PortalClipboardPasteboard;
 class PortalRemoteDesktopKeySynthesizer;
 class QSystemTrayIcon;
 class WaylandConnection;
@@ -69,6 +70,9 @@ private:
     std::unique_ptr<AtspiWorkspace> workspace_;
     std::unique_ptr<HotkeyBackend> hotkeys_;
     std::unique_ptr<PortalRemoteDesktopKeySynthesizer> portalKeys_;
+    // GNOME's clipboard, inside the keys' session (made after it, gone before it); used where
+    // the compositor has no data-control.
+    std::unique_ptr<PortalClipboardPasteboard> portalPasteboard_;
     // KDE, where KWin would give fake input to a trusted Quillfen: the check says how.
     bool portalInsteadOfFakeInput_ = false;
     std::unique_ptr<PlasmaWindowTracker> windows_;

@@ -6,6 +6,7 @@
 #include "platform/fake/FakeCredentialStore.h"
 #include "platform/fake/FakeHotkeyBackend.h"
 #include "support/LogCapture.h"
+#include "support/MockDesktopPortal.h"
 #include "support/PrivateBus.h"
 
 #include <QDBusArgument>
@@ -28,9 +29,6 @@ namespace {
 
 using State = PortalRemoteDesktopKeySynthesizer::State;
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString mockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
 const QString tokenService = QString::fromLatin1(PortalRemoteDesktopKeySynthesizer::tokenService);
 const QString tokenAccount = QString::fromLatin1(PortalRemoteDesktopKeySynthesizer::tokenAccount);
 
@@ -42,21 +40,10 @@ constexpr quint32 right = 0xff53;
 constexpr quint32 letterV = 0x76;
 constexpr quint16 keyV = 9;
 
-struct KeyEvent {
-    QString session;
-    quint32 keysym = 0;
-    bool pressed = false;
-    bool operator==(const KeyEvent&) const = default;
-};
-
-void PrintTo(const KeyEvent& event, std::ostream* out)
+QList<MockDesktopPortal::KeyEvent> pressAndRelease(const QString& session,
+                                                   const QList<quint32>& chord)
 {
-    *out << std::hex << "0x" << event.keysym << (event.pressed ? " down" : " up");
-}
-
-QList<KeyEvent> pressAndRelease(const QString& session, const QList<quint32>& chord)
-{
-    QList<KeyEvent> events;
+    QList<MockDesktopPortal::KeyEvent> events;
     for (const quint32 keysym : chord)
         events.append({session, keysym, true});
     for (auto it = chord.crbegin(); it != chord.crend(); ++it)
@@ -64,146 +51,13 @@ QList<KeyEvent> pressAndRelease(const QString& session, const QList<quint32>& ch
     return events;
 }
 
-// The mock portal: a python-dbusmock process on the test's bus, ended by its PID.
-class MockPortal final {
-public:
-    MockPortal(PrivateBus& bus, const QString& name) : bus_(bus) { control_ = bus.connect(name); }
-    ~MockPortal() { stop(); }
-
-    static bool canRun()
-    {
-        return QProcess::execute(QStringLiteral("/usr/bin/python3"),
-                                 {QStringLiteral("-c"), QStringLiteral("import dbusmock")}) == 0;
-    }
-
-    // Starts it and waits until it owns the portal's name.
-    bool start(const QString& parameters = {})
-    {
-        QDBusServiceWatcher watcher(portalService, control_,
-                                    QDBusServiceWatcher::WatchForRegistration);
-        QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);
-        QStringList arguments{
-            QStringLiteral("-m"),
-            QStringLiteral("dbusmock"),
-            QStringLiteral("--session"),
-            QStringLiteral("-t"),
-            QStringLiteral(QUILLFEN_SOURCE_DIR "/tests/support/remote_desktop_portal_mock.py"),
-            QStringLiteral("-l"),
-            logs_.filePath(QStringLiteral("portal.log"))};
-        if (!parameters.isEmpty())
-            arguments << QStringLiteral("-p") << parameters;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
-        process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("/usr/bin/python3"), arguments);
-        if (!process_.waitForStarted(5000))
-            return false;
-        return control_.interface()->isServiceRegistered(portalService).value() ||
-               registered.wait(10000);
-    }
-
-    // The portal leaves the bus, as when it crashes.
-    void stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-
-    QDBusMessage call(const QString& method, const QVariantList& arguments = {})
-    {
-        QDBusMessage message =
-            QDBusMessage::createMethodCall(portalService, portalPath, mockInterface, method);
-        message.setArguments(arguments);
-        const QDBusMessage reply = control_.call(message, QDBus::Block, 5000);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-        return reply;
-    }
-
-    void setDialogAnswer(int answer) { call(QStringLiteral("SetDialogAnswer"), {answer}); }
-    void answerDialog(uint code) { call(QStringLiteral("AnswerDialog"), {code}); }
-    uint dialogsShown()
-    {
-        return call(QStringLiteral("DialogsShown")).arguments().value(0).toUInt();
-    }
-    uint unpairedReleases()
-    {
-        return call(QStringLiteral("UnpairedReleases")).arguments().value(0).toUInt();
-    }
-
-    QList<KeyEvent> keys()
-    {
-        QList<KeyEvent> events;
-        const QDBusArgument array =
-            call(QStringLiteral("Keys")).arguments().value(0).value<QDBusArgument>();
-        array.beginArray();
-        while (!array.atEnd()) {
-            QString session;
-            int keysym = 0;
-            uint state = 0;
-            array.beginStructure();
-            array >> session >> keysym >> state;
-            array.endStructure();
-            events.append({session, static_cast<quint32>(keysym), state != 0});
-        }
-        array.endArray();
-        return events;
-    }
-
-    int keysDown()
-    {
-        const QDBusArgument array =
-            call(QStringLiteral("KeysDown")).arguments().value(0).value<QDBusArgument>();
-        int count = 0;
-        array.beginArray();
-        while (!array.atEnd()) {
-            QString session;
-            int keysym = 0;
-            array.beginStructure();
-            array >> session >> keysym;
-            array.endStructure();
-            ++count;
-        }
-        array.endArray();
-        return count;
-    }
-
-    QList<QVariantMap> selectedDevices()
-    {
-        QList<QVariantMap> selections;
-        const QDBusArgument array =
-            call(QStringLiteral("SelectedDevices")).arguments().value(0).value<QDBusArgument>();
-        array.beginArray();
-        while (!array.atEnd()) {
-            QVariantMap options;
-            array >> options;
-            selections.append(options);
-        }
-        array.endArray();
-        return selections;
-    }
-
-    bool waitForKeys(qsizetype count)
-    {
-        return QTest::qWaitFor([&] { return keys().size() >= count; }, 5000);
-    }
-
-private:
-    PrivateBus& bus_;
-    QDBusConnection control_{QString()};
-    QTemporaryDir logs_;
-    QProcess process_;
-};
-
 class PortalRemoteDesktopKeySynthesizerTest : public testing::Test {
 protected:
     void SetUp() override
     {
         if (!bus.isRunning())
             GTEST_SKIP() << "dbus-daemon is not available";
-        if (!MockPortal::canRun())
+        if (!MockDesktopPortal::canRun())
             GTEST_SKIP() << "python3-dbusmock is not installed";
         ASSERT_TRUE(portal.start());
     }
@@ -230,7 +84,7 @@ protected:
     }
 
     PrivateBus bus;
-    MockPortal portal{bus, QStringLiteral("control")};
+    MockDesktopPortal portal{bus, QStringLiteral("control")};
     FakeCredentialStore credentials;
     int clients = 0;
 };
@@ -270,7 +124,7 @@ TEST_F(PortalRemoteDesktopKeySynthesizerTest, ChordsArriveAsKeysymPairsInOrderOn
          {shiftL, home}},
         {"a plain key", VirtualKeys::rightArrow, 0, {right}},
     };
-    QList<KeyEvent> expected;
+    QList<MockDesktopPortal::KeyEvent> expected;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.chord);
         ASSERT_TRUE(keys->postKeyPress(row.keyCode, row.modifiers));
@@ -278,9 +132,9 @@ TEST_F(PortalRemoteDesktopKeySynthesizerTest, ChordsArriveAsKeysymPairsInOrderOn
         expected += pressAndRelease(QString(), row.keysyms);
     }
     ASSERT_TRUE(portal.waitForKeys(expected.size()));
-    QList<KeyEvent> sent = portal.keys();
+    QList<MockDesktopPortal::KeyEvent> sent = portal.keys();
     const QString session = sent.value(0).session;
-    for (KeyEvent& event : expected)
+    for (MockDesktopPortal::KeyEvent& event : expected)
         event.session = session;
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(portal.keysDown(), 0);
@@ -304,12 +158,12 @@ TEST_F(PortalRemoteDesktopKeySynthesizerTest, TextIsTypedAsKeysymPairs)
                                     0x20ac /* EuroSign */,
                                     0x1008a9e /* U+8A9E, no keysym name */,
                                     0xff0d /* Return */};
-    QList<KeyEvent> expected;
+    QList<MockDesktopPortal::KeyEvent> expected;
     for (const quint32 keysym : keysyms)
         expected += pressAndRelease(QString(), {keysym});
     ASSERT_TRUE(portal.waitForKeys(expected.size()));
-    QList<KeyEvent> sent = portal.keys();
-    for (KeyEvent& event : expected)
+    QList<MockDesktopPortal::KeyEvent> sent = portal.keys();
+    for (MockDesktopPortal::KeyEvent& event : expected)
         event.session = sent.value(0).session;
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(portal.keysDown(), 0);
@@ -421,7 +275,7 @@ TEST_F(PortalRemoteDesktopKeySynthesizerTest, SessionClosedMidChordLeavesNoKeyDo
     EXPECT_FALSE(keys->reason().isEmpty());
     EXPECT_EQ(portal.keysDown(), 0);
     EXPECT_FALSE(keys->postKeyPress(keyV, ModifierFlags::command));
-    const QList<KeyEvent> before = portal.keys();
+    const QList<MockDesktopPortal::KeyEvent> before = portal.keys();
     ASSERT_EQ(before.size(), 2);
 
     // The next run gets a new session, and nothing of the broken chord reaches it.
@@ -430,7 +284,7 @@ TEST_F(PortalRemoteDesktopKeySynthesizerTest, SessionClosedMidChordLeavesNoKeyDo
     ASSERT_EQ(keys->state(), State::ready);
     ASSERT_TRUE(keys->postKeyPress(keyV, ModifierFlags::command));
     ASSERT_TRUE(portal.waitForKeys(before.size() + 4));
-    const QList<KeyEvent> after = portal.keys().mid(before.size());
+    const QList<MockDesktopPortal::KeyEvent> after = portal.keys().mid(before.size());
     ASSERT_FALSE(after.isEmpty());
     EXPECT_NE(after[0].session, before[0].session);
     EXPECT_EQ(after, pressAndRelease(after[0].session, {controlL, letterV}));
@@ -506,7 +360,7 @@ protected:
     {
         if (!bus.isRunning())
             GTEST_SKIP() << "dbus-daemon is not available";
-        if (!MockPortal::canRun())
+        if (!MockDesktopPortal::canRun())
             GTEST_SKIP() << "python3-dbusmock is not installed";
         ASSERT_TRUE(portal.start(QStringLiteral("{\"version\": 1}")));
     }
