@@ -38,7 +38,8 @@
 #include <QSystemTrayIcon>
 
 CompositionRoot::CompositionRoot(PlatformFactory::Kind platform)
-    : preferences_(std::make_unique<Preferences>(Preferences::defaultFilePath())),
+    : platformKind_(platform),
+      preferences_(std::make_unique<Preferences>(Preferences::defaultFilePath())),
       trayIcon_(std::make_unique<QSystemTrayIcon>())
 {
     PlatformFactory::Needs needs;
@@ -204,6 +205,10 @@ OnboardingFlow::Services CompositionRoot::onboardingServices()
     services.keys = keys_.get();
     services.credentials = &platform_->credentials();
     services.bindings = desktopBindingGuide();
+    if (!services.bindings.isActive())
+        services.shortcutsNote = DesktopBindingGuideFactory::shortcutsNote(
+            QProcessEnvironment::systemEnvironment(),
+            platformKind_ == PlatformFactory::Kind::wayland);
     services.chosenMicrophone = [microphones = microphones_.get()] {
         const std::optional<AVAudioDevice>& device = microphones->selectedInputDevice();
         return device ? device->deviceID : QString();

@@ -74,6 +74,7 @@ public:
     DesktopBindingGuide desktopBindingGuide() const;
 
 private:
+    PlatformFactory::Kind platformKind_;
     std::unique_ptr<Preferences> preferences_;
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
     std::unique_ptr<Platform> platform_;

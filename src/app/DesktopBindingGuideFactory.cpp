@@ -59,6 +59,16 @@ DesktopBindingGuideFactory::notationFor(const QProcessEnvironment& environment)
     return Notation::sway;
 }
 
+QString DesktopBindingGuideFactory::shortcutsNote(const QProcessEnvironment& environment,
+                                                  bool waylandSession)
+{
+    if (!waylandSession || !names(currentDesktops(environment), QLatin1String("GNOME")))
+        return {};
+    return QStringLiteral("🔐 GNOME asks you once to allow Quillfen's shortcuts: choose Add "
+                          "(or Allow) in its dialog. They then appear in GNOME's Settings, "
+                          "Keyboard, where you can change them too.");
+}
+
 DesktopBindingGuide DesktopBindingGuideFactory::guide(const QProcessEnvironment& environment,
                                                       const Preferences& preferences,
                                                       const PromptManager& prompts,

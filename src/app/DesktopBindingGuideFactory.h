@@ -22,6 +22,11 @@ public:
 
     // The guide for this session's desktop. The lines run `program`; preferences and prompts
     // are read each time the lines are asked for and must outlive the guide.
+    // What the desktop asks of the user before the shortcuts work, for the tour's first
+    // rehearsal; empty where it asks nothing. GNOME 48 and later confirm the shortcuts of the
+    // portal in a dialog of their own.
+    static QString shortcutsNote(const QProcessEnvironment& environment, bool waylandSession);
+
     static DesktopBindingGuide guide(const QProcessEnvironment& environment,
                                      const Preferences& preferences, const PromptManager& prompts,
                                      const QString& program);

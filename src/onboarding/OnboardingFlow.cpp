@@ -40,7 +40,7 @@ OnboardingFlow::OnboardingFlow(Services services, QWidget* parent)
         bindings_ = new DesktopBindingsStep(services_.bindings, services_.scheduler);
         demos = {bindings_};
     } else {
-        correction_ = new TextCorrectionDemo(services_.scheduler);
+        correction_ = new TextCorrectionDemo(services_.scheduler, services_.shortcutsNote);
         palette_ = new CommandPaletteDemo(services_.scheduler);
         dictation_ = new VoiceDictationDemo(*services_.audio, services_.chosenMicrophone,
                                             services_.scheduler);

@@ -54,6 +54,9 @@ public:
         std::function<QString()> chosenMicrophone;
         // Active: the desktop binds the shortcut keys itself.
         DesktopBindingGuide bindings;
+        // What the desktop asks of the user before the shortcuts work (shown with the first
+        // rehearsal); empty where it asks nothing.
+        QString shortcutsNote;
         Scheduler scheduler;
     };
 

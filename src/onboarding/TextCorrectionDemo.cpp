@@ -9,7 +9,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-TextCorrectionDemo::TextCorrectionDemo(Scheduler scheduler, QWidget* parent)
+TextCorrectionDemo::TextCorrectionDemo(Scheduler scheduler, const QString& desktopNote,
+                                       QWidget* parent)
     : DemoStepFrame(QStringLiteral("✨ Try Text Correction"),
                     QStringLiteral("Success! Quillfen fixed your text."), std::move(scheduler),
                     parent)
@@ -17,6 +18,8 @@ TextCorrectionDemo::TextCorrectionDemo(Scheduler scheduler, QWidget* parent)
     addInstruction(QStringLiteral("1. Select the text below (click and drag)"));
     addInstruction(QStringLiteral("2. Press "), QStringLiteral("Alt + S"));
     addInstruction(QStringLiteral("3. Watch Quillfen fix grammar and spelling instantly"));
+    if (!desktopNote.isEmpty())
+        addNote(desktopNote);
     addNote(QStringLiteral(
         "💡 Pro tip: This works in any app - emails, documents, messages, and more!"));
 

@@ -16,7 +16,9 @@ public:
     static constexpr const char* correctedText =
         "The quick brown fox jumps over the lazy dog. This sentence has some errors in it.";
 
-    explicit TextCorrectionDemo(Scheduler scheduler, QWidget* parent = nullptr);
+    // `desktopNote`: what the desktop asks of the user before the shortcut works (may be empty).
+    explicit TextCorrectionDemo(Scheduler scheduler, const QString& desktopNote = {},
+                                QWidget* parent = nullptr);
 
     bool handleRehearsalKey(QKeyEvent* event) override;
     void stepHidden() override;

@@ -73,7 +73,7 @@ TEST(OnboardingDesktopTest, PermissionsAndRehearsalKeysInARealWindow)
     QtMultimediaAudioInput audio;
     MicrophonePermissionManager microphone(audio);
     OnboardingFlow::Services services{
-        &preferences, &accessibility, &microphone, &audio, nullptr, nullptr, {}, {}, {}};
+        &preferences, &accessibility, &microphone, &audio, nullptr, nullptr, {}, {}, {}, {}};
     OnboardingWindowController controller(services);
     controller.show();
     OnboardingFlow* flow = controller.flow();

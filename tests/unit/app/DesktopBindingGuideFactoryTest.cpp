@@ -86,6 +86,27 @@ TEST(DesktopBindingGuideFactoryTest, OnGnomeTheGuideIsTheCommandThatWritesGnomes
     EXPECT_EQ(guide.lines(), QStringLiteral("'/opt/my apps/quillfen' --install-gnome-shortcuts\n"));
 }
 
+// GNOME 48's portal asks the user to confirm the shortcuts in its own dialog: the tour says so
+// there, and nowhere else.
+TEST(DesktopBindingGuideFactoryTest, OnlyGnomeOnWaylandGetsTheConfirmationNote)
+{
+    struct Case {
+        const char* desktop;
+        bool wayland;
+        bool note;
+    };
+    for (const Case& c : {Case{"ubuntu:GNOME", true, true}, Case{"GNOME", false, false},
+                          Case{"KDE", true, false}, Case{"sway", true, false}}) {
+        SCOPED_TRACE(c.desktop);
+        const QString note = DesktopBindingGuideFactory::shortcutsNote(
+            environment({{"XDG_CURRENT_DESKTOP", c.desktop}}), c.wayland);
+        EXPECT_EQ(!note.isEmpty(), c.note) << note.toStdString();
+        if (c.note) {
+            EXPECT_TRUE(note.contains(QStringLiteral("dialog")));
+        }
+    }
+}
+
 TEST(DesktopBindingGuideFactoryTest, TheLinesFollowTheStoredShortcutsAndPrompts)
 {
     QTemporaryDir directory;

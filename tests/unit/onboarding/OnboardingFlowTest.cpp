@@ -63,6 +63,7 @@ protected:
         services.audio = &audio;
         services.chosenMicrophone = [this] { return chosen; };
         services.bindings = bindings;
+        services.shortcutsNote = shortcutsNote;
         services.scheduler = time.scheduler();
         controller = std::make_unique<OnboardingWindowController>(std::move(services));
         controller->onClose = [this] { ++closed; };
@@ -95,6 +96,7 @@ protected:
     QString chosen = headset.deviceID;
     // Inactive: the shortcuts work as usual.
     DesktopBindingGuide bindings;
+    QString shortcutsNote;
     std::unique_ptr<OnboardingWindowController> controller;
     OnboardingFlow* flow = nullptr;
     int closed = 0;
@@ -241,6 +243,24 @@ TEST_F(OnboardingFlowTest, CorrectionRehearsalNeedsASelectionAndRunsOnce)
     press(sample, Qt::Key_S, Qt::AltModifier);
     EXPECT_FALSE(demo->isCorrecting());
     EXPECT_EQ(sample->toPlainText(), QString::fromUtf8(TextCorrectionDemo::correctedText));
+}
+
+// What the desktop asks before the shortcuts work (GNOME's confirmation dialog) is said with the
+// first rehearsal.
+TEST_F(OnboardingFlowTest, TheDesktopsConfirmationIsSaidWithTheFirstRehearsal)
+{
+    const auto notes = [this] {
+        QStringList texts;
+        for (const QLabel* label : flow->textCorrectionDemo()->findChildren<QLabel*>())
+            texts.append(label->text());
+        return texts;
+    };
+    EXPECT_FALSE(notes().filter(QStringLiteral("dialog")).size());
+
+    shortcutsNote = QStringLiteral("GNOME asks you once in its dialog");
+    open(nullptr);
+    reachStep(1);
+    EXPECT_TRUE(notes().contains(shortcutsNote));
 }
 
 TEST_F(OnboardingFlowTest, PaletteRehearsalShowsThePicture)
