@@ -293,6 +293,11 @@ watch_owner() {
 start_sound_server() {
     mic="$state/microphone.fifo"
     mkdir -p "$state/runtime/pulse"
+    # The server refuses a folder its user does not own: it must be the session user's before
+    # the server starts (not after, when the rest is handed over).
+    if [ -n "${session_user:-}" ]; then
+        chown "$session_user:" "$state/runtime" "$state/runtime/pulse"
+    fi
     export PULSE_SERVER="unix:$state/runtime/pulse/native"
     cat >"$state/pulse-client.conf" <<CONF
 autospawn = no
