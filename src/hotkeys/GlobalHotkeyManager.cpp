@@ -113,6 +113,10 @@ QString GlobalHotkeyManager::failureText(const QString& shortcutName, int status
         return shortcutName + QStringLiteral(" is already used by another Quillfen shortcut");
     case HotkeyBackend::StatusUnmappedKey:
         return shortcutName + QStringLiteral(" has no key on the current keyboard layout");
+    case HotkeyBackend::StatusNotAllowed:
+        return shortcutName + QStringLiteral(" was not allowed in the desktop's dialog; Quillfen "
+                                             "asks again when the shortcuts are registered again "
+                                             "(quillfen --reset-hotkeys)");
     case HotkeyBackend::StatusNoDisplay:
         return QStringLiteral("no connection to the display server");
     case HotkeyBackend::StatusIdInUse:

@@ -32,6 +32,8 @@ public:
         // The desktop gives applications no global shortcuts: its own configuration binds the
         // keys to Quillfen's command line (quillfen --print-bindings), so nothing is registered.
         StatusBoundByDesktop = -6,
+        // The user did not allow it in the desktop's own dialog (GNOME's shortcuts portal).
+        StatusNotAllowed = -7,
     };
 
     ~HotkeyBackend() override = default;

@@ -17,7 +17,9 @@ const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString mockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
 } // namespace
 
-MockDesktopPortal::MockDesktopPortal(PrivateBus& bus, const QString& name) : bus_(bus)
+MockDesktopPortal::MockDesktopPortal(PrivateBus& bus, const QString& name,
+                                     const QString& templateFile)
+    : bus_(bus), templateFile_(templateFile)
 {
     control_ = bus.connect(name);
 }
@@ -37,14 +39,13 @@ bool MockDesktopPortal::start(const QString& parameters)
 {
     QDBusServiceWatcher watcher(portalService, control_, QDBusServiceWatcher::WatchForRegistration);
     QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);
-    QStringList arguments{
-        QStringLiteral("-m"),
-        QStringLiteral("dbusmock"),
-        QStringLiteral("--session"),
-        QStringLiteral("-t"),
-        QStringLiteral(QUILLFEN_SOURCE_DIR "/tests/support/remote_desktop_portal_mock.py"),
-        QStringLiteral("-l"),
-        logs_.filePath(QStringLiteral("portal.log"))};
+    QStringList arguments{QStringLiteral("-m"),
+                          QStringLiteral("dbusmock"),
+                          QStringLiteral("--session"),
+                          QStringLiteral("-t"),
+                          QStringLiteral(QUILLFEN_SOURCE_DIR "/tests/support/") + templateFile_,
+                          QStringLiteral("-l"),
+                          logs_.filePath(QStringLiteral("portal.log"))};
     if (!parameters.isEmpty())
         arguments << QStringLiteral("-p") << parameters;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

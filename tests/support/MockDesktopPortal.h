@@ -16,9 +16,10 @@
 
 class PrivateBus;
 
-// The desktop portal's RemoteDesktop and Clipboard interfaces as GNOME 46 serves them, played by
-// python-dbusmock (tests/support/remote_desktop_portal_mock.py) on a test's private bus: a
-// process ended by its PID. What the test drives goes through the mock's control interface.
+// The desktop portal as GNOME serves it, played by python-dbusmock on a test's private bus: the
+// RemoteDesktop and Clipboard interfaces of GNOME 46 (tests/support/remote_desktop_portal_mock.py)
+// or the GlobalShortcuts interface of GNOME 48 (global_shortcuts_portal_mock.py). A process ended
+// by its PID; what the test drives goes through the mock's control interface.
 class MockDesktopPortal final {
 public:
     struct KeyEvent {
@@ -32,8 +33,11 @@ public:
         }
     };
 
-    // `name` names the test's own connection to the bus, through which it drives the mock.
-    MockDesktopPortal(PrivateBus& bus, const QString& name);
+    // `name` names the test's own connection to the bus, through which it drives the mock;
+    // `templateFile` is the mock's template in tests/support.
+    MockDesktopPortal(
+        PrivateBus& bus, const QString& name,
+        const QString& templateFile = QStringLiteral("remote_desktop_portal_mock.py"));
     ~MockDesktopPortal();
 
     static bool canRun();
@@ -70,6 +74,7 @@ public:
 
 private:
     PrivateBus& bus_;
+    QString templateFile_;
     QDBusConnection control_{QString()};
     QTemporaryDir logs_;
     QProcess process_;

@@ -110,9 +110,8 @@ void PortalClipboardPasteboard::setOwnContent(const Content& formats)
 {
     if (!m_session.clipboardEnabled()) {
         qCWarning(lcWayland).noquote()
-            << QStringLiteral("⚠️ The clipboard cannot be written: the desktop's session has no "
-                              "clipboard (") +
-                   m_session.statusText() + u')';
+            << "⚠️ The clipboard cannot be written, the desktop's session has no clipboard:"
+            << m_session.statusText();
         return;
     }
     abortReaders();

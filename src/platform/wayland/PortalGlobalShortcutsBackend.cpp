@@ -10,6 +10,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QRandomGenerator>
 #include <QXmlStreamReader>
 
@@ -55,6 +56,7 @@ const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session"
 
 // Response codes of a portal request.
 constexpr uint responseSuccess = 0;
+constexpr uint responseCancelled = 1;
 constexpr uint responseOther = 2;
 
 QList<portal::Shortcut> shortcutsOf(const QVariantMap& results)
@@ -85,6 +87,39 @@ PortalGlobalShortcutsBackend::PortalGlobalShortcutsBackend(QDBusConnection bus, 
                   SLOT(handleActivated(QDBusMessage)));
     m_bus.connect(service, desktopPath, shortcutsInterface, QStringLiteral("Deactivated"), this,
                   SLOT(handleDeactivated(QDBusMessage)));
+    auto* watcher =
+        new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString& oldOwner, const QString& newOwner) {
+                portalOwnerChanged(oldOwner, newOwner);
+            });
+}
+
+void PortalGlobalShortcutsBackend::portalOwnerChanged(const QString& oldOwner,
+                                                      const QString& newOwner)
+{
+    if (!oldOwner.isEmpty()) {
+        qCWarning(lcWayland) << "⚠️ The desktop portal left the session bus: the shortcuts "
+                                "session is gone";
+        releaseHeld();
+        if (!m_session.isEmpty())
+            m_bus.disconnect(service, m_session, sessionInterface, QStringLiteral("Closed"), this,
+                             SLOT(handleSessionClosed(QDBusMessage)));
+        m_session.clear();
+        m_sessionShortcuts.clear();
+        // Their answers will not come.
+        for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+            m_bus.disconnect(service, it.key(), requestInterface, QStringLiteral("Response"), this,
+                             SLOT(handleResponse(QDBusMessage)));
+        m_pending.clear();
+        m_busy = false;
+        ++m_sessionSerial;
+        m_portal = Portal::unknown;
+        m_registered = false;
+    }
+    // A portal (back) on the bus: a new session for what is registered.
+    if (!newOwner.isEmpty() && !m_registrations.empty())
+        scheduleSession();
 }
 
 PortalGlobalShortcutsBackend::~PortalGlobalShortcutsBackend()
@@ -398,10 +433,68 @@ void PortalGlobalShortcutsBackend::createSession()
                         {QVariant::fromValue(QDBusObjectPath(m_session)), listOptions}, token,
                         [this](uint listCode, const QVariantMap& listed) {
                             m_busy = false;
-                            if (listCode == responseSuccess && !m_dirty)
-                                checkBound(listed);
+                            if (listCode == responseSuccess && !m_dirty) {
+                                bindMissing(listed);
+                                return;
+                            }
                             applyRegistrations();
                         });
+            });
+}
+
+void PortalGlobalShortcutsBackend::bindMissing(const QVariantMap& listed)
+{
+    QStringList have;
+    for (const portal::Shortcut& shortcut : shortcutsOf(listed))
+        have.append(shortcut.id);
+    QList<portal::Shortcut> missing;
+    for (auto it = m_sessionShortcuts.cbegin(); it != m_sessionShortcuts.cend(); ++it) {
+        if (have.contains(it.key()))
+            continue;
+        const auto registration = m_registrations.find(it.value());
+        if (registration == m_registrations.end())
+            continue;
+        QVariantMap properties;
+        properties.insert(QStringLiteral("description"),
+                          QStringLiteral("Quillfen: %1").arg(registration->second.trigger));
+        properties.insert(QStringLiteral("preferred_trigger"), registration->second.trigger);
+        missing.append({it.key(), properties});
+    }
+    if (missing.isEmpty()) {
+        checkBound(listed);
+        return;
+    }
+    qCInfo(lcWayland).noquote() << "🔐 Asking the desktop to bind" << missing.size()
+                                << "shortcuts (it may ask you to allow them)";
+    const QString token = newToken();
+    QVariantMap options;
+    options.insert(QStringLiteral("handle_token"), token);
+    m_busy = true;
+    const int serial = m_sessionSerial;
+    request(QStringLiteral("BindShortcuts"),
+            {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(missing),
+             QString(), options},
+            token, [this, have, missing, serial](uint code, const QVariantMap& results) {
+                m_busy = false;
+                if (serial != m_sessionSerial || m_dirty) {
+                    applyRegistrations();
+                    return;
+                }
+                if (code != responseSuccess) {
+                    QStringList ids;
+                    for (const portal::Shortcut& shortcut : missing)
+                        ids.append(shortcut.id);
+                    failShortcuts(ids, code == responseCancelled ? StatusNotAllowed : StatusTaken);
+                }
+                // What the session holds now: what it had, and what the dialog added.
+                QList<portal::Shortcut> all;
+                for (const QString& id : have)
+                    all.append({id, {}});
+                if (code == responseSuccess)
+                    all.append(shortcutsOf(results));
+                QVariantMap merged;
+                merged.insert(QStringLiteral("shortcuts"), QVariant::fromValue(all));
+                checkBound(merged);
             });
 }
 
@@ -473,7 +566,7 @@ void PortalGlobalShortcutsBackend::checkBound(const QVariantMap& results)
     });
 }
 
-void PortalGlobalShortcutsBackend::failShortcuts(const QStringList& portalIds)
+void PortalGlobalShortcutsBackend::failShortcuts(const QStringList& portalIds, int status)
 {
     for (const QString& portalId : portalIds) {
         const auto found = m_sessionShortcuts.constFind(portalId);
@@ -484,7 +577,7 @@ void PortalGlobalShortcutsBackend::failShortcuts(const QStringList& portalIds)
         if (!m_registrations.erase(id))
             continue;
         qCWarning(lcWayland).noquote() << "❌ The desktop did not bind shortcut" << portalId;
-        emit registrationFailed(id, StatusTaken);
+        emit registrationFailed(id, status);
     }
 }
 

@@ -34,6 +34,17 @@ class QDBusMessage;
 // (StatusNoDisplay); the registration is gone then. bound() once a session is in place with a
 // key for every registration left. A held shortcut's repeated Activated signals give one
 // pressed(); Deactivated gives released().
+//
+// GNOME 48 and later bind nothing at CreateSession: the session starts empty (its answer lists
+// no shortcuts, nor does ListShortcuts the first time) and BindShortcuts shows the desktop's
+// dialog, where the user allows them once; later sessions list them. So the shortcuts a session
+// lacks are asked for with BindShortcuts, and those the user did not allow fail with
+// StatusNotAllowed. (KDE 5.27 answers CreateSession with the shortcuts, and is never sent
+// BindShortcuts, which opens System Settings there.)
+//
+// The portal leaving the bus (a crash, a restart) ends the session without Closed: a held
+// shortcut is released, a request whose answer will never come is given up, and once a portal
+// is back a new session holds the registrations again.
 class PortalGlobalShortcutsBackend final : public HotkeyBackend {
     Q_OBJECT
 
@@ -84,7 +95,10 @@ private:
     void createSession();
     void sessionCreated(uint code, const QVariantMap& results);
     void checkBound(const QVariantMap& results);
-    void failShortcuts(const QStringList& portalIds);
+    // Asks the user (the desktop's dialog) for the session's shortcuts that `listed` lacks.
+    void bindMissing(const QVariantMap& listed);
+    void portalOwnerChanged(const QString& oldOwner, const QString& newOwner);
+    void failShortcuts(const QStringList& portalIds, int status = StatusTaken);
     // Closes the session; with thenApply, waits for it to be gone and goes on applying.
     void closeSession(bool thenApply = false);
     void failAll(int status);
