@@ -31,6 +31,9 @@ const QList<AppCommand::Option>& AppCommand::options()
         {Action::cancel, "cancel",
          "Stop the correction, prompt or dictation transcription in progress: nothing is "
          "replaced or pasted, and the clipboard is given back"},
+        {Action::undo, "undo",
+         "Put back the text the last correction or prompt replaced, if what it pasted is still "
+         "there, just before the insertion point of the focused field"},
         {Action::checkForUpdates, "check-for-updates", "Check for a newer version"},
         {Action::resetHotkeys, "reset-hotkeys", "Register the global shortcuts again"},
         {Action::checkHotkeys, "check-hotkeys", "Show whether the global shortcuts work"},
@@ -157,7 +160,8 @@ std::optional<AppCommand::Invocation> AppCommand::fromWire(const QString& wire)
 
 bool AppCommand::needsRunningInstance(Action action)
 {
-    return action == Action::check || action == Action::quit || action == Action::cancel;
+    return action == Action::check || action == Action::quit || action == Action::cancel ||
+           action == Action::undo;
 }
 
 bool AppCommand::runsLocally(Action action)

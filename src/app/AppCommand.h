@@ -24,6 +24,7 @@ public:
         check,
         quit,
         cancel,
+        undo, // puts back what the last correction or prompt replaced
         checkForUpdates,
         resetHotkeys,
         checkHotkeys,

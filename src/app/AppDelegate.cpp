@@ -219,6 +219,13 @@ void AppDelegate::createStatusItem()
     connect(retry, &QAction::triggered, this,
             [this] { root_.dictationOverlay().retryLastDictation(); });
 
+    // Offered once a run has replaced text, until that is undone.
+    QAction* undo = menu_->addAction(QStringLiteral("Undo Last Replacement"));
+    undo->setToolTip(QStringLiteral("Put back the text the last correction or prompt replaced"));
+    undo->setEnabled(autoCorrector_.lastReplacement().has_value());
+    connect(&autoCorrector_, &AutoCorrector::undoAvailabilityChanged, undo, &QAction::setEnabled);
+    connect(undo, &QAction::triggered, this, [this] { autoCorrector_.undoLastReplacement(); });
+
     auto add = [this](const QString& title, const char* shortcut, void (AppDelegate::*action)()) {
         QAction* item = menu_->addAction(title);
         if (shortcut)
@@ -268,6 +275,9 @@ void AppDelegate::perform(const AppCommand::Invocation& invocation, const Reply&
         break;
     case Action::correct:
         testCorrection();
+        break;
+    case Action::undo:
+        autoCorrector_.undoLastReplacement();
         break;
     case Action::dictateToggle:
         testDictation();

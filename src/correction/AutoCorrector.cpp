@@ -10,6 +10,7 @@
 #include "correction/LineCorrection.h"
 #include "correction/PromptBuilder.h"
 #include "correction/PromptRun.h"
+#include "correction/UndoRun.h"
 
 AutoCorrector::AutoCorrector(AccessibilityManager& accessibilityManager,
                              ChatCompletionService& chatService, ClipboardArbiter& clipboard,
@@ -53,6 +54,11 @@ void AutoCorrector::setScheduler(Scheduler scheduler)
 void AutoCorrector::launch(EngineRun* run)
 {
     run_ = run;
+    connect(run, &EngineRun::replaced, this, [this](const Replacement& replacement) {
+        lastReplacement_ = replacement;
+        emit textReplaced(replacement);
+        emit undoAvailabilityChanged(true);
+    });
     connect(run, &EngineRun::ended, this, [this, run] {
         if (run_ == run) {
             run_.clear();
@@ -90,6 +96,26 @@ void AutoCorrector::processWithCustomPrompt(const QString& promptText, const QSt
     if (!session_.begin("🚀 Starting " + title + " process with custom prompt..."))
         return;
     launch(new PromptRun(environment_, promptText, title, this));
+}
+
+void AutoCorrector::undoLastReplacement()
+{
+    if (refuseWhileBusy())
+        return;
+    if (!lastReplacement_) {
+        session_.showNotification(QStringLiteral("↩️ Nothing to undo"),
+                                  QStringLiteral("No replacement since Quillfen started, or the "
+                                                 "last one was undone already."));
+        return;
+    }
+    if (!session_.begin(QStringLiteral("↩️ Undoing the last replacement...")))
+        return;
+    auto* run = new UndoRun(environment_, *lastReplacement_, this);
+    connect(run, &UndoRun::undone, this, [this] {
+        lastReplacement_.reset();
+        emit undoAvailabilityChanged(false);
+    });
+    launch(run);
 }
 
 void AutoCorrector::cancelCurrentRun()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/ClipboardTransaction.h"
+#include "capture/Replacement.h"
 #include "core/Clock.h"
 #include "core/Scheduler.h"
 #include "correction/CorrectionCache.h"
@@ -57,6 +58,11 @@ public:
     // Transforms the last captured selection with an instruction and replaces it in the
     // application it came from. title is the short name shown to the user.
     void processWithCustomPrompt(const QString& promptText, const QString& title);
+    // Puts back the text the last replacement took away, in the field it was replaced in, if
+    // the replacement is still there (UndoRun); says why not otherwise.
+    void undoLastReplacement();
+    // The last run that replaced text, in memory only; absent once undone.
+    const std::optional<Replacement>& lastReplacement() const { return lastReplacement_; }
     // Stops the run in progress (the application quits): nothing more is typed or pasted, the
     // user's clipboard goes back, its chat request is aborted, the run ends at once.
     void cancelCurrentRun();
@@ -95,9 +101,14 @@ signals:
     // A run failed for want of an API key and the user chose "Open Settings" on its
     // notification: the settings should open on their AI page.
     void aiSettingsRequested();
+    // A run replaced text (the last one is what undoLastReplacement() puts back).
+    void textReplaced(const Replacement& replacement);
+    // Whether there is a replacement to undo (lastReplacement()).
+    void undoAvailabilityChanged(bool available);
 
 private:
     void launch(EngineRun* run);
+    std::optional<Replacement> lastReplacement_;
 
     CorrectionCache correctionCache_;
     RunSession session_;

@@ -48,6 +48,21 @@ void EngineRun::end()
     emit ended();
 }
 
+void EngineRun::recordReplacement(Replacement::Kind kind, const QString& original,
+                                  const QString& pasted, const QString& promptTitle)
+{
+    const RunEnvironment::AppContext context = env_.currentAppContext();
+    Replacement replacement;
+    replacement.kind = kind;
+    replacement.time = QDateTime::currentDateTimeUtc();
+    replacement.applicationId = context.bundleIdentifier;
+    replacement.elementIdentifier = context.elementIdentifier;
+    replacement.promptTitle = promptTitle;
+    replacement.original = original;
+    replacement.pasted = pasted;
+    emit replaced(replacement);
+}
+
 void EngineRun::cancel()
 {
     if (cancelled_)

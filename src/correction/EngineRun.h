@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/ClipboardTransaction.h"
+#include "capture/Replacement.h"
 #include "correction/WindowBoundKeys.h"
 
 #include <QObject>
@@ -27,6 +28,8 @@ public:
 signals:
     // The run has reached its end (the session is finishing it).
     void ended();
+    // The run replaced text in the focused application (emitted once the target took it).
+    void replaced(const Replacement& replacement);
 
 protected:
     // name: how the log calls the run ("Correction", a prompt's title).
@@ -40,6 +43,9 @@ protected:
     // on the clipboard for the user to paste by hand, and the user is told.
     void failFocusMoved(const QString& result);
     void end();
+    // Says that `pasted` went in where `original` was, in the focused application as it is now.
+    void recordReplacement(Replacement::Kind kind, const QString& original, const QString& pasted,
+                           const QString& promptTitle = {});
     // Called once when the run ends, however it ends (cancel() included), before the session
     // finishes it: the place to undo what the run left in its target.
     virtual void ending() {}

@@ -346,6 +346,7 @@ void LineCorrection::pasted(const QString& originalText, const QString& correcte
     }
 
     qCInfo(lcCorrection).noquote() << "✅ Text replaced successfully!";
+    recordReplacement(Replacement::Kind::correction, originalText, correctedText);
     env_.session.showNotification(QStringLiteral("✅ Text corrected!"),
                                   "'" + firstCharacters(originalText, 20) + "...' → '" +
                                       firstCharacters(correctedText, 20) + "...'");

@@ -251,6 +251,7 @@ void PromptRun::pasted(const QString& originalText, const QString& processedText
     }
 
     qCInfo(lcCorrection).noquote() << "✅ Text replacement completed successfully!";
+    recordReplacement(Replacement::Kind::prompt, originalText, processedText, title_);
     env_.session.showNotification("✅ " + title_ + " complete" + (fromCache ? " (cached)" : "") +
                                       "!",
                                   QStringLiteral("%1 → %2 characters")

@@ -45,6 +45,14 @@ public:
     virtual std::optional<QString> lineBeforeCaret() = 0;
     // Absent when the element has no text interface or its toolkit does not say.
     virtual std::optional<CaretExtents> caretExtents() = 0;
+    // Selects the text that ends at the insertion point if it is exactly `expected`: true when it
+    // was and is now selected, false when the text there is another, absent when the element
+    // cannot tell or select (no editable text interface).
+    virtual std::optional<bool> selectBeforeCaret(const QString& expected)
+    {
+        Q_UNUSED(expected);
+        return std::nullopt;
+    }
 
 protected:
     AccessibleElement() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AccessibleElement.h"
+#include <functional>
 
 #include <utility>
 
@@ -17,6 +18,8 @@ public:
         // editable text interface.
         std::optional<QString> lineBeforeCaret = std::nullopt;
         std::optional<CaretExtents> caretExtents = std::nullopt;
+        // Unset: the element cannot select (no editable text interface).
+        std::function<std::optional<bool>(const QString&)> selectBeforeCaret = {};
     };
 
     explicit FakeAccessibleElement(Attributes attributes) : attributes_(std::move(attributes)) {}
@@ -28,6 +31,12 @@ public:
     std::optional<QString> value() override { return attributes_.value; }
     std::optional<QString> lineBeforeCaret() override { return attributes_.lineBeforeCaret; }
     std::optional<CaretExtents> caretExtents() override { return attributes_.caretExtents; }
+    std::optional<bool> selectBeforeCaret(const QString& expected) override
+    {
+        if (!attributes_.selectBeforeCaret)
+            return std::nullopt;
+        return attributes_.selectBeforeCaret(expected);
+    }
 
 private:
     Attributes attributes_;

@@ -195,6 +195,38 @@ std::optional<QString> AtspiAccessibleElement::lineBeforeCaret()
     return unlessEmbedding(before);
 }
 
+std::optional<bool> AtspiAccessibleElement::selectBeforeCaret(const QString& expected)
+{
+    const GObjectRef<AtspiText> text(textInterface());
+    if (!text || !isEditable() || expected.isEmpty())
+        return std::nullopt;
+    GErrorHolder error;
+    const int caret = atspi_text_get_caret_offset(text.get(), error.out());
+    if (error || caret < 0)
+        return std::nullopt;
+    // The application's offsets count characters or UTF-16 units (see lineBeforeCaret): the
+    // text is asked for with either length, and only the exact text counts.
+    const int characters = int(expected.toStdU32String().size());
+    const int units = int(expected.size());
+    for (const int length : {characters, units}) {
+        if (length > caret)
+            continue;
+        const std::optional<QString> before = textBetween(text.get(), caret - length, caret);
+        if (!before || *before != expected)
+            continue;
+        // The one selection of the field, from there to the insertion point.
+        const int selections = atspi_text_get_n_selections(text.get(), error.out());
+        const bool selected =
+            selections > 0
+                ? atspi_text_set_selection(text.get(), 0, caret - length, caret, error.out())
+                : atspi_text_add_selection(text.get(), caret - length, caret, error.out());
+        if (error || !selected)
+            return std::nullopt;
+        return true;
+    }
+    return false;
+}
+
 TextRange AtspiAccessibleElement::utf16Range(const QString& text, int start, int end)
 {
     // Walks the code points once; a surrogate pair is one character and two UTF-16 units.

@@ -23,6 +23,7 @@ public:
     std::optional<QString> lineBeforeCaret() override;
     // In the window's coordinates, which toolkits on Wayland also give for the screen's.
     std::optional<CaretExtents> caretExtents() override;
+    std::optional<bool> selectBeforeCaret(const QString& expected) override;
 
     // The UTF-16 range of the characters [start, end) of `text`, which holds at least the
     // first `end` characters of the element's text. Offsets past the text are clamped to it.

@@ -90,7 +90,7 @@ TEST(AppCommandTest, OnlyExplicitActionsRunInAFreshInstance)
     EXPECT_FALSE(AppCommand::runsAtStart(Action::printBindings, true));
     EXPECT_TRUE(AppCommand::runsLocally(Action::printBindings));
     // Checking, quitting or cancelling starts nothing: each is for the running instance.
-    for (const Action action : {Action::check, Action::quit, Action::cancel}) {
+    for (const Action action : {Action::check, Action::quit, Action::cancel, Action::undo}) {
         EXPECT_FALSE(AppCommand::runsAtStart(action, true))
             << AppCommand::name(action).toStdString();
         EXPECT_TRUE(AppCommand::needsRunningInstance(action));

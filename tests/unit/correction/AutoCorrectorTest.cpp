@@ -27,6 +27,7 @@ constexpr quint16 keyV = 9;
 constexpr quint16 keyX = 7;
 constexpr quint64 cmd = ModifierFlags::command;
 constexpr quint64 shiftCmd = ModifierFlags::shift | ModifierFlags::command;
+constexpr quint64 shift = ModifierFlags::shift;
 
 const QString textPlain = QStringLiteral("text/plain");
 
@@ -48,6 +49,13 @@ struct FakeEditor {
         accessible->focused->selectedText = selection;
         // The caret is at the end of the line; a selection to the line start puts it there.
         accessible->focused->lineBeforeCaret = selection.isEmpty() ? line : QString();
+        accessible->focused->selectBeforeCaret = [this](const QString& expected) {
+            if (!line.endsWith(expected))
+                return false;
+            selection = expected;
+            tellAccessibility();
+            return true;
+        };
     }
 
     void attach(FakeKeySynthesizer& keys, FakePasteboard& pasteboard)
@@ -62,6 +70,8 @@ struct FakeEditor {
     {
         if (press.keyCode == keyLeft && press.flags == shiftCmd) {
             selection = line;
+        } else if (press.keyCode == keyLeft && press.flags == shift) {
+            selection = line.right(std::min(line.size(), selection.size() + 1));
         } else if (press.keyCode == keyRight && press.flags == 0) {
             selection.clear(); // collapsed at its end: the caret is where it was
         } else if (press.keyCode == keyC && press.flags == cmd) {
@@ -220,6 +230,90 @@ TEST_F(AutoCorrectorTest, CorrectsTheLineFromTheAIAndGivesTheClipboardBack)
 
     time.advance(2.0);
     EXPECT_TRUE(notifier.open().isEmpty()) << "every notification is removed after 2 s";
+}
+
+// MARK: - Undo Last Replacement
+
+// The text the correction pasted is selected back from the caret and compared before the original
+// goes in: an exact match is replaced, anything else is left as it is with the original on the
+// clipboard. Once undone, there is nothing left to undo.
+TEST_F(AutoCorrectorTest, UndoPutsTheOriginalBackOnlyWhileThePastedTextIsThere)
+{
+    struct Case {
+        const char* name;
+        bool readable; // the field offers its text to the accessibility bus
+        QString typedSince;
+        bool undone;
+    };
+    for (const Case& c :
+         {Case{"by keys", false, {}, true}, Case{"through accessibility", true, {}, true},
+          Case{"typed since, by keys", false, QStringLiteral("!"), false},
+          Case{"typed since, through accessibility", true, QStringLiteral("!"), false}}) {
+        SCOPED_TRACE(c.name);
+        editor = FakeEditor{};
+        keys.presses.clear();
+        SetUp();
+        finished = 0;
+        notifier.notifications.clear();
+        if (c.readable)
+            readableLine(QStringLiteral("Teh cat"));
+        else
+            editor.line = QStringLiteral("Teh cat");
+        corrector->performCompleteCorrection();
+        chat.answer(QStringLiteral("The cat"));
+        settlePaste();
+        time.advance(2.0);
+        ASSERT_EQ(editor.line, QStringLiteral("The cat"));
+        ASSERT_TRUE(corrector->lastReplacement());
+        EXPECT_EQ(corrector->lastReplacement()->original, QStringLiteral("Teh cat"));
+        EXPECT_EQ(corrector->lastReplacement()->applicationId, QStringLiteral("Mousepad"));
+
+        editor.line += c.typedSince;
+        editor.tellAccessibility();
+        keys.presses.clear();
+        corrector->undoLastReplacement();
+        settlePaste();
+        time.advance(2.0);
+
+        const qsizetype shiftLefts =
+            std::count(keys.presses.cbegin(), keys.presses.cend(), Press{keyLeft, shift});
+        EXPECT_EQ(shiftLefts, c.readable ? 0 : 7) << "one Shift+Left per character, by keys";
+        EXPECT_TRUE(editor.selection.isEmpty()) << "nothing is left selected";
+        if (c.undone) {
+            EXPECT_EQ(editor.line, QStringLiteral("Teh cat"));
+            EXPECT_EQ(pasteboard.snapshot(), userClipboard);
+            EXPECT_EQ(lastNotification().title, QStringLiteral("↩️ Undone"));
+            EXPECT_FALSE(corrector->lastReplacement());
+            corrector->undoLastReplacement();
+            EXPECT_EQ(lastNotification().title, QStringLiteral("↩️ Nothing to undo"));
+        } else {
+            EXPECT_EQ(editor.line, QStringLiteral("The cat!"));
+            EXPECT_EQ(pasteboard.text(), QStringLiteral("Teh cat")) << "the original for the user";
+            EXPECT_EQ(lastNotification().title, QStringLiteral("↩️ Nothing undone"));
+            EXPECT_TRUE(lastNotification().message.contains(QStringLiteral("no longer")));
+            EXPECT_TRUE(corrector->lastReplacement()) << "still there to undo";
+        }
+        TearDown();
+    }
+}
+
+// In another application the replaced text is not looked for: no key goes out.
+TEST_F(AutoCorrectorTest, UndoInAnotherApplicationTypesNothing)
+{
+    editor.line = QStringLiteral("Teh cat");
+    corrector->performCompleteCorrection();
+    chat.answer(QStringLiteral("The cat"));
+    settlePaste();
+    time.advance(2.0);
+
+    workspace.frontmost = terminal;
+    keys.presses.clear();
+    corrector->undoLastReplacement();
+    EXPECT_TRUE(keys.presses.isEmpty());
+    EXPECT_EQ(lastNotification().title, QStringLiteral("↩️ Nothing undone"));
+    EXPECT_TRUE(lastNotification().message.contains(QStringLiteral("another field")));
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("Teh cat"));
+    EXPECT_EQ(editor.line, QStringLiteral("The cat"));
 }
 
 TEST_F(AutoCorrectorTest, RepeatedTextInTheSameFieldComesFromTheCache)
