@@ -61,6 +61,50 @@ void appendRange(QList<WordDiff::Segment>& segments, WordDiff::Segment::Kind kin
     append(segments, kind, QStringView(start, end));
 }
 
+bool isBlank(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
+// Words replaced one after another match only at the spaces between them, which would show as
+// "-the+a -big+small -red+blue". A blank stretch between two changes joins them, so the reader
+// sees "-the big red+a small blue"; both texts still come back whole, as the blank goes to both
+// sides.
+QList<WordDiff::Segment> joinChangesAcrossBlanks(const QList<WordDiff::Segment>& segments)
+{
+    using Segment = WordDiff::Segment;
+    QList<Segment> result;
+    QString removed;
+    QString added;
+    bool inChange = false;
+    const auto flush = [&] {
+        append(result, Segment::removed, removed);
+        append(result, Segment::added, added);
+        removed.clear();
+        added.clear();
+        inChange = false;
+    };
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const Segment& segment = segments[i];
+        if (segment.kind == Segment::removed) {
+            removed += segment.text;
+            inChange = true;
+        } else if (segment.kind == Segment::added) {
+            added += segment.text;
+            inChange = true;
+        } else if (inChange && isBlank(segment.text) && i + 1 < segments.size()) {
+            // The last segment of all is never a change's neighbour on both sides.
+            removed += segment.text;
+            added += segment.text;
+        } else {
+            flush();
+            append(result, Segment::same, segment.text);
+        }
+    }
+    flush();
+    return result;
+}
+
 } // namespace
 
 QList<QStringView> WordDiff::tokens(QStringView text)
@@ -169,5 +213,5 @@ QList<WordDiff::Segment> WordDiff::compare(const QString& before, const QString&
     }
 
     appendRange(segments, Segment::same, a, a.size() - suffix, a.size());
-    return segments;
+    return joinChangesAcrossBlanks(segments);
 }

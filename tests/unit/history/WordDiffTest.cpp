@@ -61,6 +61,11 @@ const DiffCase diffCases[] = {
     {"one word changed", "I has a cat", "I have a cat", {"=I ", "-has", "+have", "= a cat"}},
     {"a word inserted", "a cat", "a black cat", {"=a ", "+black ", "=cat"}},
     {"a word deleted", "a very big dog", "a big dog", {"=a ", "-very ", "=big dog"}},
+    // Words replaced one after another read as one change, not word by word.
+    {"several words in a row",
+     "the big red ball",
+     "a small blue ball",
+     {"-the big red", "+a small blue", "= ball"}},
     // Punctuation is a token of its own: a comma added does not mark the word beside it.
     {"punctuation added", "Hello world", "Hello, world", {"=Hello", "+,", "= world"}},
     {"sentence mark changed", "Really?", "Really!", {"=Really", "-?", "+!"}},
