@@ -246,8 +246,14 @@ bool HistoryStore::checkFile(QString* problem)
     const int version = query.value(0).toInt();
     query.finish();
     const QStringList tables = db.tables();
-    if (version == 0 && tables.isEmpty())
-        return createSchema() || (*problem = QStringLiteral("cannot create the tables"), false);
+    if (version == 0 && tables.isEmpty()) {
+        if (!createSchema()) {
+            *problem = QStringLiteral("cannot create the tables");
+            return false;
+        }
+        configureConnection();
+        return true;
+    }
     if (version != schemaVersion || !tables.contains(QStringLiteral("entries"))) {
         *problem = QStringLiteral("unknown layout (version %1)").arg(version);
         return false;
@@ -259,9 +265,27 @@ bool HistoryStore::checkFile(QString* problem)
             return false;
         }
     }
+    configureConnection();
+    return true;
+}
+
+void HistoryStore::configureConnection()
+{
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
     // What is deleted is overwritten in the file, not only unlinked from it.
     query.exec(QStringLiteral("PRAGMA secure_delete = ON"));
-    return true;
+    // A write-ahead log synced at checkpoints, not at every commit: a run is recorded in well
+    // under a millisecond instead of about 11 ms of waiting for the disk on the main thread. A
+    // power cut may lose the last runs, never the file's consistency.
+    query.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+}
+
+void HistoryStore::checkpoint()
+{
+    // Copies the log into the file and empties it, so a removed text is not left in the log.
+    QSqlQuery(QSqlDatabase::database(connectionName_, false))
+        .exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
 bool HistoryStore::createSchema()
@@ -269,7 +293,6 @@ bool HistoryStore::createSchema()
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     QSqlQuery query(db);
     const QStringList statements{
-        QStringLiteral("PRAGMA secure_delete = ON"),
         QStringLiteral("CREATE TABLE entries (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                        "time_ms INTEGER NOT NULL, kind TEXT NOT NULL, application TEXT NOT NULL, "
                        "prompt_title TEXT NOT NULL, original TEXT NOT NULL, result TEXT NOT NULL, "
@@ -388,6 +411,7 @@ bool HistoryStore::remove(qint64 id)
     int count = 0;
     if (!deleteWhere(QStringLiteral("id = ?"), {id}, &count) || count == 0)
         return false;
+    checkpoint();
     emit changed();
     return true;
 }
@@ -399,6 +423,7 @@ bool HistoryStore::clear()
         return false;
     // Gives the freed pages back: the file keeps no trace of the entries, not even its size.
     QSqlQuery(QSqlDatabase::database(connectionName_, false)).exec(QStringLiteral("VACUUM"));
+    checkpoint();
     if (count > 0)
         emit changed();
     return true;
@@ -413,6 +438,7 @@ int HistoryStore::purgeExpired()
     deleteWhere(QStringLiteral("time_ms < ?"), {static_cast<qint64>(std::floor(cutoff * 1000))},
                 &count);
     if (count > 0) {
+        checkpoint();
         qCInfo(lcHistory) << "🧹" << count << "history entries expired";
         emit changed();
     }

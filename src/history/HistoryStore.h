@@ -15,6 +15,9 @@
 // nor anything of a request. Entries older than the retention go (when the store opens, on every
 // add() and when the owner calls purgeExpired()), each with its recording.
 //
+// Removing an entry or clearing the history overwrites the removed text in the file and its
+// write-ahead log ("history.sqlite-wal", same permissions) at once.
+//
 // A file that cannot be opened, fails SQLite's integrity check or holds tables of another layout
 // is kept as "history.sqlite.broken-<yyyyMMdd-HHmmss>" and a new, empty one started. Everything
 // runs on the main thread.
@@ -76,6 +79,8 @@ private:
     bool openConnection(QString* problem);
     bool checkFile(QString* problem);
     bool createSchema();
+    void configureConnection();
+    void checkpoint();
     void closeConnection();
     void removeRecording(const QString& path) const;
     bool deleteWhere(const QString& condition, const QVariantList& values, int* count);

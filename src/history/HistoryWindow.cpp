@@ -185,7 +185,7 @@ void HistoryWindow::reload()
     list_->setCurrentItem(again);
     if (again)
         again->setSelected(true);
-    clear_->setEnabled(!store_.entries().isEmpty());
+    clear_->setEnabled(store_.newest().has_value());
     showCurrent();
 }
 

@@ -288,13 +288,14 @@ TEST_F(HistoryStoreTest, ClearRemovesEveryEntryRecordingAndTraceInTheFile)
         entry.recordingPath = makeRecording(QStringLiteral("dictation_%1.wav").arg(i));
         ASSERT_TRUE(store->add(entry));
     }
-    ASSERT_TRUE(contentOf(path()).contains(secret.toUtf8()));
+    const auto stored = [&] { return contentOf(path()) + contentOf(path() + "-wal"); };
+    ASSERT_TRUE(stored().contains(secret.toUtf8()));
     QSignalSpy changed(store.get(), &HistoryStore::changed);
     EXPECT_TRUE(store->clear());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(store->entries().isEmpty());
     EXPECT_TRUE(QDir(folder() + "/recordings").isEmpty());
-    EXPECT_FALSE(contentOf(path()).contains(secret.toUtf8()));
+    EXPECT_FALSE(stored().contains(secret.toUtf8()));
     // Still usable afterwards.
     HistoryEntry next = makeEntry(HistoryEntry::Kind::correction, "A", "", "a", "b");
     EXPECT_TRUE(store->add(next));
@@ -313,6 +314,9 @@ TEST_F(HistoryStoreTest, FileAndFolderArePrivateNewOrExisting)
         ASSERT_TRUE(store->add(entry));
         EXPECT_EQ(QFile::permissions(folder()), privateFolder);
         EXPECT_EQ(QFile::permissions(path()), privateFile);
+        // SQLite's log beside it, which holds the latest runs, too.
+        ASSERT_TRUE(QFileInfo::exists(path() + "-wal"));
+        EXPECT_EQ(QFile::permissions(path() + "-wal"), privateFile);
     }
     // Opened by others' standards before: made private again, content kept.
     ASSERT_TRUE(QFile::setPermissions(folder(), privateFolder | QFileDevice::ReadGroup |

@@ -236,9 +236,12 @@ TEST_F(HistoryWindowTest, ClearHistoryAsksFirstThenEmptiesTheFile)
     EXPECT_TRUE(store.entries().isEmpty());
     EXPECT_EQ(window->list()->topLevelItemCount(), 0);
     EXPECT_FALSE(window->clearButton()->isEnabled());
-    QFile file(store.filePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(file.readAll().contains(marker.toUtf8()));
+    for (const QString& path : {store.filePath(), store.filePath() + "-wal"}) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(file.readAll().contains(marker.toUtf8())) << path.toStdString();
+        }
+    }
 }
 
 } // namespace
