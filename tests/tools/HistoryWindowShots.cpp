@@ -2,7 +2,8 @@
 // by eye. Not a test: it asserts nothing. The history lives in a temporary folder.
 //
 // Run: QT_QPA_PLATFORM=offscreen <build>/tests/tools/quillfen_history_window_shots <folder>
-// Writes history-<light|dark>.png and history-search-<light|dark>.png.
+// Writes history-<light|dark>.png, history-dictation-<light|dark>.png and
+// history-search-<light|dark>.png.
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
 #include "platform/fake/FakePasteboard.h"
@@ -98,6 +99,8 @@ int main(int argc, char** argv)
         }
     };
     shoot(QStringLiteral("history"));
+    window.list()->setCurrentItem(window.list()->topLevelItem(3));
+    shoot(QStringLiteral("history-dictation"));
     window.searchField()->setText(QStringLiteral("schedule"));
     shoot(QStringLiteral("history-search"));
     std::printf("%d pictures in %s\n", written, qPrintable(folder));
