@@ -15,7 +15,7 @@ QF_BUILD_PACKAGES=(
 )
 QF_RUN_PACKAGES=(
     dbus-daemon at-spi2-core gnome-keyring libsecret-tools fonts-noto-color-emoji qt6-wayland
-    xkb-data
+    xkb-data libqt6sql6-sqlite
 )
 # The private headless desktop (scripts/desktop-session.sh).
 QF_DESKTOP_PACKAGES=(
