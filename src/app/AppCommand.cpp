@@ -34,6 +34,9 @@ const QList<AppCommand::Option>& AppCommand::options()
         {Action::undo, "undo",
          "Put back the text the last correction or prompt replaced, if what it pasted is still "
          "there, just before the insertion point of the focused field"},
+        {Action::history, "history", "Open the history of finished runs"},
+        {Action::pasteLast, "paste-last",
+         "Paste the newest result of the history into the focused field"},
         {Action::checkForUpdates, "check-for-updates", "Check for a newer version"},
         {Action::resetHotkeys, "reset-hotkeys", "Register the global shortcuts again"},
         {Action::checkHotkeys, "check-hotkeys", "Show whether the global shortcuts work"},

@@ -24,7 +24,9 @@ public:
         check,
         quit,
         cancel,
-        undo, // puts back what the last correction or prompt replaced
+        undo,      // puts back what the last correction or prompt replaced
+        history,   // the History window
+        pasteLast, // pastes the newest result of the history
         checkForUpdates,
         resetHotkeys,
         checkHotkeys,

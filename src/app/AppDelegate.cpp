@@ -2,6 +2,7 @@
 
 #include "app/AppLog.h"
 #include "app/CompositionRoot.h"
+#include "app/RunHistory.h"
 #include "app/TrayIcon.h"
 #include "autostart/LaunchAtLoginManager.h"
 #include "capture/AccessibilityManager.h"
@@ -10,6 +11,7 @@
 #include "correction/AutoCorrector.h"
 #include "dictation/DictationManager.h"
 #include "dictation/DictationOverlayManager.h"
+#include "history/HistoryWindow.h"
 #include "hotkeys/GlobalHotkeyManager.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "permissions/AccessibilityPermissionWatcher.h"
@@ -233,6 +235,8 @@ void AppDelegate::createStatusItem()
         connect(item, &QAction::triggered, this, action);
         return item;
     };
+    add(QStringLiteral("Paste Last Result"), nullptr, &AppDelegate::pasteLastResult);
+    add(QStringLiteral("History..."), "Ctrl+H", &AppDelegate::showHistory);
     add(QStringLiteral("Settings..."), "Ctrl+,", &AppDelegate::showSettings);
     add(QStringLiteral("Prompt Editor..."), "Ctrl+Shift+P", &AppDelegate::showPromptEditor);
     add(QStringLiteral("Show Onboarding"), "Ctrl+Shift+O", &AppDelegate::showOnboarding);
@@ -278,6 +282,12 @@ void AppDelegate::perform(const AppCommand::Invocation& invocation, const Reply&
         break;
     case Action::undo:
         autoCorrector_.undoLastReplacement();
+        break;
+    case Action::history:
+        showHistory();
+        break;
+    case Action::pasteLast:
+        pasteLastResult();
         break;
     case Action::dictateToggle:
         testDictation();
@@ -391,6 +401,25 @@ void AppDelegate::sendFeedback()
     if (!url.isValid() || url.isEmpty())
         return;
     root_.platform().workspace().openURL(url);
+}
+
+void AppDelegate::showHistory()
+{
+    HistoryWindow& window = root_.history().window();
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void AppDelegate::pasteLastResult()
+{
+    const std::optional<QString> result = root_.history().newestResult();
+    if (!result || result->isEmpty()) {
+        notifier_.notify(QStringLiteral("Nothing to paste"),
+                         QStringLiteral("The history holds no result yet."));
+        return;
+    }
+    autoCorrector_.pasteText(*result);
 }
 
 void AppDelegate::checkForUpdates()

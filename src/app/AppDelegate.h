@@ -51,6 +51,10 @@ public:
     void showOnboarding();
     void sendFeedback();
     void checkForUpdates();
+    // The History window (tray menu, quillfen --history).
+    void showHistory();
+    // Pastes the newest result of the history into the focused field.
+    void pasteLastResult();
     // Stops the correction, prompt or transcription in progress (Cancel in the menu,
     // `quillfen --cancel`); false when none was.
     bool cancelRun();

@@ -1,5 +1,6 @@
 #include "app/CompositionRoot.h"
 #include "app/DesktopBindingGuideFactory.h"
+#include "app/RunHistory.h"
 
 #include "ai/APIKeyProvider.h"
 #include "ai/OpenAIChatClient.h"
@@ -85,6 +86,23 @@ CompositionRoot::CompositionRoot(PlatformFactory::Kind platform)
         services.keySynthesizer(), &services.cursor());
     dictationOverlay_->setOverlays(&services.overlays());
 
+    // Every finished run that replaced or inserted text: the last one can be undone, and each
+    // goes into the history (opened when the first one comes).
+    history_ = std::make_unique<RunHistory>(*preferences_, services.pasteboard());
+    QObject::connect(autoCorrector_.get(), &AutoCorrector::textReplaced, history_.get(),
+                     &RunHistory::record);
+    QObject::connect(dictationOverlay_.get(), &DictationOverlayManager::transcriptInserted,
+                     autoCorrector_.get(), [corrector = autoCorrector_.get()](const QString& text) {
+                         const RunEnvironment::AppContext context = corrector->currentAppContext();
+                         Replacement replacement;
+                         replacement.kind = Replacement::Kind::dictation;
+                         replacement.time = QDateTime::currentDateTimeUtc();
+                         replacement.applicationId = context.bundleIdentifier;
+                         replacement.elementIdentifier = context.elementIdentifier;
+                         replacement.pasted = text;
+                         corrector->noteReplacement(replacement);
+                     });
+
     prompts_ = std::make_unique<PromptManager>(
         PromptManager::defaultFilePath(preferences_->filePath()), &services.notifier());
     palette_ = std::make_unique<CommandPaletteManager>(*prompts_, services.notifier(),
@@ -108,6 +126,7 @@ CompositionRoot::~CompositionRoot()
     // own order), the platform and the preferences last.
     settingsWindow_.reset();
     promptEditor_.reset();
+    history_.reset();
     emojiIndex_.reset();
     microphonePermission_.reset();
 }

@@ -26,6 +26,7 @@ class OpenAITransport;
 class Platform;
 class Preferences;
 class PromptEditorWindowController;
+class RunHistory;
 class PromptManager;
 class QSystemTrayIcon;
 class SettingsWindowController;
@@ -61,6 +62,7 @@ public:
     LaunchAtLoginManager& launchAtLogin() { return *launchAtLogin_; }
     SoftwareUpdateManager& updates() { return *updates_; }
     AccessibilityPermissionWatcher& accessibilityWatcher() { return *accessibilityWatcher_; }
+    RunHistory& history() { return *history_; }
 
     // Made on first use.
     MicrophonePermissionManager& microphonePermission();
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<LaunchAtLoginManager> launchAtLogin_;
     std::unique_ptr<SoftwareUpdateManager> updates_;
     std::unique_ptr<AccessibilityPermissionWatcher> accessibilityWatcher_;
+    std::unique_ptr<RunHistory> history_;
     // On first use.
     std::unique_ptr<MicrophonePermissionManager> microphonePermission_;
     std::unique_ptr<EmojiSearchIndex> emojiIndex_;

@@ -21,6 +21,8 @@ inline constexpr const char* chatModel = "quillfen_chat_model";
 inline constexpr const char* transcriptionModel = "quillfen_transcription_model";
 inline constexpr const char* terminalClasses = "quillfen_terminal_classes";
 inline constexpr const char* lastUpdateCheck = "quillfen_last_update_check";
+// How long finished runs are kept: "off", or days ("1", "7", "30").
+inline constexpr const char* historyRetention = "quillfen_history_retention";
 } // namespace PreferenceKeys
 
 // Values used when the matching key is absent.

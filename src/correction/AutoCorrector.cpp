@@ -8,6 +8,7 @@
 #include "correction/CursorSpinnerManager.h"
 #include "correction/EngineRun.h"
 #include "correction/LineCorrection.h"
+#include "correction/PasteRun.h"
 #include "correction/PromptBuilder.h"
 #include "correction/PromptRun.h"
 #include "correction/UndoRun.h"
@@ -54,11 +55,7 @@ void AutoCorrector::setScheduler(Scheduler scheduler)
 void AutoCorrector::launch(EngineRun* run)
 {
     run_ = run;
-    connect(run, &EngineRun::replaced, this, [this](const Replacement& replacement) {
-        lastReplacement_ = replacement;
-        emit textReplaced(replacement);
-        emit undoAvailabilityChanged(true);
-    });
+    connect(run, &EngineRun::replaced, this, &AutoCorrector::noteReplacement);
     connect(run, &EngineRun::ended, this, [this, run] {
         if (run_ == run) {
             run_.clear();
@@ -96,6 +93,22 @@ void AutoCorrector::processWithCustomPrompt(const QString& promptText, const QSt
     if (!session_.begin("🚀 Starting " + title + " process with custom prompt..."))
         return;
     launch(new PromptRun(environment_, promptText, title, this));
+}
+
+void AutoCorrector::noteReplacement(const Replacement& replacement)
+{
+    lastReplacement_ = replacement;
+    emit textReplaced(replacement);
+    emit undoAvailabilityChanged(true);
+}
+
+void AutoCorrector::pasteText(const QString& text)
+{
+    if (refuseWhileBusy())
+        return;
+    if (!session_.begin(QStringLiteral("📋 Pasting the last result...")))
+        return;
+    launch(new PasteRun(environment_, text, this));
 }
 
 void AutoCorrector::undoLastReplacement()

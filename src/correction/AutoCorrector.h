@@ -61,6 +61,10 @@ public:
     // Puts back the text the last replacement took away, in the field it was replaced in, if
     // the replacement is still there (UndoRun); says why not otherwise.
     void undoLastReplacement();
+    // A replacement made outside the runs (a dictation's transcript): remembered as a run's.
+    void noteReplacement(const Replacement& replacement);
+    // Pastes text into the focused field (Paste Last Result), as a run.
+    void pasteText(const QString& text);
     // The last run that replaced text, in memory only; absent once undone.
     const std::optional<Replacement>& lastReplacement() const { return lastReplacement_; }
     // Stops the run in progress (the application quits): nothing more is typed or pasted, the

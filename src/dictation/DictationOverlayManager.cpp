@@ -321,6 +321,8 @@ void DictationOverlayManager::pasteTranscript(const QString& text)
                 break;
             }
             emit self->transcriptPasted(outcome);
+            if (self && outcome == ClipboardTransaction::PasteOutcome::served)
+                emit self->transcriptInserted(text);
         });
 }
 

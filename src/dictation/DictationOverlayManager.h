@@ -80,6 +80,8 @@ public:
 signals:
     // How the paste of a transcript ended (nothing when there was nothing to paste).
     void transcriptPasted(ClipboardTransaction::PasteOutcome outcome);
+    // The application took the transcript (after transcriptPasted(served)).
+    void transcriptInserted(const QString& text);
 
 private:
     void showDictationError(const QString& message);
