@@ -33,7 +33,9 @@ done
 qf_install "${QF_BUILD_PACKAGES[@]}" "${QF_PACKAGE_PACKAGES[@]}"
 
 # Release, with Debian's hardening flags (fortified functions, read-only relocations, stack
-# protector) as every Debian package is built; no tests.
+# protector) as every Debian package is built; no tests. From the source root, so that the flags'
+# file prefix map makes the paths in the binary relative to it.
+cd "$QF_ROOT"
 dir="$QF_ROOT/build-package"
 cmake -S "$QF_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLFEN_BUILD_TESTS=OFF \
     -DCMAKE_INSTALL_PREFIX=/usr \
