@@ -34,6 +34,10 @@ QF_TEST_PACKAGES=(
     gedit featherpad chromium
 )
 
+# The package (scripts/package.sh): CPack's .deb needs dpkg-shlibdeps, the checks of the package,
+# and the throw-away Debian root of its install test.
+QF_PACKAGE_PACKAGES=(dpkg-dev desktop-file-utils appstream lintian debootstrap)
+
 # The sanitizer build and the fuzz targets (QF_SANITIZE=1 / QF_FUZZ=1 scripts/test.sh): clang with
 # libFuzzer and the sanitizer runtimes, llvm-symbolizer for readable stacks.
 QF_SANITIZER_PACKAGES=(clang libclang-rt-dev llvm)

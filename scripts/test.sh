@@ -7,6 +7,10 @@
 #   QF_SANITIZE=1  everything built again with AddressSanitizer (leak detection on) and
 #                  UndefinedBehaviorSanitizer (halting on the first finding) in build-asan; unit
 #                  and integration tests, and the end-to-end tests unless QF_SANITIZE_E2E=0.
+#   QF_PACKAGE=0   leaves out the package stage, which otherwise follows the end-to-end tests:
+#                  scripts/package.sh builds the Release .deb, checks it (desktop-file-validate,
+#                  appstreamcli, lintian) and installs it in a throw-away Debian 12 root, where the
+#                  installed Quillfen runs on the private desktop before it is removed again.
 #   QF_FUZZ=1      the libFuzzer targets built with clang in build-fuzz (only the modules they
 #                  link) and each run for QF_FUZZ_SECONDS (60) on a fresh corpus.
 set -euo pipefail
@@ -91,6 +95,11 @@ fuzz_run() {
 
 cd "$QF_ROOT/build-test"
 run_tests 300 "$@"
+
+if [ "${QF_PACKAGE:-1}" = 1 ]; then
+    stage "package"
+    "$QF_ROOT/scripts/package.sh" --validate --install-test
+fi
 
 if [ "${QF_SANITIZE:-0}" = 1 ]; then
     stage "sanitizer build"

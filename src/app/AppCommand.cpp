@@ -1,5 +1,7 @@
 #include "app/AppCommand.h"
 
+#include "BuildConfig.h"
+
 const QList<AppCommand::Option>& AppCommand::options()
 {
     static const QList<Option> all = {
@@ -48,6 +50,15 @@ const QList<AppCommand::Option>& AppCommand::options()
     return all;
 }
 
+const QList<AppCommand::InformationOption>& AppCommand::informationOptions()
+{
+    static const QList<InformationOption> all = {
+        {"version", "Print the version and exit"},
+        {"help", "Show this text and exit"},
+    };
+    return all;
+}
+
 QString AppCommand::name(Action action)
 {
     for (const Option& option : options())
@@ -77,8 +88,15 @@ QString AppCommand::helpText()
         text += QStringLiteral("  --%1\n      %2\n")
                     .arg(synopsis, QString::fromLatin1(option.description));
     }
-    text += QStringLiteral("  --help\n      Show this text\n");
+    for (const InformationOption& option : informationOptions())
+        text += QStringLiteral("  --%1\n      %2\n")
+                    .arg(QString::fromLatin1(option.name), QString::fromLatin1(option.description));
     return text;
+}
+
+QString AppCommand::versionText()
+{
+    return QStringLiteral("quillfen %1\n").arg(QString::fromLatin1(BuildConfig::version));
 }
 
 bool AppCommand::takesValue(const QString& argument)
@@ -93,10 +111,10 @@ bool AppCommand::takesValue(const QString& argument)
 }
 
 std::optional<AppCommand::Invocation> AppCommand::parse(const QStringList& arguments,
-                                                        QString* message, bool* help)
+                                                        QString* message, bool* answered)
 {
-    if (help)
-        *help = false;
+    if (answered)
+        *answered = false;
     const auto fail = [message](const QString& reason) -> std::optional<Invocation> {
         if (message)
             *message = reason;
@@ -105,10 +123,11 @@ std::optional<AppCommand::Invocation> AppCommand::parse(const QStringList& argum
     std::optional<Invocation> found;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            if (help)
-                *help = true;
-            return fail(helpText());
+        const bool help = argument == QLatin1String("--help") || argument == QLatin1String("-h");
+        if (help || argument == QLatin1String("--version")) {
+            if (answered)
+                *answered = true;
+            return fail(help ? helpText() : versionText());
         }
         // Qt's own options (-platform, -display ...) are consumed by QApplication; only ours
         // are looked at here.

@@ -50,11 +50,21 @@ public:
     };
     static const QList<Option>& options();
 
+    // The options answered by the invoking process from what it knows alone (--version,
+    // --help): no display, no running instance.
+    struct InformationOption {
+        const char* name;
+        const char* description;
+    };
+    static const QList<InformationOption>& informationOptions();
+
     // The action of the arguments after the program name. None of them: settings. Absent, with
-    // the reason (or the help text for --help) in *message, when they are not understood.
+    // the reason in *message, when they are not understood; absent as well for --help and
+    // --version, with *answered set and the text to print (on standard output, exit status 0) in
+    // *message.
     // An option that takes a value has it in the next argument or after '=' (--prompt=Title).
     static std::optional<Invocation> parse(const QStringList& arguments, QString* message,
-                                           bool* help = nullptr);
+                                           bool* answered = nullptr);
     // Whether `--option` (with its dashes, without a value) takes a value.
     static bool takesValue(const QString& argument);
     // The option's name (without "--").
@@ -64,6 +74,8 @@ public:
     static QString wireName(const Invocation& invocation);
     static std::optional<Invocation> fromWire(const QString& wire);
     static QString helpText();
+    // "quillfen <version>", the answer to --version.
+    static QString versionText();
 
     // Whether the action makes sense only with a running instance (nothing is started for it).
     static bool needsRunningInstance(Action action);

@@ -131,12 +131,13 @@ int Application::run(int argc, char** argv)
 {
     const QStringList arguments = ownArguments(argc, argv);
     QString message;
-    bool help = false;
+    // --help and --version are answered here, before anything is started or contacted.
+    bool answered = false;
     const std::optional<AppCommand::Invocation> invocation =
-        AppCommand::parse(arguments, &message, &help);
+        AppCommand::parse(arguments, &message, &answered);
     if (!invocation) {
-        print(help ? stdout : stderr, message);
-        return help ? 0 : 2;
+        print(answered ? stdout : stderr, message);
+        return answered ? 0 : 2;
     }
     if (AppCommand::runsLocally(invocation->action)) {
         QCoreApplication core(argc, argv);

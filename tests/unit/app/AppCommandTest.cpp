@@ -1,6 +1,8 @@
 // Command-line handling of a `quillfen` invocation.
 #include "app/AppCommand.h"
 
+#include "BuildConfig.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,6 +65,21 @@ TEST(AppCommandTest, HelpListsEveryOption)
     for (const AppCommand::Option& option : AppCommand::options())
         EXPECT_TRUE(message.contains(QStringLiteral("--") + QLatin1String(option.name)))
             << option.name;
+}
+
+TEST(AppCommandTest, VersionIsAnsweredWithTheBuildsVersion)
+{
+    QString message;
+    bool answered = false;
+    EXPECT_FALSE(AppCommand::parse({QStringLiteral("--version")}, &message, &answered));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(message, QStringLiteral("quillfen %1\n").arg(QLatin1String(BuildConfig::version)));
+    EXPECT_FALSE(QLatin1String(BuildConfig::version).isEmpty());
+    // Answered before any other option is looked at, as --help is.
+    EXPECT_FALSE(AppCommand::parse({QStringLiteral("--quit"), QStringLiteral("--version")},
+                                   &message, &answered));
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(message.startsWith(QLatin1String("quillfen ")));
 }
 
 TEST(AppCommandTest, InvocationsTravelBothWays)

@@ -1,0 +1,50 @@
+# Reading NEWS, the one list of releases (newest first, "## <version> (<YYYY-MM-DD>)" then "- "
+# lines). Also usable in script mode (cmake -P), as tests/unit/packaging does.
+
+# quillfen_read_news(<file>): QUILLFEN_RELEASE_VERSIONS, QUILLFEN_RELEASE_DATES (lists, newest
+# first) and QUILLFEN_RELEASE_NOTES_<index> (the changes of each, a list) in the caller's scope.
+function(quillfen_read_news news)
+    file(STRINGS ${news} lines ENCODING UTF-8)
+    set(versions "")
+    set(dates "")
+    set(index -1)
+    foreach(line IN LISTS lines)
+        if(line MATCHES ";")
+            message(FATAL_ERROR "NEWS: a semicolon splits CMake's lists, write a comma: ${line}")
+        elseif(line MATCHES "^## ([0-9]+\\.[0-9]+\\.[0-9]+) \\(([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])\\)$")
+            math(EXPR index "${index} + 1")
+            list(APPEND versions ${CMAKE_MATCH_1})
+            list(APPEND dates ${CMAKE_MATCH_2})
+            set(notes_${index} "")
+        elseif(line MATCHES "^## ")
+            message(FATAL_ERROR "NEWS: a release line reads \"## <version> (<YYYY-MM-DD>)\": ${line}")
+        elseif(index GREATER_EQUAL 0 AND line MATCHES "^- (.+)$")
+            list(APPEND notes_${index} "${CMAKE_MATCH_1}")
+        elseif(index GREATER_EQUAL 0 AND line MATCHES "^  +(.+)$")
+            list(POP_BACK notes_${index} last)
+            list(APPEND notes_${index} "${last} ${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    if(index LESS 0)
+        message(FATAL_ERROR "NEWS lists no release")
+    endif()
+    foreach(i RANGE ${index})
+        if(NOT notes_${i})
+            list(GET versions ${i} version)
+            message(FATAL_ERROR "NEWS: release ${version} lists no change")
+        endif()
+        set(QUILLFEN_RELEASE_NOTES_${i} "${notes_${i}}" PARENT_SCOPE)
+    endforeach()
+    set(QUILLFEN_RELEASE_VERSIONS "${versions}" PARENT_SCOPE)
+    set(QUILLFEN_RELEASE_DATES "${dates}" PARENT_SCOPE)
+endfunction()
+
+# quillfen_check_news_version(<version>): fails unless the top release read by
+# quillfen_read_news() is <version>.
+function(quillfen_check_news_version version)
+    list(GET QUILLFEN_RELEASE_VERSIONS 0 top)
+    if(NOT top STREQUAL version)
+        message(FATAL_ERROR "The top release of NEWS is ${top}, the project's version is "
+            "${version}: add the release to NEWS (or correct the version) so both agree")
+    endif()
+endfunction()
