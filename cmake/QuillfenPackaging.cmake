@@ -193,10 +193,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUILLFEN_PACKAGE_MAINTAINER}")
 # that no link shows: the emoji font of the palette's icons, Qt's platform plugins for X11
 # (qt6-qpa-plugins) and Wayland (qt6-wayland), the accessibility bus that selections are read
 # through, and libsecret, which QtKeychain loads only when it runs (without it the user's key
-# cannot reach GNOME Keyring; Debian's QtKeychain merely recommends a keyring).
+# cannot reach GNOME Keyring; Debian's QtKeychain merely recommends a keyring), and Qt's SQLite
+# driver, a plugin the history's database is opened through.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "fonts-noto-color-emoji, qt6-qpa-plugins, qt6-wayland, at-spi2-core, libsecret-1-0")
+    "fonts-noto-color-emoji, qt6-qpa-plugins, qt6-wayland, at-spi2-core, libsecret-1-0, libqt6sql6-sqlite")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
