@@ -199,6 +199,17 @@ SettingsWindowController& CompositionRoot::settingsWindow()
         dependencies.keys = keys_.get();
         dependencies.workspace = &platform_->workspace();
         dependencies.bindings = desktopBindingGuide();
+        RunHistory* history = history_.get();
+        dependencies.history.retentionDays = [history] {
+            return int(HistoryStore::seconds(history->retention()) / 86400.0);
+        };
+        dependencies.history.setRetentionDays = [history](int days) {
+            history->setRetention(days <= 0   ? HistoryStore::Retention::off
+                                  : days == 1 ? HistoryStore::Retention::oneDay
+                                  : days <= 7 ? HistoryStore::Retention::sevenDays
+                                              : HistoryStore::Retention::thirtyDays);
+        };
+        dependencies.history.clear = [history] { return history->clear(); };
         settingsWindow_ = std::make_unique<SettingsWindowController>(
             dependencies, QString::fromUtf8(BuildConfig::feedbackURL));
     }

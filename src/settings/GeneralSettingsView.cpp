@@ -33,9 +33,10 @@ const AppearanceManager::Mode appearanceModes[] = {AppearanceManager::Mode::auto
 
 GeneralSettingsView::GeneralSettingsView(Preferences& preferences, AppearanceManager& appearance,
                                          LaunchAtLoginManager& launchAtLogin,
-                                         MicrophoneInputSourceManager& microphones, QWidget* parent)
+                                         MicrophoneInputSourceManager& microphones,
+                                         HistorySettings history, QWidget* parent)
     : QWidget(parent), preferences_(preferences), appearance_(appearance),
-      launchAtLogin_(launchAtLogin), microphones_(microphones)
+      launchAtLogin_(launchAtLogin), microphones_(microphones), history_(std::move(history))
 {
     setAccessibleName(QStringLiteral("General"));
     QVBoxLayout* column = SettingsStyle::makeScrollingColumn(this, &scrollArea_, &heading_,
@@ -125,6 +126,49 @@ GeneralSettingsView::GeneralSettingsView(Preferences& preferences, AppearanceMan
     connect(launchSwitch_, &QCheckBox::toggled, this, &GeneralSettingsView::launchToggled);
     launchCard->contentLayout()->addWidget(launchSwitch_);
     cards_.append(launchCard);
+
+    // How long finished runs are kept, and clearing them.
+    if (history_.isActive()) {
+        auto* historyCard = new SettingsCard(QStringLiteral("History"));
+        auto* row = new QHBoxLayout;
+        auto* label = new QLabel(QStringLiteral("Keep finished runs"));
+        retentionPicker_ = new QComboBox;
+        retentionPicker_->setAccessibleName(QStringLiteral("Keep finished runs"));
+        label->setBuddy(retentionPicker_);
+        for (const int days : retentionChoices)
+            retentionPicker_->addItem(days == 0   ? QStringLiteral("Off")
+                                      : days == 1 ? QStringLiteral("1 day")
+                                                  : QStringLiteral("%1 days").arg(days));
+        const int stored = history_.retentionDays();
+        for (int i = 0; i < int(std::size(retentionChoices)); ++i) {
+            if (retentionChoices[i] == stored)
+                retentionPicker_->setCurrentIndex(i);
+        }
+        connect(retentionPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (index >= 0 && index < int(std::size(retentionChoices)))
+                history_.setRetentionDays(retentionChoices[index]);
+            historyStatus_->clear();
+        });
+        clearHistoryButton_ = new QPushButton(QStringLiteral("Clear History"));
+        clearHistoryButton_->setAccessibleName(QStringLiteral("Clear History"));
+        connect(clearHistoryButton_, &QPushButton::clicked, this, [this] {
+            historyStatus_->setText(history_.clear()
+                                        ? QStringLiteral("The history is empty.")
+                                        : QStringLiteral("The history could not be cleared."));
+        });
+        row->addWidget(label);
+        row->addWidget(retentionPicker_);
+        row->addWidget(clearHistoryButton_);
+        row->addStretch(1);
+        historyCard->contentLayout()->addLayout(row);
+        historyStatus_ = new QLabel;
+        historyCard->contentLayout()->addWidget(historyStatus_);
+        auto* note = new QLabel(QStringLiteral(
+            "Kept only on this computer, readable only by you. Off: nothing is recorded."));
+        note->setWordWrap(true);
+        historyCard->contentLayout()->addWidget(note);
+        cards_.append(historyCard);
+    }
 
     for (SettingsCard* card : cards_)
         column->addWidget(card);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/HistorySettings.h"
 #include <QList>
 #include <QWidget>
 
@@ -31,7 +32,10 @@ public:
 
     GeneralSettingsView(Preferences& preferences, AppearanceManager& appearance,
                         LaunchAtLoginManager& launchAtLogin,
-                        MicrophoneInputSourceManager& microphones, QWidget* parent = nullptr);
+                        MicrophoneInputSourceManager& microphones, HistorySettings history = {},
+                        QWidget* parent = nullptr);
+    // The retention choices of the history card, in the order shown, in days (0: off).
+    static constexpr int retentionChoices[] = {0, 1, 7, 30};
 
     // "Auto", "Light", "Dark", in this order.
     QPushButton* appearanceButton(int index) const { return appearanceButtons_.value(index); }
@@ -40,6 +44,10 @@ public:
     QComboBox* languagePicker() const { return languagePicker_; }
     QComboBox* microphonePicker() const { return microphonePicker_; }
     QPushButton* refreshButton() const { return refreshButton_; }
+    // Null without a history.
+    QComboBox* retentionPicker() const { return retentionPicker_; }
+    QPushButton* clearHistoryButton() const { return clearHistoryButton_; }
+    QLabel* historyStatus() const { return historyStatus_; }
     // "No microphone devices found", shown when the list is empty.
     QLabel* noDevicesLabel() const { return noDevicesLabel_; }
     // "Current: <name>", shown when a device is chosen.
@@ -75,6 +83,10 @@ private:
     QLabel* inputDeviceLabel_ = nullptr;
     QComboBox* microphonePicker_ = nullptr;
     QPushButton* refreshButton_ = nullptr;
+    HistorySettings history_;
+    QComboBox* retentionPicker_ = nullptr;
+    QPushButton* clearHistoryButton_ = nullptr;
+    QLabel* historyStatus_ = nullptr;
     QLabel* noDevicesLabel_ = nullptr;
     QLabel* currentDeviceLabel_ = nullptr;
     QCheckBox* launchSwitch_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hotkeys/DesktopBindingGuide.h"
+#include "settings/HistorySettings.h"
 
 class APIKeyProvider;
 class AppearanceManager;
@@ -28,4 +29,6 @@ struct SettingsDependencies {
     // Active on a desktop that binds the shortcut keys in its own configuration: the Hotkeys
     // page shows the lines to paste there.
     DesktopBindingGuide bindings;
+    // Unset: the General page shows no history card.
+    HistorySettings history;
 };

@@ -159,9 +159,9 @@ TEST_F(ConnectionTestTest, TheAIPageTestsWithTheStoredAddressAndKey)
     MicrophoneInputSourceManager microphones(audio, prefs);
     FakeHotkeyBackend backend;
     GlobalHotkeyManager hotkeys(backend, prefs);
-    SettingsDependencies dependencies{&prefs,       &appearance, &launchAtLogin,
-                                      &microphones, &hotkeys,    &credentials,
-                                      &keys,        nullptr,     {}};
+    SettingsDependencies dependencies{
+        &prefs,       &appearance, &launchAtLogin, &microphones, &hotkeys,
+        &credentials, &keys,       nullptr,        {},           {}};
     SettingsView view(dependencies, QString());
     view.setCurrentTab(SettingsView::Tab::ai);
     view.show();

@@ -370,6 +370,40 @@ TEST_F(SettingsWindowTest, ShowingStoredValuesWritesNothingBack)
     EXPECT_FALSE(view.aiPage()->ownKeySwitch()->isChecked());
 }
 
+// The history card shows the kept retention, changes it, and clears with a word on the outcome.
+TEST_F(SettingsWindowTest, TheHistoryCardSetsTheRetentionAndClears)
+{
+    int days = 7;
+    QList<int> chosen;
+    int clears = 0;
+    bool clearWorks = true;
+    dependencies.history.retentionDays = [&days] { return days; };
+    dependencies.history.setRetentionDays = [&](int value) {
+        chosen.append(value);
+        days = value;
+    };
+    dependencies.history.clear = [&] {
+        ++clears;
+        return clearWorks;
+    };
+    SettingsView& view = open();
+    GeneralSettingsView* general = view.generalPage();
+    ASSERT_TRUE(general->retentionPicker());
+    EXPECT_EQ(general->retentionPicker()->currentText(), QStringLiteral("7 days"));
+    EXPECT_TRUE(chosen.isEmpty()) << "showing the stored choice chooses nothing";
+
+    general->retentionPicker()->setCurrentIndex(0);
+    EXPECT_EQ(chosen, QList<int>{0});
+    EXPECT_EQ(general->retentionPicker()->currentText(), QStringLiteral("Off"));
+
+    general->clearHistoryButton()->click();
+    EXPECT_EQ(clears, 1);
+    EXPECT_EQ(general->historyStatus()->text(), QStringLiteral("The history is empty."));
+    clearWorks = false;
+    general->clearHistoryButton()->click();
+    EXPECT_TRUE(general->historyStatus()->text().contains(QStringLiteral("could not")));
+}
+
 TEST_F(SettingsWindowTest, ItOpensOnTheAskedPage)
 {
     SettingsView& view = open();
