@@ -23,6 +23,8 @@ inline constexpr const char* terminalClasses = "quillfen_terminal_classes";
 inline constexpr const char* lastUpdateCheck = "quillfen_last_update_check";
 // How long finished runs are kept: "off", or days ("1", "7", "30").
 inline constexpr const char* historyRetention = "quillfen_history_retention";
+// The user's words and names for dictation, one per line.
+inline constexpr const char* dictationVocabulary = "quillfen_dictation_vocabulary";
 } // namespace PreferenceKeys
 
 // Values used when the matching key is absent.

@@ -6,6 +6,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "dictation/DictationLog.h"
+#include "dictation/DictationVocabulary.h"
 #include "dictation/MicrophoneInputSourceManager.h"
 #include "platform/AudioInput.h"
 
@@ -266,6 +267,16 @@ void DictationManager::transcribeRecording()
     options.model = transcription_.transcriptionModel();
     options.language = code;
     options.responseFormat = QString::fromLatin1(TranscriptionOptions::verboseJsonFormat);
+    // The user's words, so that they come out spelled their way.
+    const DictationVocabulary::Prompt vocabulary = DictationVocabulary::prompt(
+        preferences_.stringForKey(QString::fromLatin1(PreferenceKeys::dictationVocabulary))
+            .value_or(QString()));
+    if (!vocabulary.text.isEmpty()) {
+        options.prompt = vocabulary.text;
+        qCInfo(lcDictation).noquote()
+            << "📖 Sending" << vocabulary.wordsSent << "of" << vocabulary.wordsTotal
+            << "vocabulary entries with the recording";
+    }
 
     const quint64 session = session_;
     QPointer<DictationManager> self(this);

@@ -4,6 +4,7 @@
 #include "core/LanguageTable.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "dictation/DictationVocabulary.h"
 #include "dictation/MicrophoneInputSourceManager.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsStyle.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -25,6 +27,7 @@ namespace {
 const QString appearanceKey = QString::fromLatin1(PreferenceKeys::appearanceOverride);
 const QString languageKey = QString::fromLatin1(PreferenceKeys::defaultLanguage);
 const QString launchKey = QString::fromLatin1(PreferenceKeys::launchAtLogin);
+const QString vocabularyKey = QString::fromLatin1(PreferenceKeys::dictationVocabulary);
 
 const AppearanceManager::Mode appearanceModes[] = {AppearanceManager::Mode::automatic,
                                                    AppearanceManager::Mode::light,
@@ -118,6 +121,29 @@ GeneralSettingsView::GeneralSettingsView(Preferences& preferences, AppearanceMan
     connect(&microphones_, &MicrophoneInputSourceManager::selectedInputDeviceChanged, this,
             &GeneralSettingsView::showDevices);
     cards_.append(microphoneCard);
+
+    // The user's words for dictation.
+    auto* vocabularyCard = new SettingsCard(QStringLiteral("Dictation Vocabulary"));
+    auto* vocabularyHint = new QLabel(QStringLiteral(
+        "Words and names dictation should spell your way, one per line. They are sent with "
+        "each recording."));
+    vocabularyHint->setWordWrap(true);
+    vocabulary_ = new QPlainTextEdit;
+    vocabulary_->setAccessibleName(QStringLiteral("Dictation vocabulary"));
+    vocabulary_->setTabChangesFocus(true);
+    vocabulary_->setFixedHeight(SettingsStyle::points(this, 90));
+    vocabulary_->setPlainText(preferences_.stringForKey(vocabularyKey).value_or(QString()));
+    vocabularyNote_ = new QLabel;
+    vocabularyNote_->setWordWrap(true);
+    connect(vocabulary_, &QPlainTextEdit::textChanged, this, [this] {
+        preferences_.setString(vocabularyKey, vocabulary_->toPlainText());
+        showVocabularyNote();
+    });
+    vocabularyCard->contentLayout()->addWidget(vocabularyHint);
+    vocabularyCard->contentLayout()->addWidget(vocabulary_);
+    vocabularyCard->contentLayout()->addWidget(vocabularyNote_);
+    showVocabularyNote();
+    cards_.append(vocabularyCard);
 
     // Launch at login.
     auto* launchCard = new SettingsCard(QStringLiteral("Launch at Login"));
@@ -324,4 +350,18 @@ void GeneralSettingsView::applyTheme(const Theme& theme)
     launchSwitch_->setFont(theme.body());
     launchSwitch_->setStyleSheet(
         QStringLiteral("QCheckBox { color: %1; }").arg(css(theme.primaryText())));
+}
+
+void GeneralSettingsView::showVocabularyNote()
+{
+    const DictationVocabulary::Prompt prompt =
+        DictationVocabulary::prompt(vocabulary_->toPlainText());
+    vocabularyNote_->setText(
+        prompt.isCut()
+            ? QStringLiteral("Only the first %1 of %2 entries fit in what the transcription "
+                             "model takes; the rest are not sent.")
+                  .arg(prompt.wordsSent)
+                  .arg(prompt.wordsTotal)
+            : QString());
+    vocabularyNote_->setVisible(prompt.isCut());
 }

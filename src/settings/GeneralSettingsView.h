@@ -11,6 +11,7 @@ class Preferences;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QPlainTextEdit;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -44,6 +45,8 @@ public:
     QComboBox* languagePicker() const { return languagePicker_; }
     QComboBox* microphonePicker() const { return microphonePicker_; }
     QPushButton* refreshButton() const { return refreshButton_; }
+    QPlainTextEdit* vocabularyEditor() const { return vocabulary_; }
+    QLabel* vocabularyNote() const { return vocabularyNote_; }
     // Null without a history.
     QComboBox* retentionPicker() const { return retentionPicker_; }
     QPushButton* clearHistoryButton() const { return clearHistoryButton_; }
@@ -64,6 +67,7 @@ private:
     void showStoredLanguage();
     void showDevices();
     void showStoredLaunchAtLogin();
+    void showVocabularyNote();
     void appearanceChosen(int index);
     void languageChosen(int index);
     void deviceChosen(int index);
@@ -83,6 +87,8 @@ private:
     QLabel* inputDeviceLabel_ = nullptr;
     QComboBox* microphonePicker_ = nullptr;
     QPushButton* refreshButton_ = nullptr;
+    QPlainTextEdit* vocabulary_ = nullptr;
+    QLabel* vocabularyNote_ = nullptr;
     HistorySettings history_;
     QComboBox* retentionPicker_ = nullptr;
     QPushButton* clearHistoryButton_ = nullptr;

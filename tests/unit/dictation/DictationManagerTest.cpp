@@ -118,6 +118,20 @@ TEST_F(DictationManagerTest, RecordsWhileHeldTranscribesOnReleaseAndRemovesTheFi
     EXPECT_FALSE(manager->canRetryLastDictation());
 }
 
+// The user's words go with the recording as the model's prompt.
+TEST_F(DictationManagerTest, TheVocabularyIsSentAsThePrompt)
+{
+    prefs.setString(QString::fromLatin1(PreferenceKeys::dictationVocabulary),
+                    QStringLiteral("Quillfen\n  Anneliese Okonkwo \n\nQuillfen\n"));
+    manager->startRecording();
+    speak(1.0);
+    manager->stopRecording();
+    settle();
+    ASSERT_EQ(transcription.calls.size(), 1);
+    EXPECT_EQ(transcription.calls.first().options.prompt,
+              QStringLiteral("Quillfen, Anneliese Okonkwo"));
+}
+
 TEST_F(DictationManagerTest, TooShortAPressSendsNothing)
 {
     LogCapture log;

@@ -404,6 +404,25 @@ TEST_F(SettingsWindowTest, TheHistoryCardSetsTheRetentionAndClears)
     EXPECT_TRUE(general->historyStatus()->text().contains(QStringLiteral("could not")));
 }
 
+// The dictation words are stored as typed, and a list longer than the model takes says so.
+TEST_F(SettingsWindowTest, TheVocabularyIsStoredAndACutIsSaid)
+{
+    SettingsView& view = open();
+    GeneralSettingsView* general = view.generalPage();
+    general->vocabularyEditor()->setPlainText(QStringLiteral("Quillfen\nAnneliese"));
+    EXPECT_EQ(prefs.stringForKey(key(PreferenceKeys::dictationVocabulary)),
+              QStringLiteral("Quillfen\nAnneliese"));
+    EXPECT_TRUE(general->vocabularyNote()->isHidden());
+
+    QStringList many;
+    for (int i = 0; i < 300; ++i)
+        many.append(QStringLiteral("Name%1").arg(i));
+    general->vocabularyEditor()->setPlainText(many.join(u'\n'));
+    EXPECT_FALSE(general->vocabularyNote()->isHidden());
+    EXPECT_TRUE(general->vocabularyNote()->text().contains(QStringLiteral("of 300 entries")))
+        << general->vocabularyNote()->text().toStdString();
+}
+
 TEST_F(SettingsWindowTest, ItOpensOnTheAskedPage)
 {
     SettingsView& view = open();
