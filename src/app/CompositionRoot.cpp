@@ -105,6 +105,14 @@ CompositionRoot::CompositionRoot(PlatformFactory::Kind platform)
 
     prompts_ = std::make_unique<PromptManager>(
         PromptManager::defaultFilePath(preferences_->filePath()), &services.notifier());
+    autoCorrector_->setReviewLookup(
+        [prompts = prompts_.get()](const QString& promptText, const QString& title) {
+            for (const Prompt& prompt : prompts->prompts()) {
+                if (prompt.title == title && prompt.description == promptText)
+                    return prompt.reviewBeforeReplacing;
+            }
+            return false;
+        });
     palette_ = std::make_unique<CommandPaletteManager>(*prompts_, services.notifier(),
                                                        std::function<bool()>(), timers);
 

@@ -92,7 +92,8 @@ void AutoCorrector::processWithCustomPrompt(const QString& promptText, const QSt
         return;
     if (!session_.begin("🚀 Starting " + title + " process with custom prompt..."))
         return;
-    launch(new PromptRun(environment_, promptText, title, this));
+    const bool review = reviewLookup_ && reviewLookup_(promptText, title);
+    launch(new PromptRun(environment_, promptText, title, review, this));
 }
 
 void AutoCorrector::noteReplacement(const Replacement& replacement)

@@ -10,8 +10,10 @@
 
 #include <QObject>
 #include <QPointer>
+
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 #include <memory>
 
@@ -61,6 +63,9 @@ public:
     // Puts back the text the last replacement took away, in the field it was replaced in, if
     // the replacement is still there (UndoRun); says why not otherwise.
     void undoLastReplacement();
+    // Whether a prompt (by its instruction and title) wants its change shown before replacing.
+    using ReviewLookup = std::function<bool(const QString& promptText, const QString& title)>;
+    void setReviewLookup(ReviewLookup lookup) { reviewLookup_ = std::move(lookup); }
     // A replacement made outside the runs (a dictation's transcript): remembered as a run's.
     void noteReplacement(const Replacement& replacement);
     // Pastes text into the focused field (Paste Last Result), as a run.
@@ -113,6 +118,7 @@ signals:
 private:
     void launch(EngineRun* run);
     std::optional<Replacement> lastReplacement_;
+    ReviewLookup reviewLookup_;
 
     CorrectionCache correctionCache_;
     RunSession session_;

@@ -6,6 +6,7 @@
 #include "correction/CorrectionCache.h"
 #include "correction/CorrectionLog.h"
 #include "correction/PromptBuilder.h"
+#include "correction/ReviewWindow.h"
 #include "correction/RunEnvironment.h"
 #include "correction/RunSession.h"
 #include "platform/AccessibilityBridge.h"
@@ -15,11 +16,51 @@
 using UserText::characterCount;
 using UserText::firstCharacters;
 
-PromptRun::PromptRun(RunEnvironment& environment, QString promptText, QString title,
+PromptRun::PromptRun(RunEnvironment& environment, QString promptText, QString title, bool review,
                      QObject* parent)
     : EngineRun(environment, title, parent), promptText_(std::move(promptText)),
-      title_(std::move(title))
+      title_(std::move(title)), reviewFirst_(review)
 {
+}
+
+PromptRun::~PromptRun() = default;
+
+void PromptRun::ending()
+{
+    // A run cancelled with its review up: the window goes with it.
+    if (review_)
+        review_->hide();
+}
+
+void PromptRun::showReview(const QString& originalText, const QString& processedText,
+                           bool fromCache)
+{
+    qCInfo(lcCorrection).noquote() << "👀 Showing the change before replacing";
+    review_ = std::make_unique<ReviewWindow>(title_, originalText, processedText);
+    connect(review_.get(), &ReviewWindow::chosen, this,
+            guarded([this, originalText, processedText, fromCache](ReviewWindow::Choice choice) {
+                // Deleted later: its own signal is still being delivered.
+                review_.release()->deleteLater();
+                switch (choice) {
+                case ReviewWindow::Choice::replace:
+                    reviewed_ = true;
+                    performPromptReplacement(originalText, processedText, fromCache);
+                    return;
+                case ReviewWindow::Choice::copy:
+                    clipboard_.leaveText(processedText);
+                    env_.session.showNotification(QStringLiteral("📋 Copied"),
+                                                  QStringLiteral("The answer is on the clipboard; "
+                                                                 "nothing was replaced."));
+                    end();
+                    return;
+                case ReviewWindow::Choice::cancel:
+                    env_.session.showNotification(QStringLiteral("Nothing replaced"),
+                                                  QStringLiteral("The text was left as it is."));
+                    end();
+                    return;
+                }
+            }));
+    review_->present();
 }
 
 void PromptRun::start()
@@ -119,6 +160,10 @@ void PromptRun::answered(const QString& bundleIdentifier, const QString& element
 void PromptRun::performPromptReplacement(const QString& originalText, const QString& processedText,
                                          bool fromCache)
 {
+    if (reviewFirst_ && !reviewed_) {
+        showReview(originalText, processedText, fromCache);
+        return;
+    }
     env_.session.startTiming(QStringLiteral("text_replacement"));
     qCInfo(lcCorrection).noquote()
         << "🔄 ===== PERFORMING " + title_.toUpper() + " REPLACEMENT =====";

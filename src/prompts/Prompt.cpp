@@ -43,6 +43,8 @@ QJsonObject Prompt::toJson() const
     object.insert(QStringLiteral("action"), action);
     if (hotkey)
         object.insert(QStringLiteral("hotkey"), hotkey->toJson());
+    if (reviewBeforeReplacing)
+        object.insert(QStringLiteral("review"), true);
     return object;
 }
 
@@ -87,5 +89,9 @@ std::optional<Prompt> Prompt::fromJson(const QJsonValue& value, QString* error)
         if (!prompt.hotkey)
             return fail(QStringLiteral("\"hotkey\" is not a shortcut record"));
     }
+    const QJsonValue review = object.value(QStringLiteral("review"));
+    if (!review.isUndefined() && !review.isNull() && !review.isBool())
+        return fail(QStringLiteral("\"review\" is not true or false"));
+    prompt.reviewBeforeReplacing = review.toBool(false);
     return prompt;
 }

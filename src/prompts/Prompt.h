@@ -19,6 +19,9 @@ struct Prompt {
     QString description;
     QString action;
     std::optional<KeyboardShortcutDescriptor> hotkey;
+    // "Show the change before replacing": the answer is shown with its change first, and
+    // replaces the selection only when the user says so.
+    bool reviewBeforeReplacing = false;
 
     bool operator==(const Prompt&) const = default;
 
@@ -30,8 +33,8 @@ struct Prompt {
     // The id as stored: 36 characters, upper-case hexadecimal digits, no braces.
     QString idString() const;
 
-    // The stored form: "id", "title", "icon", "description", "action" and, only when there is
-    // a shortcut, "hotkey".
+    // The stored form: "id", "title", "icon", "description", "action", only when there is a
+    // shortcut "hotkey", and only when set "review" (true); a file without them loads as before.
     QJsonObject toJson() const;
     // Absent when a required member is missing or not a string, "id" is not a UUID in its
     // 36-character form, or "hotkey" is neither absent, null nor a shortcut record. Unknown

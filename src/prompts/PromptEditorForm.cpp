@@ -6,6 +6,7 @@
 #include "ui/StyleColor.h"
 #include "ui/Theme.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -77,6 +78,15 @@ PromptEditorForm::PromptEditorForm(EmojiSearchIndex& emojiIndex, QWidget* parent
     hotkeyRow->addStretch(1);
     hotkeyRow->addWidget(recorder_);
 
+    reviewBox_ = new QCheckBox(QStringLiteral("Show the change before replacing"), this);
+    reviewBox_->setAccessibleName(reviewBox_->text());
+    reviewBox_->setToolTip(QStringLiteral(
+        "The answer is shown beside your text first: Return replaces, Escape leaves it"));
+    connect(reviewBox_, &QCheckBox::toggled, this, [this](bool review) {
+        if (!filling_)
+            emit reviewToggled(review);
+    });
+
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(12);
     buttonRow->addStretch(1);
@@ -89,12 +99,14 @@ PromptEditorForm::PromptEditorForm(EmojiSearchIndex& emojiIndex, QWidget* parent
     layout->addLayout(titleRow);
     layout->addLayout(hotkeyRow);
     layout->addWidget(instructionEdit_, 1);
+    layout->addWidget(reviewBox_);
     layout->addLayout(buttonRow);
 
     setTabOrder(titleField_, iconButton_);
     setTabOrder(iconButton_, recorder_);
     setTabOrder(recorder_, instructionEdit_);
-    setTabOrder(instructionEdit_, deleteButton_);
+    setTabOrder(instructionEdit_, reviewBox_);
+    setTabOrder(reviewBox_, deleteButton_);
     setTabOrder(deleteButton_, saveButton_);
 
     connect(titleField_, &QLineEdit::textEdited, this, &PromptEditorForm::titleEdited);
@@ -126,6 +138,7 @@ void PromptEditorForm::setPrompt(const Prompt& prompt)
         instructionEdit_->setPlainText(prompt.description);
     iconButton_->setText(prompt.icon);
     iconButton_->setAccessibleDescription(prompt.icon);
+    reviewBox_->setChecked(prompt.reviewBeforeReplacing);
     const KeyboardShortcutDescriptor shortcut =
         prompt.hotkey.value_or(PromptEditorModel::placeholderShortcut());
     if (!recorder_->isRecording() && recorder_->shortcut() != shortcut)

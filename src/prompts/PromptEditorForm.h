@@ -10,6 +10,7 @@
 class EmojiPicker;
 class EmojiSearchIndex;
 class QLabel;
+class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -38,6 +39,7 @@ public:
 
     QLineEdit* titleField() const { return titleField_; }
     QToolButton* iconButton() const { return iconButton_; }
+    QCheckBox* reviewBox() const { return reviewBox_; }
     ShortcutRecorder* recorder() const { return recorder_; }
     QPlainTextEdit* instructionEdit() const { return instructionEdit_; }
     QPushButton* deleteButton() const { return deleteButton_; }
@@ -49,6 +51,7 @@ signals:
     void titleEdited(const QString& title);
     void descriptionEdited(const QString& description);
     void iconChosen(const QString& icon);
+    void reviewToggled(bool review);
     void hotkeyCommitted(const KeyboardShortcutDescriptor& shortcut);
     void saveRequested();
     void deleteRequested();
@@ -61,6 +64,7 @@ private:
     EmojiSearchIndex& emojiIndex_;
     QLineEdit* titleField_ = nullptr;
     QToolButton* iconButton_ = nullptr;
+    QCheckBox* reviewBox_ = nullptr;
     QLabel* hotkeyLabel_ = nullptr;
     ShortcutRecorder* recorder_ = nullptr;
     QPlainTextEdit* instructionEdit_ = nullptr;

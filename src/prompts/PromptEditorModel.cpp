@@ -177,6 +177,14 @@ void PromptEditorModel::setDescription(const QString& description)
         working_->description = description;
 }
 
+void PromptEditorModel::setReviewBeforeReplacing(bool review)
+{
+    if (!workingCopy())
+        return;
+    working_->reviewBeforeReplacing = review;
+    saveWorkingCopy();
+}
+
 void PromptEditorModel::setIcon(const QString& icon)
 {
     if (!workingCopy())

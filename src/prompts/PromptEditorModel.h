@@ -83,6 +83,7 @@ public:
     void setDescription(const QString& description);
     // Both store the whole working copy at once.
     void setIcon(const QString& icon);
+    void setReviewBeforeReplacing(bool review);
     // The placeholder "--" without modifiers clears the shortcut.
     void setHotkey(const KeyboardShortcutDescriptor& shortcut);
     void save();

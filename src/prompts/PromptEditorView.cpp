@@ -94,6 +94,8 @@ PromptEditorView::PromptEditorView(PromptEditorModel& model, EmojiSearchIndex& e
     connect(form_, &PromptEditorForm::descriptionEdited, &model_,
             &PromptEditorModel::setDescription);
     connect(form_, &PromptEditorForm::iconChosen, &model_, &PromptEditorModel::setIcon);
+    connect(form_, &PromptEditorForm::reviewToggled, &model_,
+            &PromptEditorModel::setReviewBeforeReplacing);
     connect(form_, &PromptEditorForm::hotkeyCommitted, &model_, &PromptEditorModel::setHotkey);
     connect(form_, &PromptEditorForm::saveRequested, &model_, &PromptEditorModel::save);
     connect(form_, &PromptEditorForm::deleteRequested, this, &PromptEditorView::confirmDelete);

@@ -4,6 +4,7 @@
 #include "capture/ClipboardArbiter.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "correction/ReviewWindow.h"
 #include "platform/ModifierFlags.h"
 #include "platform/fake/FakeAccessibilityBridge.h"
 #include "platform/fake/FakeKeySynthesizer.h"
@@ -11,6 +12,10 @@
 #include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakeWorkspace.h"
 #include "support/LogCapture.h"
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -1157,6 +1162,71 @@ TEST_F(AutoCorrectorTest, PromptRunReplacesTheSelectionInItsWindow)
 
     time.advance(1.0);
     expectFinished(start);
+}
+
+// A prompt marked "Show the change before replacing": the answer waits in the review window with
+// the keyboard; Return replaces, Ctrl+C leaves the answer on the clipboard, Escape leaves all.
+TEST_F(AutoCorrectorTest, AReviewedPromptReplacesOnlyWhenTheUserSaysSo)
+{
+    corrector->setReviewLookup(
+        [](const QString&, const QString& title) { return title == QStringLiteral("Shorter"); });
+    const auto reviewWindow = []() -> ReviewWindow* {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* review = qobject_cast<ReviewWindow*>(widget); review && review->isVisible())
+                return review;
+        }
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ReviewWindow&)> answer;
+        QString line;
+        QString clipboard;
+        QString title;
+    };
+    for (const Case& c :
+         {Case{"Return replaces", [](ReviewWindow& w) { QTest::keyClick(&w, Qt::Key_Return); },
+               QStringLiteral("A short text."), QStringLiteral("user text"),
+               QStringLiteral("✅ Shorter complete!")},
+          Case{"Ctrl+C copies", [](ReviewWindow& w) { w.copyButton()->click(); },
+               QStringLiteral("A rather long text here."), QStringLiteral("A short text."),
+               QStringLiteral("📋 Copied")},
+          Case{"Escape leaves it", [](ReviewWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); },
+               QStringLiteral("A rather long text here."), QStringLiteral("user text"),
+               QStringLiteral("Nothing replaced")}}) {
+        SCOPED_TRACE(c.name);
+        // Each asks the AI afresh (the answer is not taken from the cache).
+        corrector->correctionCache().clearAll();
+        pasteboard.setExternal(userClipboard);
+        captureSelection(QStringLiteral("A rather long text here."));
+        keys.presses.clear();
+        corrector->processWithCustomPrompt(QStringLiteral("Make it shorter."),
+                                           QStringLiteral("Shorter"));
+        chat.answer(QStringLiteral("A short text."));
+        ReviewWindow* review = reviewWindow();
+        ASSERT_TRUE(review);
+        EXPECT_TRUE(review->originalView()->toPlainText().contains(QStringLiteral("rather long")));
+        EXPECT_EQ(review->answerView()->toPlainText(), QStringLiteral("A short text."));
+        EXPECT_TRUE(keys.presses.isEmpty()) << "nothing is typed while the review is up";
+        EXPECT_TRUE(workspace.activations.isEmpty()) << "the source window comes back after";
+
+        c.answer(*review);
+        time.advance(0.2);
+        settlePaste();
+        EXPECT_FALSE(reviewWindow());
+        EXPECT_EQ(editor.line, c.line);
+        EXPECT_EQ(pasteboard.text(), c.clipboard);
+        EXPECT_EQ(lastNotification().title, c.title);
+        time.advance(2.0);
+        EXPECT_FALSE(corrector->isProcessing());
+        workspace.activations.clear();
+    }
+
+    // A prompt not marked goes straight in.
+    captureSelection(QStringLiteral("Teh text"));
+    corrector->processWithCustomPrompt(QStringLiteral("Fix it."), QStringLiteral("Fix"));
+    chat.answer(QStringLiteral("The text"));
+    EXPECT_FALSE(reviewWindow());
 }
 
 TEST_F(AutoCorrectorTest, PromptAnswersAreCachedPerPrompt)

@@ -243,6 +243,37 @@ TEST_F(PromptManagerTest, NullHotkeyReadsAsNoneAndIsLeftOutWhenSaved)
     EXPECT_EQ(reopened.prompts(), QList<Prompt>{withShortcut});
 }
 
+// "Show the change before replacing" is stored only when set: older files load as they did,
+// and a file of this version stays readable by an older one.
+TEST_F(PromptManagerTest, TheReviewChoiceIsStoredOnlyWhenSet)
+{
+    writeFile(path,
+              QStringLiteral(R"([{"id":"%1","title":"Summarize","icon":"⚡","description":"Sum.",)"
+                             R"("action":"summarize"}])")
+                  .arg(summarizeId)
+                  .toUtf8());
+    PromptManager manager(path, &notifier);
+    ASSERT_EQ(manager.prompts().size(), 1);
+    EXPECT_FALSE(manager.prompts().first().reviewBeforeReplacing);
+    ASSERT_TRUE(manager.savePrompts());
+    EXPECT_FALSE(
+        QJsonDocument::fromJson(readFile(path)).array().first().toObject().contains("review"));
+
+    Prompt reviewed = manager.prompts().first();
+    reviewed.reviewBeforeReplacing = true;
+    manager.updatePrompt(reviewed);
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(path)).array().first().toObject().value("review"),
+              QJsonValue(true));
+    PromptManager reopened(path, &notifier);
+    EXPECT_EQ(reopened.prompts(), QList<Prompt>{reviewed});
+
+    QString error;
+    QJsonObject wrong = reviewed.toJson();
+    wrong.insert(QStringLiteral("review"), QStringLiteral("yes"));
+    EXPECT_FALSE(Prompt::fromJson(wrong, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("review")));
+}
+
 TEST_F(PromptManagerTest, ChangesAreSavedAndAnnouncedBeforeTheCallReturns)
 {
     writeFile(path, twoPrompts());
