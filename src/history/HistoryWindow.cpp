@@ -249,7 +249,6 @@ void HistoryWindow::askToClear()
         if (b == confirm)
             store_.clear();
     });
-    connect(confirmation_, &QObject::destroyed, this, [this] { confirmation_ = nullptr; });
     confirmation_->open();
 }
 

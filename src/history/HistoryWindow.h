@@ -2,6 +2,8 @@
 
 #include "history/HistoryEntry.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -38,7 +40,7 @@ public:
     QPushButton* deleteButton() const { return delete_; }
     QPushButton* clearButton() const { return clear_; }
     // The confirmation Clear History shows, while it is open.
-    QMessageBox* clearConfirmation() const { return confirmation_; }
+    QMessageBox* clearConfirmation() const { return confirmation_.data(); }
 
     // The entry shown on the right, if any.
     std::optional<HistoryEntry> currentEntry() const { return current_; }
@@ -64,6 +66,7 @@ private:
     QPushButton* copyResult_;
     QPushButton* delete_;
     QPushButton* clear_;
-    QMessageBox* confirmation_ = nullptr;
+    // Guarded: it goes by itself once answered (and with the window).
+    QPointer<QMessageBox> confirmation_;
     std::optional<HistoryEntry> current_;
 };
