@@ -1,9 +1,10 @@
 #include "platform/wayland/PortalGlobalShortcutsBackend.h"
 
+#include "platform/wayland/PortalRequests.h"
+
 #include "platform/MacKeyMap.h"
 #include "platform/wayland/WaylandLog.h"
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -11,7 +12,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
-#include <QRandomGenerator>
 #include <QXmlStreamReader>
 
 #include <xkbcommon/xkbcommon.h>
@@ -51,13 +51,9 @@ const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString desktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString registryInterface = QStringLiteral("org.freedesktop.host.portal.Registry");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 
 // Response codes of a portal request.
-constexpr uint responseSuccess = 0;
-constexpr uint responseCancelled = 1;
-constexpr uint responseOther = 2;
 
 QList<portal::Shortcut> shortcutsOf(const QVariantMap& results)
 {
@@ -65,6 +61,15 @@ QList<portal::Shortcut> shortcutsOf(const QVariantMap& results)
     if (value.canConvert<QDBusArgument>())
         return qdbus_cast<QList<portal::Shortcut>>(value.value<QDBusArgument>());
     return value.value<QList<portal::Shortcut>>();
+}
+
+// A shortcut as the portal takes it: its id, a description, the keys asked for.
+portal::Shortcut portalShortcut(const QString& portalId, const QString& trigger)
+{
+    QVariantMap properties;
+    properties.insert(QStringLiteral("description"), QStringLiteral("Quillfen: %1").arg(trigger));
+    properties.insert(QStringLiteral("preferred_trigger"), trigger);
+    return {portalId, properties};
 }
 
 QString objectPathText(const QVariant& value)
@@ -76,7 +81,7 @@ QString objectPathText(const QVariant& value)
 } // namespace
 
 PortalGlobalShortcutsBackend::PortalGlobalShortcutsBackend(QDBusConnection bus, QObject* parent)
-    : m_bus(std::move(bus))
+    : m_bus(std::move(bus)), m_requests(new PortalRequests(m_bus, this))
 {
     setParent(parent);
     qDBusRegisterMetaType<portal::Shortcut>();
@@ -108,10 +113,7 @@ void PortalGlobalShortcutsBackend::portalOwnerChanged(const QString& oldOwner,
         m_session.clear();
         m_sessionShortcuts.clear();
         // Their answers will not come.
-        for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
-            m_bus.disconnect(service, it.key(), requestInterface, QStringLiteral("Response"), this,
-                             SLOT(handleResponse(QDBusMessage)));
-        m_pending.clear();
+        m_requests->cancelAll();
         m_busy = false;
         ++m_sessionSerial;
         m_portal = Portal::unknown;
@@ -305,76 +307,17 @@ void PortalGlobalShortcutsBackend::registerApplication()
     });
 }
 
-QString PortalGlobalShortcutsBackend::newToken()
+void PortalGlobalShortcutsBackend::request(const QString& method, const QVariantList& arguments,
+                                           QVariantMap options, Response response)
 {
-    // Unique among this process's requests, and unlike those of an earlier process.
-    static int counter = 0;
-    static const quint32 salt = QRandomGenerator::system()->generate();
-    return QStringLiteral("quillfen_%1_%2_%3")
-        .arg(QCoreApplication::applicationPid())
-        .arg(salt, 0, 16)
-        .arg(++counter);
-}
-
-QString PortalGlobalShortcutsBackend::requestPath(const QString& token) const
-{
-    QString sender = m_bus.baseService().mid(1);
-    sender.replace(u'.', u'_');
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-}
-
-bool PortalGlobalShortcutsBackend::request(const QString& method, const QVariantList& arguments,
-                                           const QString& token, Response response)
-{
-    // The answer comes as a signal of the request object: listen before asking.
-    const QString path = requestPath(token);
-    m_bus.connect(service, path, requestInterface, QStringLiteral("Response"), this,
-                  SLOT(handleResponse(QDBusMessage)));
-    m_pending.insert(path, std::move(response));
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(service, desktopPath, shortcutsInterface, method);
-    call.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, path, method] {
-        watcher->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-        if (reply.isError()) {
-            qCWarning(lcWayland).noquote()
-                << "❌ The shortcuts portal refused" << method + QLatin1String(":")
-                << reply.error().message();
-            m_bus.disconnect(service, path, requestInterface, QStringLiteral("Response"), this,
-                             SLOT(handleResponse(QDBusMessage)));
-            if (const Response response = m_pending.take(path))
-                response(responseOther, {});
-            return;
-        }
-        const QString handle = reply.value().path();
-        if (handle != path && m_pending.contains(path)) {
-            // A portal that names its requests itself.
-            m_bus.disconnect(service, path, requestInterface, QStringLiteral("Response"), this,
-                             SLOT(handleResponse(QDBusMessage)));
-            m_bus.connect(service, handle, requestInterface, QStringLiteral("Response"), this,
-                          SLOT(handleResponse(QDBusMessage)));
-            m_pending.insert(handle, m_pending.take(path));
-        }
-    });
-    return true;
-}
-
-void PortalGlobalShortcutsBackend::handleResponse(const QDBusMessage& message)
-{
-    const QString path = message.path();
-    const Response response = m_pending.take(path);
-    m_bus.disconnect(service, path, requestInterface, QStringLiteral("Response"), this,
-                     SLOT(handleResponse(QDBusMessage)));
-    if (!response || message.arguments().size() < 2)
-        return;
-    const uint code = message.arguments().at(0).toUInt();
-    const QVariant resultsValue = message.arguments().at(1);
-    const QVariantMap results = resultsValue.canConvert<QDBusArgument>()
-                                    ? qdbus_cast<QVariantMap>(resultsValue.value<QDBusArgument>())
-                                    : resultsValue.toMap();
-    response(code, results);
+    m_requests->call(shortcutsInterface, method, arguments, std::move(options),
+                     [method, response = std::move(response)](uint code, const QVariantMap& results,
+                                                              const QString& error) {
+                         if (!error.isEmpty())
+                             qCWarning(lcWayland).noquote()
+                                 << "❌ The shortcuts portal refused" << method + u':' << error;
+                         response(code, results);
+                     });
 }
 
 void PortalGlobalShortcutsBackend::createSession()
@@ -382,26 +325,20 @@ void PortalGlobalShortcutsBackend::createSession()
     QList<portal::Shortcut> shortcuts;
     QMap<QString, quint32> sessionShortcuts;
     for (const auto& [id, registration] : m_registrations) {
-        QVariantMap properties;
-        properties.insert(QStringLiteral("description"),
-                          QStringLiteral("Quillfen: %1").arg(registration.trigger));
-        properties.insert(QStringLiteral("preferred_trigger"), registration.trigger);
-        shortcuts.append({registration.portalId, properties});
+        shortcuts.append(portalShortcut(registration.portalId, registration.trigger));
         sessionShortcuts.insert(registration.portalId, id);
     }
     QVariantMap options;
-    options.insert(QStringLiteral("handle_token"), newToken());
     // KDE names the desktop's shortcut component after this token (when the portal knows no
     // application id): the same one every time keeps our keys ours across sessions and runs.
     options.insert(QStringLiteral("session_handle_token"), QStringLiteral("quillfen"));
     options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts));
 
     m_busy = true;
-    request(QStringLiteral("CreateSession"), {options},
-            options.value(QStringLiteral("handle_token")).toString(),
+    request(QStringLiteral("CreateSession"), {}, options,
             [this, sessionShortcuts](uint code, const QVariantMap& results) {
                 m_busy = false;
-                if (code != responseSuccess) {
+                if (code != PortalRequests::success) {
                     qCWarning(lcWayland) << "❌ The shortcuts portal made no session:" << code;
                     if (!m_dirty)
                         failAll(StatusTaken);
@@ -425,15 +362,12 @@ void PortalGlobalShortcutsBackend::createSession()
                     return;
                 }
                 // Not in the answer: ask which ones the session holds.
-                const QString token = newToken();
                 m_busy = true;
-                QVariantMap listOptions;
-                listOptions.insert(QStringLiteral("handle_token"), token);
                 request(QStringLiteral("ListShortcuts"),
-                        {QVariant::fromValue(QDBusObjectPath(m_session)), listOptions}, token,
+                        {QVariant::fromValue(QDBusObjectPath(m_session))}, {},
                         [this](uint listCode, const QVariantMap& listed) {
                             m_busy = false;
-                            if (listCode == responseSuccess && !m_dirty) {
+                            if (listCode == PortalRequests::success && !m_dirty) {
                                 bindMissing(listed);
                                 return;
                             }
@@ -452,13 +386,8 @@ void PortalGlobalShortcutsBackend::bindMissing(const QVariantMap& listed)
         if (have.contains(it.key()))
             continue;
         const auto registration = m_registrations.find(it.value());
-        if (registration == m_registrations.end())
-            continue;
-        QVariantMap properties;
-        properties.insert(QStringLiteral("description"),
-                          QStringLiteral("Quillfen: %1").arg(registration->second.trigger));
-        properties.insert(QStringLiteral("preferred_trigger"), registration->second.trigger);
-        missing.append({it.key(), properties});
+        if (registration != m_registrations.end())
+            missing.append(portalShortcut(it.key(), registration->second.trigger));
     }
     if (missing.isEmpty()) {
         checkBound(listed);
@@ -466,36 +395,34 @@ void PortalGlobalShortcutsBackend::bindMissing(const QVariantMap& listed)
     }
     qCInfo(lcWayland).noquote() << "🔐 Asking the desktop to bind" << missing.size()
                                 << "shortcuts (it may ask you to allow them)";
-    const QString token = newToken();
-    QVariantMap options;
-    options.insert(QStringLiteral("handle_token"), token);
     m_busy = true;
     const int serial = m_sessionSerial;
-    request(QStringLiteral("BindShortcuts"),
-            {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(missing),
-             QString(), options},
-            token, [this, have, missing, serial](uint code, const QVariantMap& results) {
-                m_busy = false;
-                if (serial != m_sessionSerial || m_dirty) {
-                    applyRegistrations();
-                    return;
-                }
-                if (code != responseSuccess) {
-                    QStringList ids;
-                    for (const portal::Shortcut& shortcut : missing)
-                        ids.append(shortcut.id);
-                    failShortcuts(ids, code == responseCancelled ? StatusNotAllowed : StatusTaken);
-                }
-                // What the session holds now: what it had, and what the dialog added.
-                QList<portal::Shortcut> all;
-                for (const QString& id : have)
-                    all.append({id, {}});
-                if (code == responseSuccess)
-                    all.append(shortcutsOf(results));
-                QVariantMap merged;
-                merged.insert(QStringLiteral("shortcuts"), QVariant::fromValue(all));
-                checkBound(merged);
-            });
+    request(
+        QStringLiteral("BindShortcuts"),
+        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(missing), QString()},
+        {}, [this, have, missing, serial](uint code, const QVariantMap& results) {
+            m_busy = false;
+            if (serial != m_sessionSerial || m_dirty) {
+                applyRegistrations();
+                return;
+            }
+            if (code != PortalRequests::success) {
+                QStringList ids;
+                for (const portal::Shortcut& shortcut : missing)
+                    ids.append(shortcut.id);
+                failShortcuts(ids,
+                              code == PortalRequests::cancelled ? StatusNotAllowed : StatusTaken);
+            }
+            // What the session holds now: what it had, and what the dialog added.
+            QList<portal::Shortcut> all;
+            for (const QString& id : have)
+                all.append({id, {}});
+            if (code == PortalRequests::success)
+                all.append(shortcutsOf(results));
+            QVariantMap merged;
+            merged.insert(QStringLiteral("shortcuts"), QVariant::fromValue(all));
+            checkBound(merged);
+        });
 }
 
 void PortalGlobalShortcutsBackend::checkBound(const QVariantMap& results)

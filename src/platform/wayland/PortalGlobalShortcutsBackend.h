@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 
+class PortalRequests;
 class QDBusMessage;
 
 // System-wide shortcuts through the GlobalShortcuts portal (org.freedesktop.portal.GlobalShortcuts
@@ -76,7 +77,6 @@ signals:
     // (registrationFailed(), of HotkeyBackend, for a shortcut the portal did not bind.)
 
 private slots:
-    void handleResponse(const QDBusMessage& message);
     void handleActivated(const QDBusMessage& message);
     void handleDeactivated(const QDBusMessage& message);
     void handleSessionClosed(const QDBusMessage& message);
@@ -103,9 +103,8 @@ private:
     void closeSession(bool thenApply = false);
     void failAll(int status);
     void releaseHeld();
-    static QString newToken();
-    QString requestPath(const QString& token) const;
-    bool request(const QString& method, const QVariantList& arguments, const QString& token,
+    // A call through the portal's request objects (PortalRequests), its refusal logged.
+    void request(const QString& method, const QVariantList& arguments, QVariantMap options,
                  Response response);
 
     QDBusConnection m_bus;
@@ -122,6 +121,6 @@ private:
     QMap<QString, quint32> m_sessionShortcuts; // portal id -> registration id
     int m_sessionSerial = 0;                   // told apart, as every session has the same handle
     QList<quint32> m_held;
-    QMap<QString, Response> m_pending; // request path -> what to do with its answer
+    PortalRequests* m_requests;
     quint32 m_lastPressTime = 0;
 };
