@@ -1,5 +1,6 @@
 #include "platform/wayland/PortalClipboardPasteboard.h"
 
+#include "platform/wayland/ClipboardFormats.h"
 #include "platform/wayland/PipeSnapshotReader.h"
 #include "platform/wayland/PipeWriter.h"
 #include "platform/wayland/PortalRemoteDesktopKeySynthesizer.h"
@@ -87,13 +88,13 @@ bool PortalClipboardPasteboard::isAvailable() const
 std::optional<QString> PortalClipboardPasteboard::text()
 {
     if (m_own)
-        return WaylandPasteboard::textOf(*m_own);
+        return ClipboardFormats::textOf(*m_own);
     return m_foreignText;
 }
 
 void PortalClipboardPasteboard::setText(const QString& text)
 {
-    setOwnContent({{WaylandPasteboard::textFormats().first(), text.toUtf8()}});
+    setOwnContent({{ClipboardFormats::textFormats().first(), text.toUtf8()}});
 }
 
 void PortalClipboardPasteboard::clear()
@@ -120,7 +121,7 @@ void PortalClipboardPasteboard::setOwnContent(const Content& formats)
     m_ownSince.start();
     ++m_changeCount;
     QVariantMap options;
-    options.insert(QStringLiteral("mime_types"), WaylandPasteboard::formatsToOffer(formats));
+    options.insert(QStringLiteral("mime_types"), ClipboardFormats::formatsToOffer(formats));
     QDBusMessage call = clipboardCall(QStringLiteral("SetSelection"));
     call << QVariant::fromValue(QDBusObjectPath(m_session.sessionHandle())) << options;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
@@ -167,9 +168,9 @@ void PortalClipboardPasteboard::foreignChange(const QStringList& formats, bool c
     m_foreignText.reset();
     if (count)
         ++m_changeCount;
-    const QStringList wanted = WaylandPasteboard::formatsToSnapshot(formats);
+    const QStringList wanted = ClipboardFormats::formatsToSnapshot(formats);
     // Told as the session starts, before it can read: the text is read once it runs.
-    if (wanted.isEmpty() || !WaylandPasteboard::isTextFormat(wanted.first()) ||
+    if (wanted.isEmpty() || !ClipboardFormats::isTextFormat(wanted.first()) ||
         !m_session.clipboardEnabled()) {
         if (count)
             emit changed();
@@ -181,7 +182,7 @@ void PortalClipboardPasteboard::foreignChange(const QStringList& formats, bool c
                     if (generation != m_textGeneration)
                         return; // newer content has come (and reports itself)
                     if (snapshot)
-                        m_foreignText = WaylandPasteboard::textOf(snapshot->formats);
+                        m_foreignText = ClipboardFormats::textOf(snapshot->formats);
                     if (count)
                         emit changed();
                 });
@@ -220,7 +221,7 @@ void PortalClipboardPasteboard::snapshotNow(const SnapshotDone& done)
     }
     QStringList formats;
     if (m_foreignKnown) {
-        formats = WaylandPasteboard::formatsToSnapshot(m_foreignFormats);
+        formats = ClipboardFormats::formatsToSnapshot(m_foreignFormats);
         if (formats.isEmpty()) {
             done(PasteboardSnapshot{});
             return;
@@ -229,7 +230,7 @@ void PortalClipboardPasteboard::snapshotNow(const SnapshotDone& done)
         // The desktop has not said what the clipboard holds: its text, if it has one.
         qCInfo(lcWayland)
             << "ℹ️ The desktop did not say what the clipboard holds: saving its text";
-        formats = {WaylandPasteboard::textFormats().first()};
+        formats = {ClipboardFormats::textFormats().first()};
     }
     startReader(formats, done);
 }
@@ -288,12 +289,12 @@ void PortalClipboardPasteboard::handleTransfer(const QDBusMessage& message)
     const QString format = arguments.at(1).toString();
     const uint serial = arguments.at(2).toUInt();
     const std::optional<QByteArray> bytes =
-        m_own ? WaylandPasteboard::bytesFor(*m_own, format) : std::nullopt;
+        m_own ? ClipboardFormats::bytesFor(*m_own, format) : std::nullopt;
     if (!bytes) {
         writeDone(serial, false);
         return;
     }
-    const bool text = WaylandPasteboard::isTextFormat(format);
+    const bool text = ClipboardFormats::isTextFormat(format);
     // See WaylandPasteboard: a fetch this soon after our write is a clipboard manager's.
     const bool focused = m_ownSince.elapsed() >= m_managerWindowMs;
     QDBusMessage call = clipboardCall(QStringLiteral("SelectionWrite"));

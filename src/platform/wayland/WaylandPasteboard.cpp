@@ -1,5 +1,6 @@
 #include "platform/wayland/WaylandPasteboard.h"
 
+#include "platform/wayland/ClipboardFormats.h"
 #include "platform/wayland/PipeSnapshotReader.h"
 #include "platform/wayland/PipeWriter.h"
 #include "platform/wayland/WaylandConnection.h"
@@ -21,34 +22,7 @@ namespace {
 // The compositor's set-up answers come within milliseconds; this bounds a compositor that hangs.
 constexpr int setupTimeoutMs = 2000;
 
-const QString markerPrefix = QStringLiteral("application/x-quillfen-source;id=");
-
-bool isMetaTarget(const QString& format)
-{
-    // What X11 clients offer through Xwayland besides their data.
-    static const QStringList meta = {
-        QStringLiteral("TARGETS"),         QStringLiteral("TIMESTAMP"),
-        QStringLiteral("MULTIPLE"),        QStringLiteral("SAVE_TARGETS"),
-        QStringLiteral("DELETE"),          QStringLiteral("INSERT_SELECTION"),
-        QStringLiteral("INSERT_PROPERTY"), QStringLiteral("LENGTH"),
-        QStringLiteral("PIXMAP"),          QStringLiteral("BITMAP"),
-        QStringLiteral("image/ppm"),
-    };
-    return format.isEmpty() || meta.contains(format);
-}
-
-bool isImage(const QString& format)
-{
-    return format.startsWith(QLatin1String("image/")) ||
-           format == QLatin1String("application/x-qt-image");
-}
-
-QString decodeText(const QString& format, const QByteArray& bytes)
-{
-    if (format.compare(QLatin1String("STRING"), Qt::CaseInsensitive) == 0)
-        return QString::fromLatin1(bytes);
-    return QString::fromUtf8(bytes);
-}
+const QString& markerPrefix = ClipboardFormats::ownMarkerPrefix();
 
 } // namespace
 
@@ -174,7 +148,7 @@ struct WaylandPasteboard::Source {
     {
         if (type == marker)
             return QByteArray();
-        return WaylandPasteboard::bytesFor(formats, type);
+        return ClipboardFormats::bytesFor(formats, type);
     }
 
     WaylandPasteboard* owner;
@@ -306,103 +280,6 @@ bool WaylandPasteboard::isAvailable() const
     return m_connection && m_connection->isConnected() && m_manager && clipboardSeat();
 }
 
-const QStringList& WaylandPasteboard::textFormats()
-{
-    static const QStringList names = {
-        QStringLiteral("text/plain;charset=utf-8"),
-        QStringLiteral("UTF8_STRING"),
-        QStringLiteral("text/plain"),
-        QStringLiteral("STRING"),
-        QStringLiteral("TEXT"),
-    };
-    return names;
-}
-
-bool WaylandPasteboard::isTextFormat(const QString& format)
-{
-    return textFormats().contains(format, Qt::CaseInsensitive);
-}
-
-QStringList WaylandPasteboard::formatsToSnapshot(const QStringList& offered)
-{
-    QStringList result;
-    QStringList images;
-    for (const QString& format : offered) {
-        if (isMetaTarget(format) || format.startsWith(markerPrefix) || isTextFormat(format) ||
-            result.contains(format) || images.contains(format))
-            continue;
-        (isImage(format) ? images : result).append(format);
-    }
-    // One of the text names: they all carry the same text.
-    for (const QString& name : textFormats()) {
-        const auto found = std::find_if(offered.begin(), offered.end(), [&](const QString& f) {
-            return f.compare(name, Qt::CaseInsensitive) == 0;
-        });
-        if (found != offered.end()) {
-            result.prepend(*found);
-            break;
-        }
-    }
-    // An image owner usually offers one picture in many encodings, each converted on request:
-    // one is enough, a lossless one when offered.
-    if (!images.isEmpty()) {
-        const QString png = QStringLiteral("image/png");
-        const QString qtImage = QStringLiteral("application/x-qt-image");
-        if (images.contains(png))
-            result.append(png);
-        else
-            result.append(images.first() != qtImage || images.size() == 1 ? images.first()
-                                                                          : images.at(1));
-    }
-    return result;
-}
-
-QStringList WaylandPasteboard::formatsToOffer(const QList<std::pair<QString, QByteArray>>& formats)
-{
-    QStringList offered;
-    bool text = false;
-    for (const auto& [format, bytes] : formats) {
-        if (offered.contains(format))
-            continue;
-        offered.append(format);
-        text = text || isTextFormat(format);
-    }
-    if (text) {
-        for (const QString& name : textFormats()) {
-            if (!offered.contains(name, Qt::CaseInsensitive))
-                offered.append(name);
-        }
-    }
-    return offered;
-}
-
-std::optional<QByteArray>
-WaylandPasteboard::bytesFor(const QList<std::pair<QString, QByteArray>>& formats,
-                            const QString& requested)
-{
-    for (const auto& [format, bytes] : formats) {
-        if (format == requested)
-            return bytes;
-    }
-    if (isTextFormat(requested)) {
-        for (const auto& [format, bytes] : formats) {
-            if (isTextFormat(format))
-                return bytes;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<QString>
-WaylandPasteboard::textOf(const QList<std::pair<QString, QByteArray>>& formats)
-{
-    for (const auto& [format, bytes] : formats) {
-        if (isTextFormat(format))
-            return decodeText(format, bytes);
-    }
-    return std::nullopt;
-}
-
 int WaylandPasteboard::msUntilFetchesCountAsPaste() const
 {
     if (!m_source)
@@ -415,13 +292,13 @@ std::optional<QString> WaylandPasteboard::text()
     if (!isAvailable())
         return std::nullopt;
     if (m_source)
-        return textOf(m_source->formats);
+        return ClipboardFormats::textOf(m_source->formats);
     return m_foreignText;
 }
 
 void WaylandPasteboard::setText(const QString& text)
 {
-    setOwnContent({{textFormats().first(), text.toUtf8()}});
+    setOwnContent({{ClipboardFormats::textFormats().first(), text.toUtf8()}});
 }
 
 void WaylandPasteboard::restore(const PasteboardSnapshot& snapshot)
@@ -439,7 +316,7 @@ void WaylandPasteboard::setOwnContent(const QList<std::pair<QString, QByteArray>
     auto source =
         std::make_unique<Source>(this, zwlr_data_control_manager_v1_create_data_source(m_manager),
                                  m_marker + QString::number(++m_nextToken), formats);
-    QStringList offered = formatsToOffer(formats);
+    QStringList offered = ClipboardFormats::formatsToOffer(formats);
     offered.append(source->marker);
     for (const QString& format : std::as_const(offered))
         zwlr_data_control_source_v1_offer(source->source, format.toUtf8().constData());
@@ -536,8 +413,8 @@ void WaylandPasteboard::foreignChange(bool count)
     const Offer* offer = seat ? seat->selection.get() : nullptr;
     QString textFormat;
     if (offer) {
-        const QStringList formats = formatsToSnapshot(offer->types);
-        if (!formats.isEmpty() && isTextFormat(formats.first()))
+        const QStringList formats = ClipboardFormats::formatsToSnapshot(offer->types);
+        if (!formats.isEmpty() && ClipboardFormats::isTextFormat(formats.first()))
             textFormat = formats.first();
     }
     if (textFormat.isEmpty()) {
@@ -546,15 +423,16 @@ void WaylandPasteboard::foreignChange(bool count)
         return;
     }
     // The text is read now, so that text() has it when changed() is seen.
-    startReader({textFormat},
-                [this, generation, count, textFormat](std::optional<PasteboardSnapshot> snapshot) {
-                    if (generation != m_textGeneration)
-                        return; // newer content has come (and reports itself)
-                    if (snapshot && !snapshot->isEmpty())
-                        m_foreignText = decodeText(textFormat, snapshot->formats.first().second);
-                    if (count)
-                        emit changed();
-                });
+    startReader({textFormat}, [this, generation, count,
+                               textFormat](std::optional<PasteboardSnapshot> snapshot) {
+        if (generation != m_textGeneration)
+            return; // newer content has come (and reports itself)
+        if (snapshot && !snapshot->isEmpty())
+            m_foreignText =
+                ClipboardFormats::decodeText(textFormat, snapshot->formats.first().second);
+        if (count)
+            emit changed();
+    });
 }
 
 void WaylandPasteboard::sourceSend(Source* source, const char* mimeType, int fd)
@@ -565,7 +443,7 @@ void WaylandPasteboard::sourceSend(Source* source, const char* mimeType, int fd)
         ::close(fd);
         return;
     }
-    const bool text = isTextFormat(type);
+    const bool text = ClipboardFormats::isTextFormat(type);
     // See the class comment: a request this soon after our write is a clipboard manager's.
     const bool focused = source->since.elapsed() >= m_managerWindowMs;
     new PipeWriter(
@@ -599,7 +477,7 @@ void WaylandPasteboard::takeSnapshot(SnapshotDone done)
         deliver(PasteboardSnapshot{});
         return;
     }
-    startReader(formatsToSnapshot(offer->types), std::move(done));
+    startReader(ClipboardFormats::formatsToSnapshot(offer->types), std::move(done));
 }
 
 PipeSnapshotReader* WaylandPasteboard::startReader(const QStringList& formats, SnapshotDone done)

@@ -84,21 +84,6 @@ public:
     // already does, or when the content is not ours): what a paste key should wait for.
     int msUntilFetchesCountAsPaste() const override;
 
-    // The names a text is offered under; a snapshot reads one of them and a restore offers all.
-    static const QStringList& textFormats();
-    static bool isTextFormat(const QString& format);
-    // Which of the offered formats a snapshot reads, in order: our own marker and X11
-    // meta-targets left out, one of the text names, images last and only one of them.
-    static QStringList formatsToSnapshot(const QStringList& offered);
-    // The formats content is offered under: each of its own once, and a text under every text
-    // name.
-    static QStringList formatsToOffer(const QList<std::pair<QString, QByteArray>>& formats);
-    // The bytes content has for a requested format: text under any of its names.
-    static std::optional<QByteArray> bytesFor(const QList<std::pair<QString, QByteArray>>& formats,
-                                              const QString& requested);
-    // The first text of content, decoded by the name it came under.
-    static std::optional<QString> textOf(const QList<std::pair<QString, QByteArray>>& formats);
-
 private:
     struct Seat;
     struct Offer;

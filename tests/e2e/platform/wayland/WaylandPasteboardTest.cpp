@@ -1,6 +1,7 @@
 // The data-control clipboard against a real headless KWin, with wl-copy / wl-paste as the other
 // clients.
 #include "platform/wayland/WaylandPasteboard.h"
+#include "platform/wayland/ClipboardFormats.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
@@ -315,7 +316,7 @@ TEST_F(WaylandPasteboardTest, TextWeSetIsPastedUnderEveryTextNameAndEachFetchIsR
     EXPECT_EQ(pasteboard->text(), text);
 
     const QStringList types = listTypes();
-    for (const QString& name : WaylandPasteboard::textFormats())
+    for (const QString& name : ClipboardFormats::textFormats())
         EXPECT_TRUE(types.contains(name)) << name.toStdString();
     for (const QString& name : {QStringLiteral("text/plain;charset=utf-8"),
                                 QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain")})
