@@ -3,6 +3,7 @@
 #include "app/AppLog.h"
 #include "app/CompositionRoot.h"
 #include "app/RunHistory.h"
+#include "app/StatusReport.h"
 #include "app/TrayIcon.h"
 #include "autostart/LaunchAtLoginManager.h"
 #include "capture/AccessibilityManager.h"
@@ -499,44 +500,11 @@ QString AppDelegate::resetHotkeys()
 
 QString AppDelegate::hotkeyStatusText(bool* working) const
 {
-    const Preferences& preferences = root_.preferences();
-    struct Row {
-        quint32 id;
-        const char* key;
-        KeyboardShortcutDescriptor (*fallback)();
-        const char* what;
-    };
-    const Row rows[] = {
-        {GlobalHotkeyManager::correctionId, PreferenceKeys::shortcutCorrectText,
-         &KeyboardShortcutDescriptor::defaultCorrection, "auto-correction"},
-        {GlobalHotkeyManager::commandPaletteId, PreferenceKeys::shortcutCommandPalette,
-         &KeyboardShortcutDescriptor::defaultCommandPalette, "command palette"},
-        {GlobalHotkeyManager::dictationId, PreferenceKeys::shortcutDictation,
-         &KeyboardShortcutDescriptor::defaultDictation, "dictation"},
-    };
-    QStringList lines;
-    bool all = true;
-    for (const Row& row : rows) {
-        const QString name = GlobalHotkeyManager::storedShortcut(
-                                 preferences, QString::fromLatin1(row.key), row.fallback())
-                                 .displayString(KeyboardShortcutDescriptor::Style::Linux);
-        if (globalHotkeyManager_.isRegistered(row.id)) {
-            lines << QStringLiteral("• %1 (%2)").arg(name, QLatin1String(row.what));
-        } else if (globalHotkeyManager_.isBoundByDesktop(row.id)) {
-            lines << QStringLiteral("• %1 (%2): bound in the desktop's own configuration (see "
-                                    "quillfen --print-bindings)")
-                         .arg(name, QLatin1String(row.what));
-        } else {
-            all = false;
-            const QString reason = fixedShortcutFailures_.value(
-                row.id, isOnboardingOpen() ? QStringLiteral("resting while the onboarding is open")
-                                           : QStringLiteral("not registered"));
-            lines << QStringLiteral("• %1 (%2): %3").arg(name, QLatin1String(row.what), reason);
-        }
-    }
-    if (working)
-        *working = all;
-    return lines.join(u'\n');
+    const QString notRegistered = isOnboardingOpen()
+                                      ? QStringLiteral("resting while the onboarding is open")
+                                      : QStringLiteral("not registered");
+    return StatusReport::shortcutRows(root_.preferences(), globalHotkeyManager_,
+                                      fixedShortcutFailures_, notRegistered, working);
 }
 
 QString AppDelegate::checkHotkeyStatus()
@@ -596,30 +564,8 @@ QString AppDelegate::statusReport(bool* working)
 {
     bool hotkeys = false;
     const QString hotkeyRows = hotkeyStatusText(&hotkeys);
-    const AccessibilityPermissionWatcher& watcher = root_.accessibilityWatcher();
-    MicrophonePermissionManager& microphone = root_.microphonePermission();
-    bool microphoneOk = false;
-    microphone.requestPermission([&microphoneOk](bool ok) { microphoneOk = ok; });
-
-    QStringList lines;
-    lines << QStringLiteral("Platform: ") + root_.platform().name();
-    bool platformOk = true;
-    for (const Platform::Capability& capability : root_.platform().capabilities()) {
-        lines << capability.name +
-                     (capability.available ? QStringLiteral(": ✅ ") : QStringLiteral(": ❌ ")) +
-                     capability.detail;
-        platformOk = platformOk && (capability.available || !capability.required);
-    }
-    lines << (hotkeys ? QStringLiteral("Shortcuts: ✅ registered")
-                      : QStringLiteral("Shortcuts: ❌ not all registered"))
-          << hotkeyRows;
-    lines << (watcher.isTrusted() ? QStringLiteral("Accessibility: ✅ working")
-                                  : QStringLiteral("Accessibility: ❌ ") + watcher.reason());
-    lines << (microphoneOk ? QStringLiteral("Microphone: ✅ opens")
-                           : QStringLiteral("Microphone: ❌ ") + microphone.lastFailure());
-    if (working)
-        *working = platformOk && hotkeys && watcher.isTrusted() && microphoneOk;
-    return lines.join(u'\n');
+    return StatusReport::full(root_.platform(), root_.accessibilityWatcher(),
+                              root_.microphonePermission(), hotkeys, hotkeyRows, working);
 }
 
 QString AppDelegate::showAlert(const QString& title, const QString& text)
