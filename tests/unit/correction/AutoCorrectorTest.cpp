@@ -1193,6 +1193,9 @@ TEST_F(AutoCorrectorTest, AReviewedPromptReplacesOnlyWhenTheUserSaysSo)
                QStringLiteral("📋 Copied")},
           Case{"Escape leaves it", [](ReviewWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); },
                QStringLiteral("A rather long text here."), QStringLiteral("user text"),
+               QStringLiteral("Nothing replaced")},
+          Case{"the close button leaves it", [](ReviewWindow& w) { w.close(); },
+               QStringLiteral("A rather long text here."), QStringLiteral("user text"),
                QStringLiteral("Nothing replaced")}}) {
         SCOPED_TRACE(c.name);
         // Each asks the AI afresh (the answer is not taken from the cache).
