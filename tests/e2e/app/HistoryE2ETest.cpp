@@ -1,10 +1,14 @@
 // Undo Last Replacement, the history and Paste Last Result with the real quillfen binary on the
 // private desktop: a line corrected in mousepad goes back with `quillfen --undo`, the run is in
 // the history file (private to the user), and `quillfen --paste-last` pastes its result.
+#include "prompts/Prompt.h"
+#include "prompts/PromptManager.h"
 #include "support/QuillfenAppTest.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -20,6 +24,19 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(startServerForUser(QStringLiteral("sk-e2e-history-key")));
+        // The built-in prompts and one of the user's that shows its change before replacing.
+        QList<Prompt> prompts = PromptManager::defaultPrompts();
+        Prompt shorter =
+            Prompt::create(QStringLiteral("Shorter"), QStringLiteral("✂️"),
+                           QStringLiteral("Make it shorter."), QStringLiteral("shorter"));
+        shorter.reviewBeforeReplacing = true;
+        prompts.append(shorter);
+        QFile file(session().environment().value(QStringLiteral("XDG_CONFIG_HOME")) +
+                   QStringLiteral("/quillfen/prompts.json"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(PromptManager::encodePromptList(prompts));
+        file.close();
         ASSERT_TRUE(openEditor());
         ASSERT_TRUE(startApp());
     }
@@ -123,6 +140,38 @@ TEST_F(HistoryE2ETest, AnEditAfterThePasteIsNotUndoneOverAndPasteLastPastesTheRe
     ASSERT_TRUE(
         QTest::qWaitFor([] { return editorText() == QStringLiteral("The bird sang"); }, 8000))
         << editorText().toStdString() << app->log().mid(paste).toStdString();
+    ASSERT_TRUE(app->waitForLog("Correction process completed", paste, 5000));
+}
+
+// A prompt marked "Show the change before replacing", run on a selection in mousepad: the
+// review window takes the keyboard; Escape leaves the text, Return replaces it in mousepad.
+TEST_F(HistoryE2ETest, TheReviewWindowLeavesOrReplacesTheSelection)
+{
+    const QString shots = QString::fromLatin1(QUILLFEN_BINARY_DIR) + QStringLiteral("/e2e-shots");
+    QDir().mkpath(shots);
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "Return" : "Escape");
+        ASSERT_TRUE(replaceEditorText(QStringLiteral("A rather long text here")));
+        ASSERT_TRUE(session().pressKeys(QStringLiteral("ctrl+a")));
+        server->enqueue(ScriptedResponse::chatAnswer(QStringLiteral("A short text")));
+        const qsizetype from = app->log().size();
+        ASSERT_TRUE(session()
+                        .run(QStringLiteral(QUILLFEN_APP_BINARY),
+                             {QStringLiteral("--prompt"), QStringLiteral("Shorter")})
+                        .ok());
+        ASSERT_TRUE(app->waitForLog("Showing the change before replacing", from, 8000))
+            << app->log().mid(from).toStdString();
+        QTest::qWait(300); // drawn and focused, for the picture
+        session().screenshot(shots + QStringLiteral("/review.png"));
+        ASSERT_TRUE(
+            session().pressKeys(replace ? QStringLiteral("Return") : QStringLiteral("Escape")));
+        ASSERT_TRUE(app->waitForLog("Correction process completed", from, 8000))
+            << app->log().mid(from).toStdString();
+        const QString expected =
+            replace ? QStringLiteral("A short text") : QStringLiteral("A rather long text here");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return editorText() == expected; }, 5000))
+            << editorText().toStdString();
+    }
 }
 
 } // namespace
